@@ -1,0 +1,144 @@
+// Handles 1 and 2 of the emulated DOS: standard output and standard error.
+// Handle 1 is buffered when it is not a terminal; it is written out before
+// every write to handle 2, key read, command and exit, so everything comes
+// out in the order the programs wrote it. Under a UTF-8 locale bytes 80h-FFh
+// and the mark byte 11h become their code page 437 glyphs.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t out_buffer_size = 1 << 16;
+char out_buffer[out_buffer_size];
+std::size_t out_used = 0;
+int out_is_terminal = -1;  // -1 not yet known
+
+// Writes all of data to a host descriptor; a closed pipe ends the process
+// quietly, as other Unix tools end.
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) {
+                out_used = 0;
+                std::exit(0);
+            }
+            return;  // nothing else can be done about a failing console
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Appends the UTF-8 form of c to out; returns the bytes written.
+std::size_t put_utf8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+}
+
+// Sends console bytes to fd, translated when the locale asks for UTF-8.
+void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
+    char chunk[1024];
+    std::size_t used = 0;
+    auto push = [&](const char* bytes, std::size_t n) {
+        if (buffered) {
+            if (out_used + n > out_buffer_size) console_flush();
+            std::memcpy(out_buffer + out_used, bytes, n);
+            out_used += n;
+            return;
+        }
+        if (used + n > sizeof chunk) {
+            write_all(fd, chunk, used);
+            used = 0;
+        }
+        std::memcpy(chunk + used, bytes, n);
+        used += n;
+    };
+    if (!settings.utf8_console) {
+        if (buffered && size > out_buffer_size / 2) {
+            console_flush();
+            write_all(fd, reinterpret_cast<const char*>(data), size);
+            return;
+        }
+        if (!buffered) {
+            write_all(fd, reinterpret_cast<const char*>(data), size);
+            return;
+        }
+        push(reinterpret_cast<const char*>(data), size);
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t b = data[i];
+        if (b < 0x80 && b != 0x11) continue;
+        if (i > start) push(reinterpret_cast<const char*>(data + start), i - start);
+        char glyph[3];
+        char32_t c = b == 0x11 ? char32_t{cp437_mark} : char32_t{cp437_high[b - 0x80]};
+        push(glyph, put_utf8(c, glyph));
+        start = i + 1;
+    }
+    if (size > start) push(reinterpret_cast<const char*>(data + start), size - start);
+    if (!buffered && used > 0) write_all(fd, chunk, used);
+}
+
+bool stdout_buffered() {
+    if (out_is_terminal < 0) out_is_terminal = ::isatty(1) ? 1 : 0;
+    return out_is_terminal == 0;
+}
+
+}  // namespace
+
+void console_flush() {
+    if (out_used == 0) return;
+    std::size_t n = out_used;
+    out_used = 0;
+    write_all(1, out_buffer, n);
+}
+
+void dos_flush_output() { console_flush(); }
+
+DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written) {
+    if (written) *written = 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (h == stdout_handle) {
+        emit(1, bytes, count, stdout_buffered());
+    } else if (h == stderr_handle) {
+        console_flush();
+        emit(2, bytes, count, false);
+    } else {
+        return file_write(h, data, count, written);
+    }
+    if (written) *written = count;
+    return err_none;
+}
+
+void dos_write_text(Handle h, const char* text) {
+    std::size_t n = std::strlen(text);
+    while (n > 0) {
+        auto part = static_cast<std::uint16_t>(n > 0xFFFF ? 0xFFFF : n);
+        dos_write(h, text, part, nullptr);
+        text += part;
+        n -= part;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,180 @@
+// The DOS services (INT 21h, INT 25h) that zorp and quorl call, provided on
+// Linux by the emulated DOS machine. Every function takes DOS-shaped
+// arguments (drive numbers, handles, packed dates, segments) and returns a
+// DOS error code, 0 for success; only the caller knows what to say about a
+// failure. No code above platform/ reaches the host any other way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using Handle = std::uint16_t;    // DOS file handle; 1 standard output, 2 standard error
+using DosError = std::uint16_t;  // DOS error code; 0 means success
+using Sector = std::uint32_t;    // sector number counted from the partition's first sector
+
+constexpr Handle stdout_handle = 1;
+constexpr Handle stderr_handle = 2;
+
+// DOS error codes used by the services below.
+constexpr DosError err_none = 0;
+constexpr DosError err_invalid_function = 1;
+constexpr DosError err_file_not_found = 2;
+constexpr DosError err_path_not_found = 3;
+constexpr DosError err_too_many_open_files = 4;
+constexpr DosError err_access_denied = 5;
+constexpr DosError err_invalid_handle = 6;
+constexpr DosError err_insufficient_memory = 8;
+constexpr DosError err_invalid_access = 12;
+constexpr DosError err_invalid_drive = 15;
+constexpr DosError err_no_more_files = 18;
+constexpr DosError err_write_protect = 19;
+constexpr DosError err_not_ready = 21;
+constexpr DosError err_seek = 25;
+constexpr DosError err_read_fault = 30;
+
+// ---- Start-up -------------------------------------------------------------
+
+// Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE), the
+// locale, and sets up the console and the BIOS data area. A malformed
+// DOSDRIVES ends the process here with its one-line message and exit code
+// 255. Registers the flush of handle 1 and the terminal restore at exit.
+void dos_startup();
+
+// Ends the process: standard output written out, the terminal restored.
+[[noreturn]] void dos_exit(int code);
+
+// ---- Handles 1 and 2 (40h) and the console ---------------------------------
+
+// Writes count bytes to a handle. Handles 1 and 2 follow the console rules:
+// code page 437 glyphs under a UTF-8 locale, handle 1 written out before
+// anything goes to handle 2. A write to a closed pipe ends the process
+// quietly (exit code 0 after the clean-up registered with atexit).
+DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
+
+// Writes a NUL-terminated text to handle 1 or 2 (or any handle) in one write.
+void dos_write_text(Handle h, const char* text);
+
+// Writes out whatever handle 1 still holds.
+void dos_flush_output();
+
+// 07h: one key from the keyboard without echo; 0 announces a second code.
+// Reads the controlling terminal in raw mode (Ctrl-C arrives as 3); without
+// a terminal, standard input, whose end reads as Ctrl-Z (1Ah).
+std::uint8_t dos_read_key();
+
+// ---- Date, version, break --------------------------------------------------
+
+struct DosDate {
+    std::uint16_t year;   // 1980..2107
+    std::uint8_t month;   // 1..12
+    std::uint8_t day;     // 1..31
+    std::uint8_t weekday; // 0 = Sunday
+};
+DosDate dos_get_date();   // 2Ah, local time of the host clock
+
+std::uint8_t dos_version_major();  // 30h: 6 (DOS 6.22)
+std::uint8_t dos_version_minor();  // 22
+
+// Installs the break handler (INT 23h): run on Ctrl-C / SIGINT, in signal
+// context, so it may only write the BIOS break flag or end the process.
+using BreakHandler = void (*)();
+void dos_set_break_handler(BreakHandler handler);
+
+// ---- Drives (0Eh, 19h, 32h, 4409h, INT 24h, INT 25h) -----------------------
+
+std::uint8_t dos_current_drive();                  // 19h: 0 = A
+std::uint8_t dos_select_drive(std::uint8_t drive); // 0Eh: 0 = A; returns the number of drive letters
+
+// 4409h: is block device `drive` (1 = A) remote? On success *dx holds the
+// device attribute word: bit 15 substituted, bit 12 remote, bit 9 no direct I/O.
+DosError dos_ioctl_remote(std::uint8_t drive, std::uint16_t* dx);
+
+// 32h: drive parameter block of `drive` (1 = A), DOS 4 layout, copied into
+// block (at least dpb_size bytes). Returns false where DOS answers AL = FFh.
+constexpr std::size_t dpb_size = 33;
+bool dos_get_dpb(std::uint8_t drive, std::uint8_t* block);
+
+// INT 24h vector: the critical-error handler. It returns the action code
+// (0 ignore, 1 retry, 2 abort, 3 fail).
+using CriticalHandler = std::uint8_t (*)();
+CriticalHandler dos_get_critical_handler();
+void dos_set_critical_handler(CriticalHandler handler);
+
+// INT 25h: absolute read of `count` sectors from `first` of `drive` (0 = A)
+// into buffer. The short form carries only the low 16 bits of `first` and
+// fails on partitions of more than 65535 sectors; the extended form takes
+// a 32-bit sector. A failed read leaves the buffer as it was.
+DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count, void* buffer,
+                           bool extended);
+
+// ---- Files (3Ch-42h), directories (3Bh, 41h), find-first (4Eh, 4Fh) ---------
+//
+// A path with a drive letter (C:\DIR\FILE.TXT) goes through the drive table:
+// a host directory or the FAT reader of an image. A path without a drive
+// letter and without a backslash (zorplist.tmp) names a host file in the
+// process's current directory.
+
+constexpr std::uint8_t open_read = 0;
+constexpr std::uint8_t open_write = 1;
+constexpr std::uint8_t open_read_write = 2;
+
+constexpr std::uint8_t seek_from_start = 0;
+constexpr std::uint8_t seek_from_current = 1;
+constexpr std::uint8_t seek_from_end = 2;
+
+// 3Ch: creates (or truncates) a file, never following a symbolic link in its
+// place; mode 0666 less the umask. Files on image drives cannot be created.
+DosError dos_create(const char* path, std::uint8_t attributes, Handle* handle);
+DosError dos_open(const char* path, std::uint8_t mode, Handle* handle);  // 3Dh
+DosError dos_close(Handle handle);                                        // 3Eh
+// 3Fh: *got < count only at the end of the file.
+DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
+// 42h: moves the file pointer; *position (may be null) receives the new one.
+DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
+                  std::uint32_t* position);
+DosError dos_delete(const char* path);  // 41h
+DosError dos_chdir(const char* path);   // 3Bh
+
+// Attribute bits of directory entries and find-first.
+constexpr std::uint8_t attr_read_only = 0x01;
+constexpr std::uint8_t attr_hidden = 0x02;
+constexpr std::uint8_t attr_system = 0x04;
+constexpr std::uint8_t attr_volume = 0x08;
+constexpr std::uint8_t attr_directory = 0x10;
+constexpr std::uint8_t attr_archive = 0x20;
+
+// The disk transfer area as find-first fills it. The reserved bytes hold the
+// platform's search state.
+struct FindData {
+    std::uint8_t reserved[21];
+    std::uint8_t attribute;
+    std::uint16_t time;   // DOS packed
+    std::uint16_t date;   // DOS packed
+    std::uint32_t size;
+    char name[13];        // NAME.EXT, NUL-terminated
+};
+
+// 4Eh: pattern is a directory path followed by \*.* ; attributes as DOS takes
+// them (0x17: read-only, hidden, system and directories besides files).
+DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta);
+DosError dos_find_next(FindData* dta);  // 4Fh; err_no_more_files at the end
+
+// The host directory that a DOS path on a host drive stands for, written
+// into out (NUL-terminated, at most size bytes); false for image drives and
+// paths that do not exist.
+bool dos_host_path(const char* dos_path, char* out, std::size_t size);
+
+// ---- Memory (48h) ----------------------------------------------------------
+
+using Segment = std::uint16_t;  // emulated segment; never 0, never 0xFFFF
+
+// 48h: a block of `paragraphs` 16-byte paragraphs from the emulated
+// conventional memory of DOSMEM kilobytes; err_insufficient_memory when it
+// is used up.
+DosError dos_alloc(std::uint16_t paragraphs, Segment* segment);
+// Turns an emulated segment and offset into a pointer.
+std::uint8_t* dos_pointer(Segment segment, std::uint16_t offset);
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+// The drive table of the emulated DOS, read once from DOSDRIVES: entries
+// X=PATH separated by ";", where PATH is a host directory (a host drive) or
+// a disk image (an image drive), PATH#N a partition of a partitioned image
+// and PATH@@OFFSET a file system OFFSET bytes into one. A malformed value
+// stops the program before anything is scanned.
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+DriveEntry drive_table[26];
+
+namespace {
+
+[[noreturn]] void bad_entry(const std::string& entry, const char* reason) {
+    std::string line = "Invalid DOSDRIVES entry `" + entry + "': " + reason + "\r\n";
+    dos_write_text(stderr_handle, line.c_str());
+    dos_exit(255);
+}
+
+// Splits "PATH#N" or "PATH@@OFFSET" into the entry's fields.
+void parse_path(const std::string& entry, std::string path, DriveEntry& d) {
+    std::size_t at = path.rfind("@@");
+    if (at != std::string::npos) {
+        std::string num = path.substr(at + 2);
+        char* end = nullptr;
+        if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos)
+            bad_entry(entry, "the offset after @@ is not a number");
+        d.offset = std::strtoull(num.c_str(), &end, 10);
+        d.has_offset = true;
+        path.resize(at);
+    } else {
+        std::size_t hash = path.rfind('#');
+        if (hash != std::string::npos) {
+            std::string num = path.substr(hash + 1);
+            if (!num.empty() && num.find_first_not_of("0123456789") == std::string::npos) {
+                unsigned long n = std::strtoul(num.c_str(), nullptr, 10);
+                if (n == 0 || n > 255) bad_entry(entry, "no such partition");
+                d.partition = static_cast<std::uint32_t>(n);
+                path.resize(hash);
+            }
+        }
+    }
+    if (path.empty()) bad_entry(entry, "no path after '='");
+    d.path = path;
+}
+
+}  // namespace
+
+void drive_table_load(const char* text) {
+    for (auto& d : drive_table) d = DriveEntry{};
+    const char* p = text;
+    while (*p) {
+        const char* end = std::strchr(p, ';');
+        std::string entry = end ? std::string(p, static_cast<std::size_t>(end - p)) : std::string(p);
+        p = end ? end + 1 : p + std::strlen(p);
+        if (entry.empty()) continue;
+        std::size_t eq = entry.find('=');
+        if (eq == std::string::npos) bad_entry(entry, "no '='");
+        if (eq != 1) bad_entry(entry, "the drive must be one letter A to Z");
+        char letter = entry[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter < 'A' || letter > 'Z') bad_entry(entry, "the drive must be one letter A to Z");
+        DriveEntry& d = drive_table[letter - 'A'];
+        if (d.present) bad_entry(entry, "the drive is given twice");
+        d.present = true;
+        parse_path(entry, entry.substr(eq + 1), d);
+        struct stat st {};
+        d.host = !d.has_offset && d.partition == 0 && ::stat(d.path.c_str(), &st) == 0 &&
+                 S_ISDIR(st.st_mode);
+        if (d.partition != 0 && !image_has_partition(d)) bad_entry(entry, "no such partition");
+    }
+}
+
+bool drive_table_has(char letter) {
+    if (letter < 'A' || letter > 'Z') return false;
+    return drive_table[letter - 'A'].present;
+}
+
+char drive_table_lowest() {
+    for (int i = 0; i < 26; ++i)
+        if (drive_table[i].present) return static_cast<char>('A' + i);
+    return 0;
+}
+
+char drive_table_highest() {
+    for (int i = 25; i >= 0; --i)
+        if (drive_table[i].present) return static_cast<char>('A' + i);
+    return 0;
+}
+
+}  // namespace platform

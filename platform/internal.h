@@ -1,0 +1,51 @@
+// What the files of platform/ share among themselves and nothing above them
+// sees: the settings read at start-up and the drive table's queries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace platform {
+
+// The settings of the emulated machine, read once by dos_startup.
+struct Settings {
+    const char* drives = "C=.";     // DOSDRIVES, the drive table text
+    std::uint32_t dosmem_kb = 480;  // DOSMEM: conventional memory for 4096-byte blocks
+    std::uint32_t xmsmem_kb = 16384;// XMSMEM: extended memory; 0 = no XMS driver
+    const char* gohere_file = nullptr; // ZORP_GOHERE_FILE, or null
+    bool utf8_console = false;      // the locale asks for UTF-8 output
+};
+extern Settings settings;
+
+// One entry of the drive table: X=PATH, X=PATH#N or X=PATH@@OFFSET.
+struct DriveEntry {
+    bool present = false;
+    bool host = false;             // PATH was a host directory at start-up
+    std::string path;              // the host path as given
+    std::uint32_t partition = 0;   // #N, 0 when not given
+    std::uint64_t offset = 0;      // @@OFFSET in bytes, 0 when not given
+    bool has_offset = false;
+};
+// The table, indexed by letter - 'A'.
+extern DriveEntry drive_table[26];
+
+// True when the image of an entry holds partition entry.partition (the
+// image's code, image_drive.cpp); an image that cannot be opened holds none.
+bool image_has_partition(const DriveEntry& entry);
+
+// Drive table (drive_table.cpp). drive_table_load parses DOSDRIVES and ends
+// the process with its message when the value is malformed.
+void drive_table_load(const char* text);
+bool drive_table_has(char letter);  // letter 'A'..'Z'
+char drive_table_lowest();          // 0 when the table is empty
+char drive_table_highest();         // 0 when the table is empty
+
+// Writes to a file handle other than 1 and 2 (files.cpp).
+DosError file_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
+
+// Writes out handle 1 (console.cpp); safe to call at any time.
+void console_flush();
+
+}  // namespace platform

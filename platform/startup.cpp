@@ -1,0 +1,98 @@
+// Start-up and end of the emulated DOS machine: the settings read once from
+// the environment, DOS's date and version, the break handler (SIGINT), and
+// the exit path that writes out standard output first.
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+Settings settings;
+
+void bios_init();  // bios.cpp
+
+namespace {
+
+BreakHandler break_handler = nullptr;
+
+void on_sigint(int) {
+    if (break_handler) break_handler();
+}
+
+// Kilobytes from a setting; the default when unset or not a number.
+std::uint32_t read_kilobytes(const char* name, std::uint32_t fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (*end != '\0' || n > 4UL * 1024 * 1024) return fallback;
+    return static_cast<std::uint32_t>(n);
+}
+
+// The locale's character set, as the C library would pick it: LC_ALL, then
+// LC_CTYPE, then LANG.
+bool locale_is_utf8() {
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (!v || !*v) continue;
+        const char* dot = std::strchr(v, '.');
+        if (!dot) return false;
+        return strncasecmp(dot + 1, "UTF-8", 5) == 0 || strncasecmp(dot + 1, "utf8", 4) == 0;
+    }
+    return false;
+}
+
+void flush_at_exit() { console_flush(); }
+
+}  // namespace
+
+void dos_startup() {
+    std::signal(SIGPIPE, SIG_IGN);
+    settings.utf8_console = locale_is_utf8();
+    const char* drives = std::getenv("DOSDRIVES");
+    if (drives && *drives) settings.drives = drives;
+    settings.dosmem_kb = read_kilobytes("DOSMEM", 480);
+    settings.xmsmem_kb = read_kilobytes("XMSMEM", 16384);
+    const char* gohere = std::getenv("ZORP_GOHERE_FILE");
+    settings.gohere_file = gohere && *gohere ? gohere : nullptr;
+    std::atexit(flush_at_exit);
+    drive_table_load(settings.drives);
+    bios_init();
+}
+
+void dos_exit(int code) {
+    console_flush();
+    std::exit(code);
+}
+
+DosDate dos_get_date() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    DosDate d{};
+    d.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    d.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    d.day = static_cast<std::uint8_t>(local.tm_mday);
+    d.weekday = static_cast<std::uint8_t>(local.tm_wday);
+    return d;
+}
+
+std::uint8_t dos_version_major() { return 6; }
+std::uint8_t dos_version_minor() { return 22; }
+
+void dos_set_break_handler(BreakHandler handler) {
+    break_handler = handler;
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace platform

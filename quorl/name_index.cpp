@@ -1,0 +1,2 @@
+// The name index.
+#include "quorl/name_index.h"

@@ -1,0 +1,2 @@
+// The duplicate report.
+#include "quorl/report.h"

@@ -1,0 +1,4 @@
+// The duplicate report and CRC-32 of file contents.
+#pragma once
+
+namespace quorl {}

@@ -1,0 +1,2 @@
+// quorl's virtual memory: pager.
+#include "quorl/vm/pager.h"

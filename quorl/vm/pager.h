@@ -1,0 +1,4 @@
+// quorl's virtual memory: pager.
+#pragma once
+
+namespace vm {}

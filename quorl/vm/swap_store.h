@@ -1,0 +1,4 @@
+// quorl's virtual memory: swap_store.
+#pragma once
+
+namespace vm {}

@@ -1,0 +1,2 @@
+// quorl's virtual memory: xms.
+#include "quorl/vm/xms.h"

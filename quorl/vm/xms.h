@@ -1,0 +1,4 @@
+// quorl's virtual memory: xms.
+#pragma once
+
+namespace vm {}

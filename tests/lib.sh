@@ -1,0 +1,59 @@
+# Shared helpers of the end-to-end test scripts: a scratch folder, the built
+# programs, and checks that count what passed and failed. A script sources
+# this file, runs its checks and ends with `finish`.
+set -u
+
+ZQ_BIN=${ZQ_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
+ZQ_TESTS=${ZQ_TESTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
+ZQ_CORPORA=${ZQ_CORPORA:-$(cd "$ZQ_TESTS/../.." && pwd)/shared/corpora}
+ZORP="$ZQ_BIN/zorp"
+QUORL="$ZQ_BIN/quorl"
+
+# Tests see the C locale and no settings of the user's.
+export LC_ALL=C
+unset ZORP DOSDRIVES DOSMEM XMSMEM ZORP_GOHERE_FILE
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/zq-test.XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+zq_passed=0
+zq_failed=0
+
+pass() { zq_passed=$((zq_passed + 1)); }
+fail() {
+  zq_failed=$((zq_failed + 1))
+  printf 'FAIL: %s\n' "$1" >&2
+}
+
+# expect_eq NAME EXPECTED ACTUAL: the two texts are equal.
+expect_eq() {
+  if [[ "$2" == "$3" ]]; then pass; else
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | head -40 >&2
+  fi
+}
+
+# expect_contains NAME NEEDLE HAYSTACK
+expect_contains() {
+  if [[ "$3" == *"$2"* ]]; then pass; else
+    fail "$1: missing [$2]"
+    printf '%s\n' "$3" | head -20 >&2
+  fi
+}
+
+# run_capture CMD...: runs CMD, leaving its standard output in $out, its
+# standard error in $err and its exit code in $rc. Both streams keep their
+# bytes (CR LF included).
+run_capture() {
+  "$@" >"$SCRATCH/.out" 2>"$SCRATCH/.err" </dev/null
+  rc=$?
+  out=$(cat "$SCRATCH/.out"; printf x); out=${out%x}
+  err=$(cat "$SCRATCH/.err"; printf x); err=${err%x}
+}
+
+# crlf TEXT: the lines of TEXT each ended with CR LF.
+crlf() { printf '%s' "$1" | sed 's/$/\r/'; printf '\n'; }
+
+finish() {
+  printf '%d passed, %d failed\n' "$zq_passed" "$zq_failed"
+  [[ $zq_failed -eq 0 ]]
+}

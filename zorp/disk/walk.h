@@ -1,0 +1,53 @@
+// The directory walks of one drive: by the FAT in ascending cluster order
+// (walk_fat) or breadth first with find-first (walk_find_first); the
+// pending and continuation lists of DirNodes; the current directory and its
+// path text; full paths; and pool_alloc, the small-block allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos.h"
+
+namespace zorp {
+
+using Cluster = std::uint16_t;
+
+constexpr std::uint8_t first_cluster_flag = 0x10;  // DirNode::flags: first cluster not yet read
+
+struct DirNode {
+    DirNode* next;          // next node on the list this node is on
+    DirNode* parent;        // directory holding this one; null for a root
+    Cluster cluster;        // cluster to read next; 0 = nothing to read
+    std::uint8_t in_subtree;// location-filter state (-q) of the directory
+    std::uint8_t flags;     // first_cluster_flag
+    char name[1];           // NUL-terminated, as long as pool_alloc gave room for
+};
+// Bytes to ask pool_alloc for a node whose name has name_len characters.
+constexpr std::size_t dir_node_size(std::size_t name_len) {
+    return offsetof(DirNode, name) + name_len + 1;
+}
+
+constexpr std::size_t cur_path_size = 90;   // 89 characters and the terminator
+constexpr std::size_t cur_name_size = 14;   // 13 characters and the terminator
+
+extern DirNode* cur_dir;          // directory whose entries are being handed over
+extern std::uint8_t in_subtree;   // its current location-filter state
+extern char cur_path[cur_path_size];
+extern char* cur_path_end;        // at cur_path's terminator
+extern DirNode* path_node;        // node whose path cur_path holds; null otherwise
+extern char cur_name[cur_name_size];
+extern std::uint16_t cur_name_len;
+extern bool dir_changed;          // raised by refresh_path, lowered by the dupinfo writer
+extern char* const line_buffer;   // line_buffer_size bytes of work space
+
+void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sectors);
+void walk_find_first(DirNode* root);
+void queue_by_cluster(DirNode** list, DirNode* node);
+extern DirNode* pending_list;
+void build_path(const DirNode* node);
+void refresh_path();
+std::uint16_t full_path();
+void* pool_alloc(std::uint16_t size);
+
+}  // namespace zorp

@@ -1,0 +1,24 @@
+// zorp's name patterns: literals, "?", "*" and bracketed sets, compiled once
+// per search and matched against every entry's name with the dot rule.
+#pragma once
+
+#include <cstdint>
+
+namespace zorp {
+
+// Set when the prepared pattern of the current search has no ".": then "*"
+// runs to the end of the name and "?" matches "." too.
+extern bool pattern_has_no_dot;
+
+// Compiles the prepared, upper-cased pattern of the current search. Ends the
+// process with code 255 on a malformed set.
+void compile_pattern(const char* pattern);
+
+// Adds the members of the set text starting at text to bitmap (32 bytes);
+// returns the position of the "]" or of the terminator that ended it.
+const char* build_set(std::uint8_t* bitmap, const char* text);
+
+// True when the whole name matches the whole compiled pattern.
+bool match_name(const char* name);
+
+}  // namespace zorp
