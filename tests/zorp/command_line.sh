@@ -42,6 +42,8 @@ run_capture "$ZORP" 'A.B\C'
 expect_eq "path in pattern: exit 1" 1 "$rc"
 expect_eq "path in pattern: message" $'Don\'t give a path!\r\n' "$err"
 run_capture "$ZORP" 'C:X/Y'
+both=$("$ZORP" 'A.B\C' 2>&1 | tr -d '\r')
+expect_eq "the banner comes out before the error" "$banner"$'\nDon\'t give a path!' "$both"
 expect_eq "slash in pattern: exit 1" 1 "$rc"
 
 run_capture "$ZORP" -pp 'C:[ABC'
