@@ -47,6 +47,7 @@ check file-write 4 16384 1 "" "Write error to swapfile: Permission denied${nl}"
 check file-write-short 4 16384 1 "" "Write error to swapfile: No space left on device${nl}"
 check file-seek 4 16384 1 "" "Write error to swapfile: Seek error${nl}"
 check file-read 4 16384 1 "" "Read error in swapfile: Read fault${nl}"
+check file-read-short 4 16384 1 "" "Read error in swapfile: Read fault${nl}"
 check swap-then-end 4 16384 0 \
   "# of page swaps: 0  swapouts: 5  clean: 0${nl}High pfloc: 5  high page: 6${nl}" ""
 check file-swap-then-end 4 0 0 \

@@ -161,6 +161,22 @@ TEST(XmsDriver, HandlesRunOut) {
     EXPECT_GE(got, 8);
 }
 
+TEST(XmsDriver, FreedHandleIsRefusedThenReusable) {
+    xms_driver_reset(64);
+    std::uint16_t h = alloc_kb(16);
+    ASSERT_EQ(call(0x0A, h).ax, 1);
+    std::uint8_t m[16];
+    shared::st32(m, 2); shared::st16(m + 4, 0); shared::st32(m + 6, 0x20000000);
+    shared::st16(m + 10, h); shared::st32(m + 12, 0);
+    XmsRegs r = call(0x0B, 0, 0, m);
+    EXPECT_EQ(r.ax, 0);
+    EXPECT_EQ(r.bx & 0xFF, xms_err_bad_dest_handle);
+    EXPECT_EQ(call(0x08).dx, 64);
+    std::uint16_t again = alloc_kb(64);
+    EXPECT_EQ(call(0x0B, 0, 0, m).ax, again == h ? 1 : 0);
+    EXPECT_EQ(call(0x08).ax, 0);
+}
+
 TEST(XmsDriver, ReallocateKeepsTheContents) {
     xms_driver_reset(64);
     std::uint16_t h = alloc_kb(4);

@@ -57,7 +57,10 @@ platform::DosError counted_write(platform::Handle h, const void* data, std::uint
 
 platform::DosError counted_read(platform::Handle h, void* buffer, std::uint16_t count,
                                 std::uint16_t* got) {
-    if (++calls.file_reads == calls.fail_file_read) return calls.file_error;
+    if (++calls.file_reads == calls.fail_file_read) {
+        if (!calls.short_read) return calls.file_error;
+        count = static_cast<std::uint16_t>(count - 2);
+    }
     return platform::dos_read(h, buffer, count, got);
 }
 

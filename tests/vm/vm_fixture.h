@@ -31,6 +31,7 @@ struct CallLog {
     int fail_file_write = 0, fail_file_read = 0, fail_file_seek = 0, fail_create = 0;
     platform::DosError file_error = platform::err_access_denied;
     bool short_write = false;    // the failing write moves fewer bytes, no error
+    bool short_read = false;     // the failing read moves fewer bytes, no error
 };
 extern CallLog calls;
 

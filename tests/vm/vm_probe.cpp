@@ -90,6 +90,13 @@ const Scenario scenarios[] = {
          pages(2);
          vm_map(make_addr(1, 0));
      }},
+    {"file-read-short", [] {
+         machine(0, 1);
+         calls.fail_file_read = 1;
+         calls.short_read = true;
+         pages(2);
+         vm_map(make_addr(1, 0));
+     }},
     {"swap-then-end", [] { machine(0, 0); pages(6); vm_print_stats(); }},
     {"file-swap-then-end", [] { machine(0, 1); pages(6); vm_print_stats(); }},
 };
