@@ -1,0 +1,4 @@
+#!/bin/bash
+# placeholder
+source "$ZQ_TESTS/lib.sh"
+finish
