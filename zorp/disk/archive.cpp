@@ -360,6 +360,25 @@ Header parse_zip(Walk& w) {
     return h;
 }
 
+// A DOS date and time in local time from a Unix time, held to the range
+// that DOS dates can hold.
+void unix_to_dos(std::uint32_t seconds, std::uint16_t* time, std::uint16_t* date) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    const std::tm* tm = std::localtime(&t);
+    if (!tm || tm->tm_year < 80) {
+        *date = shared::pack_date(1980, 1, 1);
+        *time = 0;
+    } else if (tm->tm_year > 207) {
+        *date = shared::pack_date(2107, 12, 31);
+        *time = shared::pack_time(23, 59, 58);
+    } else {
+        *date = shared::pack_date(static_cast<unsigned>(tm->tm_year + 1900),
+                                  static_cast<unsigned>(tm->tm_mon + 1), static_cast<unsigned>(tm->tm_mday));
+        *time = shared::pack_time(static_cast<unsigned>(tm->tm_hour), static_cast<unsigned>(tm->tm_min),
+                                  static_cast<unsigned>(tm->tm_sec));
+    }
+}
+
 // ---- ARJ ------------------------------------------------------------------
 //
 // Header (the basic header is the s bytes after its size field):
@@ -367,11 +386,13 @@ Header parse_zip(Walk& w) {
 //   +-------+----+---+-----+-----+----+-------+--------+------+-----+------+------+-------+-------+--
 //   | 60 EA | s  | f | ver | min | os | flags | method | type | res | time | date | csize | usize | ..
 //   +-------+----+---+-----+-----+----+-------+--------+------+-----+------+------+-------+-------+--
+//   (from UNIX and NeXT hosts the four bytes at 12 are Unix seconds)
 //   4+f: name, 0-ended, then the comment, 0-ended; 4+s: CRC-32 of the basic
 //   header; then extended headers, each a size(2), that many bytes and a
 //   CRC-32, the chain ended by a size of 0; then the member's data.
 constexpr int arj_basic_size = 2;
 constexpr int arj_first_size = 4;
+constexpr int arj_host_os = 7;
 constexpr int arj_method = 9;
 constexpr int arj_type = 10;
 constexpr int arj_time = 12;
@@ -383,6 +404,9 @@ constexpr std::uint16_t arj_id = 0xEA60;
 constexpr std::uint16_t arj_max_basic = 2600;
 constexpr std::uint8_t arj_type_main = 2;
 constexpr int arj_crc_size = 4;
+// Hosts whose archivers stamp members with Unix seconds, not a DOS time.
+constexpr std::uint8_t arj_os_unix = 2;
+constexpr std::uint8_t arj_os_next = 8;
 
 // The length of the 0-ended name at file position at, which must end
 // before stop (the end of the basic header).
@@ -435,8 +459,12 @@ Header parse_arj(Walk& w) {
     }
     h.data_end = h.next = h.data + shared::ld32(b + arj_csize);
     h.size = shared::ld32(b + arj_usize);
-    h.time = shared::ld16(b + arj_time);
-    h.date = shared::ld16(b + arj_date);
+    if (b[arj_host_os] == arj_os_unix || b[arj_host_os] == arj_os_next) {
+        unix_to_dos(shared::ld32(b + arj_time), &h.time, &h.date);
+    } else {
+        h.time = shared::ld16(b + arj_time);
+        h.date = shared::ld16(b + arj_date);
+    }
     h.stored = b[arj_method] == 0;
     h.step = Step::member;
     return h;
@@ -473,34 +501,20 @@ constexpr int lzh2_first_ext = 24;
 constexpr int lzh2_fixed = 26;
 constexpr std::uint8_t lzh_ext_name = 0x01;
 constexpr std::uint8_t lzh_ext_dir = 0x02;
+constexpr std::uint8_t lzh_ext_size64 = 0x42;  // compressed and uncompressed size, 8 bytes each
+constexpr char lzh_link_mark = '|';            // NAME|TARGET: a symbolic link's stored name
 
 bool lzh_method_ok(const std::uint8_t* m) {
     return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
-}
-
-// A DOS date and time in local time from a Unix time, held to the range
-// that DOS dates can hold.
-void unix_to_dos(std::uint32_t seconds, std::uint16_t* time, std::uint16_t* date) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    const std::tm* tm = std::localtime(&t);
-    if (!tm || tm->tm_year < 80) {
-        *date = shared::pack_date(1980, 1, 1);
-        *time = 0;
-    } else if (tm->tm_year > 207) {
-        *date = shared::pack_date(2107, 12, 31);
-        *time = shared::pack_time(23, 59, 58);
-    } else {
-        *date = shared::pack_date(static_cast<unsigned>(tm->tm_year + 1900),
-                                  static_cast<unsigned>(tm->tm_mon + 1), static_cast<unsigned>(tm->tm_mday));
-        *time = shared::pack_time(static_cast<unsigned>(tm->tm_hour), static_cast<unsigned>(tm->tm_min),
-                                  static_cast<unsigned>(tm->tm_sec));
-    }
 }
 
 struct LzhNames {
     bool file = false;      // an extended file name
     Offset file_at = 0, file_len = 0;
     bool dir = false;       // a non-empty extended directory name
+    Offset dir_at = 0, dir_len = 0;
+    bool size64 = false;    // 64-bit sizes in place of the header's
+    Offset csize = 0, usize = 0;
 };
 
 // Walks the chain of extended headers from at (first of size `size`),
@@ -517,6 +531,14 @@ bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limi
             names->file_len = size - 3u;
         } else if (type == lzh_ext_dir && size > 3) {
             names->dir = true;
+            names->dir_at = at + 1;
+            names->dir_len = size - 3u;
+        } else if (type == lzh_ext_size64 && size >= 3 + 16) {
+            std::uint8_t sizes[16];
+            if (!bytes_at(w, at + 1, sizes, sizeof sizes)) return false;
+            names->size64 = true;
+            names->csize = ld64(sizes);
+            names->usize = ld64(sizes + 8);
         }
         Offset next_at = at + size;
         if (!u16_at(w, next_at - 2, &size)) return false;
@@ -526,17 +548,43 @@ bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limi
     return true;
 }
 
+// The position of a symbolic link's mark in the first bytes of the
+// directory name (NAME|TARGET may run across directory and file name).
+bool lzh_dir_link(const Walk& w, const LzhNames& names, Offset* mark) {
+    std::uint8_t head[header_buffer_size];
+    std::uint16_t count = names.dir_len < header_buffer_size ? static_cast<std::uint16_t>(names.dir_len)
+                                                              : header_buffer_size;
+    if (!bytes_at(w, names.dir_at, head, count)) return false;
+    const void* at = std::memchr(head, lzh_link_mark, count);
+    if (!at) return false;
+    *mark = static_cast<Offset>(static_cast<const std::uint8_t*>(at) - head);
+    return true;
+}
+
 // The member's name: the extended file name where there is one, else the
-// header's own; an entry with only a directory name is that directory.
+// header's own; an entry with only a directory name is that directory; a
+// symbolic link is named by what stands before its mark. Directory names
+// separate their parts with FFh bytes.
 bool take_lzh_name(Walk& w, Header& h, const LzhNames& names, Offset base_at, Offset base_len) {
     Offset at = names.file ? names.file_at : base_at;
     Offset len = names.file ? names.file_len : base_len;
-    if (len == 0 && names.dir) {
+    Offset mark = 0;
+    if (names.dir && lzh_dir_link(w, names, &mark)) {
+        at = names.dir_at;
+        len = mark;
+    } else if (len == 0 && names.dir) {
         h.name = "/";
         h.name_len = 1;
         return true;
     }
-    return take_name(w, h, at, len);
+    if (!take_name(w, h, at, len)) return false;
+    char* text = const_cast<char*>(h.name);  // the walk's own header or name buffer
+    for (std::size_t i = 0; i < h.name_len; ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xFF) text[i] = '/';
+    }
+    if (const void* found = std::memchr(h.name, lzh_link_mark, h.name_len))
+        h.name_len = static_cast<std::size_t>(static_cast<const char*>(found) - h.name);
+    return true;
 }
 
 Header parse_lzh(Walk& w) {
@@ -551,11 +599,14 @@ Header parse_lzh(Walk& w) {
     if (level2) {
         Offset size = shared::ld16(b);
         if (size < lzh2_fixed) return h;
+        // Some writers count the header two bytes short, leaving out the
+        // last extended header's next-size field: the chain says where it ends.
         Offset chain_end = 0;
-        if (!walk_lzh_extended(w, w.pos + lzh2_fixed, shared::ld16(b + lzh2_first_ext), w.pos + size,
+        if (!walk_lzh_extended(w, w.pos + lzh2_fixed, shared::ld16(b + lzh2_first_ext), w.pos + size + 2,
                                &names, &chain_end))
             return h;
-        h.data = w.pos + size;
+        if (names.size64) csize = names.csize;
+        h.data = chain_end > w.pos + size ? chain_end : w.pos + size;
         h.next = h.data_end = h.data + csize;
         unix_to_dos(shared::ld32(b + lzh_time), &h.time, &h.date);
     } else {
@@ -574,7 +625,8 @@ Header parse_lzh(Walk& w) {
         h.date = shared::ld16(b + lzh_date);
     }
     if (!take_lzh_name(w, h, names, w.pos + lzh_name, base_len)) return h;
-    h.size = shared::ld32(b + lzh_usize);
+    Offset usize = names.size64 ? names.usize : shared::ld32(b + lzh_usize);
+    h.size = usize > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<std::uint32_t>(usize);
     h.stored = b[lzh_method + 3] == '0';
     h.step = Step::member;
     return h;
@@ -758,6 +810,8 @@ void read_archive(const char* path, int kind, std::uint32_t offset) {
 }
 
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record) {
+    if (const void* nul = std::memchr(stored_name, 0, length))  // a name ends at a 0 byte
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - stored_name);
     std::size_t from = length;
     while (from > 0 && stored_name[from - 1] != '/' && stored_name[from - 1] != '\\') --from;
     const char* comp = stored_name + from;
