@@ -22,14 +22,15 @@ survive() {
   local name=$1 table=$2 img=${2#A=}
   img=${img%%#*}; img=${img%%@@*}
   local before; before=$(fingerprint "$img")
-  DOSDRIVES=$table timeout 60 "$PROBE" tree A >"$SCRATCH/tree" 2>/dev/null
+  DOSDRIVES=$table timeout 60 "$PROBE" tree A >"$SCRATCH/tree" 2>"$SCRATCH/tree.err"
   local rc=$?
   if (( rc == 0 )); then pass; else fail "$name: tree ended with $rc"; fi
   local path bad=0
   while read -r path _; do
-    DOSDRIVES=$table timeout 60 "$PROBE" cat "$path" >/dev/null 2>&1
+    DOSDRIVES=$table timeout 60 "$PROBE" cat "$path" >/dev/null 2>"$SCRATCH/cat.err"
     rc=$?
     (( rc >= 124 )) && bad=$rc
+    grep -q 'Sanitizer\|runtime error' "$SCRATCH/cat.err" && bad=1
   done < <(awk '$5 !~ /1.$/' "$SCRATCH/tree")
   if (( bad == 0 )); then pass; else fail "$name: a file read ended with $bad"; fi
   expect_eq "$name: image unchanged" "$before" "$(fingerprint "$img")"
