@@ -29,8 +29,9 @@ struct CachedDir {
     ino_t inode = 0;
     struct timespec mtime {};
 };
-constexpr std::size_t max_cached_dirs = 64;
+constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
 std::map<std::string, CachedDir> dir_cache;
+std::size_t cached_entries = 0;
 
 bool same_stamp(const CachedDir& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
@@ -38,7 +39,16 @@ bool same_stamp(const CachedDir& c, const struct stat& st) {
 }
 
 void remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
-    if (dir_cache.size() >= max_cached_dirs) dir_cache.clear();
+    auto old = dir_cache.find(dir);
+    if (old != dir_cache.end()) {
+        cached_entries -= old->second.entries.size();
+        dir_cache.erase(old);
+    }
+    if (cached_entries + list.size() > max_cached_entries) {
+        dir_cache.clear();
+        cached_entries = 0;
+    }
+    cached_entries += list.size();
     CachedDir& c = dir_cache[dir];
     c.entries = std::move(list);
     c.device = st.st_dev;
@@ -310,7 +320,11 @@ DosError host_delete(const std::string& root, const std::vector<std::string>& pa
     if (err != err_none) return err;
     if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
     if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
-    dir_cache.erase(path.substr(0, path.rfind('/')));
+    auto parent = dir_cache.find(path.substr(0, path.rfind('/')));
+    if (parent != dir_cache.end()) {
+        cached_entries -= parent->second.entries.size();
+        dir_cache.erase(parent);
+    }
     return err_none;
 }
 
