@@ -696,7 +696,6 @@ void set_archive_path(const char* path) {
     if (cut) cur_path[len - 1] = '+';
     cur_path_end = cur_path + len;
     *cur_path_end = '\0';
-    path_node = nullptr;
 }
 
 std::size_t bounded_length(const char* text, std::size_t most) {
@@ -795,7 +794,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 int archive_kind(const std::uint8_t* entry) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(entry, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }
