@@ -174,7 +174,15 @@ using Segment = std::uint16_t;  // emulated segment; never 0, never 0xFFFF
 // conventional memory of DOSMEM kilobytes; err_insufficient_memory when it
 // is used up.
 DosError dos_alloc(std::uint16_t paragraphs, Segment* segment);
-// Turns an emulated segment and offset into a pointer.
+// Turns an emulated segment and offset into a pointer. Segments and
+// offsets overlap as in real mode: segment:offset is linear byte
+// segment * 16 + offset of the emulated first megabyte.
 std::uint8_t* dos_pointer(Segment segment, std::uint16_t offset);
+// The segment of the program's static data area (64 KB, zeroed at start),
+// below the blocks that 48h hands out; page 0 of quorl's virtual memory.
+Segment dos_data_segment();
+// Sets the emulated conventional memory up afresh with `kilobytes` free for
+// 48h, every block given back. Start-up takes DOSMEM; tests call it.
+void dos_memory_reset(std::uint32_t kilobytes);
 
 }  // namespace platform

@@ -45,6 +45,10 @@ char drive_table_highest();         // 0 when the table is empty
 // Writes to a file handle other than 1 and 2 (files.cpp).
 DosError file_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
 
+// Bytes of the emulated first megabyte that dos_pointer reaches: every
+// segment:offset up to FFFFh:FFFFh (memory.cpp).
+constexpr std::uint32_t emulated_memory_bytes = 0xFFFFu * 16 + 0x10000u;
+
 // Writes out handle 1 (console.cpp); safe to call at any time.
 void console_flush();
 

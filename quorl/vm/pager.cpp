@@ -1,2 +1,185 @@
-// quorl's virtual memory: pager.
+// Maps the virtual addresses of quorl's name index onto 4096-byte frames of
+// conventional memory. When DOS has no more frames to give, the least
+// recently mapped unpinned page gives up its frame to the swap store. Page 0
+// is the static data area and never moves. A pointer from vm_map lives
+// until the next pager call unless its page is pinned.
+//
+// Design notes.
+//   Page states and the calls that move a page between them:
+//     unused (frame FFFFh, pins 99)
+//       --vm_new_page--> resident dirty (frame = segment, dirty 1, pins 0)
+//     resident (dirty or clean)
+//       --vm_evict + swap_out--> swapped (frame 0, slot assigned)
+//     swapped --vm_map: swap_in--> resident clean (dirty 0)
+//     resident clean --user sets dirty--> resident dirty
+//   Invariants:
+//     1. page_table[0] is the static data area: resident, pinned, never
+//        looked at by vm_evict.
+//     2. Pages 1..pages_out are in use; every page above is unused.
+//     3. A page with pins > 0 is never chosen by vm_evict.
+//     4. A swapped page always has a slot, and that slot holds its bytes.
+//     5. Each resident frame belongs to exactly one page.
+//   The use clock counts vm_map calls from 256; on wrap to 0 every stamp is
+//   divided by 4096, so pages mapped after the wrap (257 and up) rank newer
+//   than every page mapped before it (0..15).
 #include "quorl/vm/pager.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "quorl/vm/swap_store.h"
+
+namespace vm {
+
+PageEntry page_table[page_limit];
+VmStats vm_stats;
+PagerCalls pager_calls = {platform::dos_alloc};
+
+namespace {
+
+std::uint16_t use_clock = clock_start;
+
+// The bump allocator of vm_alloc.
+struct AllocCursor {
+    PageNumber page;         // current allocation page
+    std::uint16_t offset;    // next free byte in it
+    std::uint16_t remaining; // bytes left in it; 0 at start
+};
+AllocCursor cursor;
+
+const std::int16_t* progress_directories = nullptr;
+const std::uint32_t* progress_files = nullptr;
+
+int directories_read() { return progress_directories ? *progress_directories : 0; }
+unsigned long files_read() { return progress_files ? *progress_files : 0; }
+
+[[noreturn]] void out_of_pages() {
+    vm_report(platform::stderr_handle, "Sorry, out of virtual memory pages!!!\r\n");
+    vm_report(platform::stderr_handle, "Processed %d directories, %lu files.\n",
+              directories_read(), files_read());
+    vm_report(platform::stderr_handle, "# of page swaps: %ld  swapouts: %0ld\n",
+              static_cast<long>(vm_stats.page_swaps), static_cast<long>(vm_stats.swap_outs));
+    vm_report(platform::stderr_handle, "High pfloc: %u  high page: %u\n",
+              static_cast<unsigned>(vm_stats.pfloc), static_cast<unsigned>(vm_stats.pages_out));
+    vm_exit(255);
+}
+
+// For a page number of 1000 or more, which has no entry, the frame shown is
+// FFFFh, as for a page not in use.
+[[noreturn]] void bad_address(VirtAddr addr) {
+    PageNumber p = addr_page(addr);
+    unsigned long frame = p < page_limit ? page_table[p].frame : frame_unused;
+    vm_report(platform::stderr_handle, "BAD virtual address: %08lx  phadr: %08lx\n",
+              static_cast<unsigned long>(addr), frame);
+    vm_report(platform::stdout_handle, "dir#%3d\n", directories_read());
+    vm_exit(1);
+}
+
+// Takes the frame of the evicted page for `entry`, which needs one.
+platform::Segment take_frame() {
+    PageEntry* victim = vm_evict();
+    platform::Segment frame = victim->frame;
+    swap_out(victim, frame);
+    victim->frame = frame_none;
+    return frame;
+}
+
+}  // namespace
+
+void vm_report(platform::Handle h, const char* format, ...) {
+    char line[256];
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    platform::dos_write_text(h, line);
+}
+
+void vm_exit(int code) { platform::dos_exit(code); }
+
+void vm_set_progress(const std::int16_t* directories, const std::uint32_t* files) {
+    progress_directories = directories;
+    progress_files = files;
+}
+
+void vm_print_stats() {
+    vm_report(platform::stdout_handle, "# of page swaps: %ld  swapouts: %ld  clean: %ld\n",
+              static_cast<long>(vm_stats.page_swaps), static_cast<long>(vm_stats.swap_outs),
+              static_cast<long>(vm_stats.clean_swap_outs));
+    vm_report(platform::stdout_handle, "High pfloc: %u  high page: %u\n",
+              static_cast<unsigned>(vm_stats.pfloc), static_cast<unsigned>(vm_stats.pages_out));
+}
+
+void vm_init() {
+    for (PageEntry& e : page_table) e = PageEntry{frame_unused, 0, slot_none, 0, pins_unused};
+    page_table[0].frame = platform::dos_data_segment();
+    page_table[0].pins = 1;
+    vm_stats = VmStats{};
+    use_clock = clock_start;
+    cursor = AllocCursor{};
+}
+
+VirtAddr vm_alloc(std::uint16_t size) {
+    if (size & 1) ++size;
+    if (cursor.remaining < size) {
+        cursor.remaining = page_size;
+        cursor.page = vm_new_page();
+        cursor.offset = 0;
+    }
+    VirtAddr result = make_addr(cursor.page, cursor.offset);
+    cursor.offset = static_cast<std::uint16_t>(cursor.offset + size);
+    cursor.remaining = static_cast<std::uint16_t>(cursor.remaining - size);
+    return result;
+}
+
+PageNumber vm_new_page() {
+    platform::Segment block = 0;
+    bool got = false;
+    if (vm_stats.pages_out < page_limit)
+        got = pager_calls.alloc(page_paragraphs, &block) == platform::err_none;
+    PageNumber page = ++vm_stats.pages_out;
+    if (page >= page_limit) out_of_pages();
+    platform::Segment frame = got ? block : take_frame();
+    PageEntry& e = page_table[page];
+    e.frame = frame;
+    e.dirty = 1;
+    e.pins = 0;
+    return page;
+}
+
+std::uint8_t* vm_map(VirtAddr addr) {
+    PageNumber p = addr_page(addr);
+    if (p >= page_limit || page_table[p].frame == frame_unused) bad_address(addr);
+    PageEntry& e = page_table[p];
+    if (e.frame == frame_none) {
+        platform::Segment frame = take_frame();
+        swap_in(&e, frame);
+        e.frame = frame;
+    }
+    e.stamp = ++use_clock;
+    if (use_clock == 0) {
+        for (PageNumber q = vm_stats.pages_out; q >= 1; --q) page_table[q].stamp >>= 12;
+        e.stamp = use_clock = clock_start;
+    }
+    return platform::dos_pointer(e.frame, addr_offset(addr));
+}
+
+PageEntry* vm_evict() {
+    std::uint16_t best = 0xFFFF;
+    PageEntry* chosen = nullptr;
+    PageNumber top = vm_stats.pages_out < page_limit ? vm_stats.pages_out : page_limit - 1;
+    for (PageNumber q = top; q >= 1; --q) {
+        PageEntry& e = page_table[q];
+        if (e.frame != frame_none && e.pins == 0 && e.stamp <= best) {
+            best = e.stamp;
+            chosen = &e;
+        }
+    }
+    if (!chosen) {
+        vm_report(platform::stdout_handle, "Panic--can't eject any pages.\n");
+        vm_exit(99);
+    }
+    return chosen;
+}
+
+}  // namespace vm
