@@ -1,7 +1,8 @@
 // The DOS file services (3Ch-42h, 41h) over the handle table. A path without
-// a drive letter names a host file in the process's current directory (the
-// temporary files zorplist.tmp and pagefile.tmp); a path with a drive letter
-// goes to the drive it names.
+// a drive letter and without a backslash names a host file in the process's
+// current directory (the temporary files zorplist.tmp and pagefile.tmp); any
+// other path goes to the drive it names: a host file found through the host
+// drive's presented names, or a file of an image read through the FAT reader.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
+#include "platform/host_drive.h"
+#include "platform/image_drive.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -19,7 +22,8 @@ constexpr int max_open_files = 20;
 
 struct OpenFile {
     bool in_use = false;
-    int fd = -1;  // host descriptor
+    int fd = -1;        // host descriptor; -1 for a file of an image
+    ImageFile image;    // the image file when fd is -1
 };
 OpenFile open_files[max_open_files];
 
@@ -46,17 +50,71 @@ OpenFile* lookup(Handle h) {
     return f->in_use ? f : nullptr;
 }
 
-DosError take_handle(int fd, Handle* handle) {
+DosError take_handle(int fd, const ImageFile* image, Handle* handle) {
     for (int i = 0; i < max_open_files; ++i) {
         if (!open_files[i].in_use) {
             open_files[i].in_use = true;
             open_files[i].fd = fd;
+            if (image) open_files[i].image = *image;
             *handle = static_cast<Handle>(first_file_handle + i);
             return err_none;
         }
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return err_too_many_open_files;
+}
+
+int host_flags(std::uint8_t mode) {
+    return mode == open_read ? O_RDONLY : mode == open_write ? O_WRONLY : O_RDWR;
+}
+
+// Opens a presented regular file of a host drive. O_NONBLOCK keeps a FIFO
+// that took a file's place since the lookup from blocking the open.
+DosError open_host_file(const std::string& root, const std::vector<std::string>& parts,
+                        std::uint8_t mode, Handle* handle) {
+    std::string path;
+    FoundEntry entry;
+    DosError e = host_resolve(root, parts, &path, &entry);
+    if (e != err_none) return e;
+    if (parts.empty() || (entry.attribute & attr_directory)) return err_access_denied;
+    if (mode != open_read && (entry.attribute & attr_read_only)) return err_access_denied;
+    int fd = ::open(path.c_str(), host_flags(mode) | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err_access_denied;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return take_handle(fd, nullptr, handle);
+}
+
+DosError open_drive_file(const char* path, std::uint8_t mode, Handle* handle) {
+    std::uint8_t drive = 0;
+    std::vector<std::string> parts;
+    if (!dos_path_split(path, &drive, &parts)) return err_invalid_drive;
+    if (drive >= 26 || !drive_table[drive].present) return err_invalid_drive;
+    if (drive_table[drive].host) return open_host_file(drive_table[drive].path, parts, mode, handle);
+    ImageFs* fs = image_drive(drive);
+    if (!fs) return err_not_ready;
+    if (mode != open_read) return err_access_denied;  // images are only read
+    ImageFile file;
+    DosError e = image_file_open(*fs, parts, &file);
+    if (e != err_none) return e;
+    return take_handle(-1, &file, handle);
+}
+
+// 42h on a file of an image: any position from 0 up, as DOS allows one
+// past the end; a position before the start is refused.
+DosError image_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
+    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
+    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                                : from + offset;
+    if (whence > seek_from_end) return err_invalid_function;
+    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
+    f.position = static_cast<std::uint32_t>(at);
+    if (position) *position = f.position;
+    return err_none;
 }
 
 }  // namespace
@@ -65,21 +123,21 @@ DosError dos_create(const char* path, std::uint8_t, Handle* handle) {
     if (!is_local_name(path)) return err_access_denied;
     int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return from_errno(errno);
-    return take_handle(fd, handle);
+    return take_handle(fd, nullptr, handle);
 }
 
 DosError dos_open(const char* path, std::uint8_t mode, Handle* handle) {
-    if (!is_local_name(path)) return err_file_not_found;
-    int flags = mode == open_read ? O_RDONLY : mode == open_write ? O_WRONLY : O_RDWR;
-    int fd = ::open(path, flags | O_CLOEXEC);
+    if (mode > open_read_write) return err_invalid_access;
+    if (!is_local_name(path)) return open_drive_file(path, mode, handle);
+    int fd = ::open(path, host_flags(mode) | O_CLOEXEC);
     if (fd < 0) return from_errno(errno);
-    return take_handle(fd, handle);
+    return take_handle(fd, nullptr, handle);
 }
 
 DosError dos_close(Handle handle) {
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
-    ::close(f->fd);
+    if (f->fd >= 0) ::close(f->fd);
     *f = OpenFile{};
     return err_none;
 }
@@ -88,6 +146,7 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
     *got = 0;
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
+    if (f->fd < 0) return image_file_read(f->image, buffer, count, got);
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, count - done);
@@ -105,6 +164,7 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
+    if (f->fd < 0) return err_access_denied;
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::write(f->fd, static_cast<const char*>(data) + done, count - done);
@@ -122,6 +182,7 @@ DosError file_write(Handle handle, const void* data, std::uint16_t count, std::u
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
+    if (f->fd < 0) return image_seek(f->image, whence, offset, position);
     int how = whence == seek_from_start ? SEEK_SET : whence == seek_from_current ? SEEK_CUR : SEEK_END;
     off_t at = whence == seek_from_start ? static_cast<off_t>(static_cast<std::uint32_t>(offset))
                                          : static_cast<off_t>(offset);
@@ -132,9 +193,18 @@ DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset, std::
 }
 
 DosError dos_delete(const char* path) {
-    if (!is_local_name(path)) return err_access_denied;
-    if (::unlink(path) != 0) return from_errno(errno);
-    return err_none;
+    if (is_local_name(path)) {
+        if (::unlink(path) != 0) return from_errno(errno);
+        return err_none;
+    }
+    std::uint8_t drive = 0;
+    std::vector<std::string> parts;
+    if (!dos_path_split(path, &drive, &parts)) return err_invalid_drive;
+    if (drive >= 26 || !drive_table[drive].present) return err_invalid_drive;
+    if (drive_table[drive].host) return host_delete(drive_table[drive].path, parts);
+    ImageFs* fs = image_drive(drive);
+    if (!fs) return err_not_ready;
+    return image_delete(*fs, path);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -51,5 +52,30 @@ constexpr std::uint32_t emulated_memory_bytes = 0xFFFFu * 16 + 0x10000u;
 
 // Writes out handle 1 (console.cpp); safe to call at any time.
 void console_flush();
+
+// ---- DOS paths (drive_services.cpp) ----------------------------------------
+
+// A DOS path taken apart: the drive (0 = A) and the components from the
+// drive's root. A path without a drive letter is on the current drive; one
+// without a leading backslash starts at that drive's current directory;
+// "." and ".." are resolved in the text, as DOS does; "/" counts as "\".
+// False when the drive letter is not A to Z.
+bool dos_path_split(const char* path, std::uint8_t* drive, std::vector<std::string>* parts);
+
+// The 11-byte name field (8 name bytes, 3 extension bytes, blank padded,
+// upper case) of a dotted name; a "*" fills the rest of its field with "?",
+// so that patterns and names compare position by position.
+void dos_name_field(const std::string& name, char field[11]);
+// True when the name field matches the pattern field ("?" matches any byte).
+bool dos_field_matches(const char pattern[11], const char name[11]);
+
+// One entry as find-first returns it, from either kind of drive.
+struct FoundEntry {
+    char name[13] = {};  // NAME.EXT, NUL-terminated
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint32_t size = 0;
+};
 
 }  // namespace platform

@@ -1,0 +1,208 @@
+// The layer's own FAT-12/16/32 reader: directories in disk order (long-name
+// entries folded into their short entry, deleted entries left out), lookups
+// by path, the entries find-first presents, and reads of file contents.
+// Every loop over on-disk data is bounded by the cluster count, the file
+// size or the largest directory FAT allows, so damaged images end in an
+// error, never in a hang.
+#include <cstring>
+
+#include "platform/image_drive.h"
+#include "shared/bytes.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t max_dir_entries = 65536;  // the most a FAT directory can hold
+constexpr std::uint8_t entry_free = 0xE5;
+constexpr std::uint8_t entry_end = 0x00;
+constexpr std::uint8_t entry_kanji_e5 = 0x05;
+
+// Takes the entries of one run of directory bytes; false at the end mark
+// or when the entry limit is reached.
+bool take_entries(const std::vector<std::uint8_t>& run, std::uint64_t at, std::vector<ImageEntry>& out,
+                  std::vector<std::uint64_t>& pending_long) {
+    for (std::size_t i = 0; i + 32 <= run.size(); i += 32) {
+        const std::uint8_t* raw = run.data() + i;
+        if (raw[0] == entry_end) return false;
+        if (raw[0] == entry_free) {
+            pending_long.clear();
+            continue;
+        }
+        if ((raw[dirent_attr] & 0x3F) == attr_long_name) {
+            pending_long.push_back(at + i);
+            continue;
+        }
+        ImageEntry e;
+        std::memcpy(e.raw, raw, 32);
+        e.offset = at + i;
+        e.long_name_offsets.swap(pending_long);
+        out.push_back(std::move(e));
+        pending_long.clear();
+        if (out.size() >= max_dir_entries) return false;
+    }
+    return true;
+}
+
+bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out) {
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(fs.bytes_per_sector));
+    std::vector<std::uint64_t> pending;
+    std::uint32_t limit = fs.root_entries;
+    for (std::uint32_t s = 0; s < fs.root_sectors; ++s) {
+        std::uint32_t sector = fs.root_first_sector + s;
+        if (!image_read_sectors(fs, sector, 1, run.data())) return s > 0;
+        std::size_t left = static_cast<std::size_t>(limit) * 32 - static_cast<std::size_t>(s) * run.size();
+        if (left < run.size()) run.resize(left);
+        if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
+    }
+    return true;
+}
+
+bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out) {
+    std::vector<std::uint8_t> run(image_cluster_bytes(fs));
+    std::vector<std::uint64_t> pending;
+    std::uint32_t sectors = 1u << fs.cluster_shift;
+    for (std::uint32_t n = 0; n < fs.cluster_count && image_cluster_valid(fs, cl); ++n) {
+        std::uint32_t sector = image_cluster_sector(fs, cl);
+        if (!image_read_sectors(fs, sector, sectors, run.data())) return n > 0;
+        if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
+        cl = fat_next(fs, cl);
+    }
+    return true;
+}
+
+bool is_dot_entry(const std::uint8_t* raw) { return raw[0] == '.'; }
+
+}  // namespace
+
+std::string dirent_name(const std::uint8_t* raw) {
+    std::string name;
+    for (int i = 0; i < 8 && raw[i] != ' '; ++i)
+        name += static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
+    std::string ext;
+    for (int i = 8; i < 11 && raw[i] != ' '; ++i) ext += static_cast<char>(raw[i]);
+    if (!ext.empty()) name += "." + ext;
+    // A NUL inside a damaged name would cut the text short; it stands as "_".
+    for (char& c : name)
+        if (c == '\0') c = '_';
+    return name;
+}
+
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out) {
+    out.clear();
+    if (first == 0) {
+        if (fs.fat_bits == 32) return read_chain_dir(fs, fs.root_cluster, out);
+        return read_fixed_root(fs, out);
+    }
+    if (!image_cluster_valid(fs, first)) return false;
+    return read_chain_dir(fs, first, out);
+}
+
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry) {
+    ImageEntry current;
+    current.is_root = true;
+    std::memset(current.raw, 0, sizeof current.raw);
+    current.raw[dirent_attr] = attr_directory;
+    std::vector<ImageEntry> entries;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        DosError missing = last ? err_file_not_found : err_path_not_found;
+        if (!(current.raw[dirent_attr] & attr_directory)) return err_path_not_found;
+        std::uint32_t cl = current.is_root ? 0 : dirent_cluster(fs, current.raw);
+        if (!current.is_root && cl == 0) return missing;  // a subdirectory without clusters is empty
+        if (!image_read_dir(fs, cl, entries)) return missing;
+        char want[11];
+        dos_name_field(parts[i], want);
+        bool found = false;
+        for (ImageEntry& e : entries) {
+            if ((e.raw[dirent_attr] & attr_volume) || is_dot_entry(e.raw)) continue;
+            char field[11];
+            dos_name_field(dirent_name(e.raw), field);
+            if (std::memcmp(want, field, 11) == 0 && dos_field_matches(field, want)) {
+                current = std::move(e);
+                found = true;
+                break;
+            }
+        }
+        if (!found) return missing;
+    }
+    *entry = std::move(current);
+    return err_none;
+}
+
+DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out) {
+    out.clear();
+    ImageEntry d;
+    DosError e = image_lookup(fs, dir, &d);
+    if (e != err_none) return err_path_not_found;
+    if (!(d.raw[dirent_attr] & attr_directory)) return err_path_not_found;
+    std::uint32_t cl = d.is_root ? 0 : dirent_cluster(fs, d.raw);
+    if (!d.is_root && cl == 0) return err_none;
+    std::vector<ImageEntry> entries;
+    if (!image_read_dir(fs, cl, entries)) return err_path_not_found;
+    for (const ImageEntry& ie : entries) {
+        const std::uint8_t* raw = ie.raw;
+        if (raw[dirent_attr] & attr_volume) continue;
+        if (d.is_root && is_dot_entry(raw)) continue;
+        FoundEntry f;
+        std::string name = dirent_name(raw);
+        std::memcpy(f.name, name.c_str(), name.size() < 12 ? name.size() + 1 : 12);
+        f.attribute = raw[dirent_attr];
+        f.time = shared::ld16(raw + dirent_time);
+        f.date = shared::ld16(raw + dirent_date);
+        f.size = (raw[dirent_attr] & attr_directory) ? 0 : shared::ld32(raw + dirent_size);
+        out.push_back(f);
+    }
+    return err_none;
+}
+
+DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file) {
+    ImageEntry e;
+    DosError err = image_lookup(fs, parts, &e);
+    if (err != err_none) return err;
+    if (e.is_root || (e.raw[dirent_attr] & (attr_directory | attr_volume))) return err_access_denied;
+    *file = ImageFile{};
+    file->fs = &fs;
+    file->first_cluster = dirent_cluster(fs, e.raw);
+    file->size = shared::ld32(e.raw + dirent_size);
+    return err_none;
+}
+
+// The cluster that holds chain index `index` of the file, 0 when the chain
+// ends before it. Moves forward from the last cluster reached.
+static std::uint32_t cluster_at(ImageFile& f, std::uint32_t index) {
+    if (f.at_cluster == 0 || index < f.at_index) {
+        f.at_cluster = image_cluster_valid(*f.fs, f.first_cluster) ? f.first_cluster : 0;
+        f.at_index = 0;
+    }
+    while (f.at_cluster != 0 && f.at_index < index) {
+        f.at_cluster = fat_next(*f.fs, f.at_cluster);
+        ++f.at_index;
+    }
+    return f.at_cluster;
+}
+
+DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    *got = 0;
+    std::uint32_t csize = image_cluster_bytes(*f.fs);
+    std::uint32_t left = f.position < f.size ? f.size - f.position : 0;
+    std::uint32_t want = count < left ? count : left;
+    std::vector<std::uint8_t> cluster(csize);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t done = 0;
+    while (done < want) {
+        std::uint32_t cl = cluster_at(f, f.position / csize);
+        if (cl == 0) return err_read_fault;  // the chain is shorter than the file
+        std::uint32_t in = f.position % csize;
+        std::uint32_t take = csize - in < want - done ? csize - in : want - done;
+        if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), 1u << f.fs->cluster_shift,
+                                cluster.data()))
+            return err_read_fault;
+        std::memcpy(out + done, cluster.data() + in, take);
+        done += take;
+        f.position += take;
+        *got = static_cast<std::uint16_t>(done);
+    }
+    return err_none;
+}
+
+}  // namespace platform

@@ -1,0 +1,314 @@
+// Host drives: what a host directory presents to find-first and how DOS
+// paths are turned back into host paths. Names are worked out per directory
+// and kept for a while, since every path lookup walks its components.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/host_drive.h"
+#include "shared/dostime.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t max_cached_dirs = 64;
+std::map<std::string, std::vector<HostEntry>> dir_cache;
+
+bool is_83_char(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
+}
+
+std::string ascii_upper(const std::string& s) {
+    std::string u = s;
+    for (char& c : u)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return u;
+}
+
+// A name that DOS could hold as it is (already upper-cased).
+bool is_valid_83(const std::string& u) {
+    std::size_t dot = u.find('.');
+    std::string base = u.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : u.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;
+    for (char c : base)
+        if (!is_83_char(static_cast<unsigned char>(c))) return false;
+    for (char c : ext)
+        if (!is_83_char(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Decodes one UTF-8 character at s[i]; advances i. Bytes that are not
+// UTF-8 decode to 0xFFFD.
+char32_t next_char(const std::string& s, std::size_t& i) {
+    auto b = static_cast<unsigned char>(s[i++]);
+    if (b < 0x80) return b;
+    int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+    if (more < 0 || b >= 0xF8) return 0xFFFD;
+    char32_t c = b & (0x3F >> more);
+    for (int k = 0; k < more; ++k) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    }
+    return c;
+}
+
+// The byte an alias holds for one character; 0 for a character dropped.
+unsigned char alias_byte(char32_t c) {
+    if (c == ' ' || c == '.') return 0;
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+    if (c < 0x80) return is_83_char(static_cast<unsigned char>(c)) ? static_cast<unsigned char>(c) : '_';
+    // Latin-1 small letters as their capitals where code page 437 has them.
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+        std::uint8_t up = cp437_byte(c - 0x20);
+        if (up) return up;
+    }
+    std::uint8_t b = cp437_byte(c);
+    return b ? b : '_';
+}
+
+std::string convert(const std::string& part) {
+    std::string out;
+    for (std::size_t i = 0; i < part.size();) {
+        unsigned char b = alias_byte(next_char(part, i));
+        if (b) out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::uint16_t name_hash(const std::string& name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return static_cast<std::uint16_t>(h ^ (h >> 16));
+}
+
+void set_time(FoundEntry& f, std::time_t mtime) {
+    std::tm t{};
+    if (!localtime_r(&mtime, &t) || t.tm_year + 1900 < 1980) {
+        f.date = shared::pack_date(1980, 1, 1);
+        f.time = 0;
+        return;
+    }
+    if (t.tm_year + 1900 > 2107) {
+        f.date = shared::pack_date(2107, 12, 31);
+        f.time = shared::pack_time(23, 59, 58);
+        return;
+    }
+    f.date = shared::pack_date(static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_mon + 1),
+                               static_cast<unsigned>(t.tm_mday));
+    unsigned sec = t.tm_sec > 59 ? 59 : static_cast<unsigned>(t.tm_sec);  // a leap second
+    f.time = shared::pack_time(static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min), sec);
+}
+
+void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
+    f.attribute = dir ? attr_directory : attr_archive;
+    std::uint64_t size = dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    f.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    set_time(f, st.st_mtime);
+}
+
+// One directory entry as presented, or false when it is not presented.
+bool present(int dirfd, const char* name, HostEntry& e) {
+    struct stat st {};
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    bool dir = S_ISDIR(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+        // A link stands for the file it leads to; links to anything else are left out.
+        if (::fstatat(dirfd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    } else if (!dir && !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    e.host_name = name;
+    set_stat(e.found, st, dir);
+    if (::faccessat(dirfd, name, W_OK, 0) != 0) e.found.attribute |= attr_read_only;
+    if (name[0] == '.') e.found.attribute |= attr_hidden;
+    return true;
+}
+
+void put_name(FoundEntry& f, const std::string& name) {
+    std::size_t n = std::min<std::size_t>(name.size(), 12);
+    std::memcpy(f.name, name.data(), n);
+    f.name[n] = '\0';
+}
+
+// The presented entry of `parts[i]` in a listing, or null.
+const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& part) {
+    char want[11];
+    dos_name_field(part, want);
+    for (const HostEntry& e : list) {
+        char field[11];
+        dos_name_field(e.found.name, field);
+        if (std::memcmp(want, field, 11) == 0) return &e;
+    }
+    return nullptr;
+}
+
+const std::vector<HostEntry>* cached_dir(const std::string& dir) {
+    auto it = dir_cache.find(dir);
+    if (it != dir_cache.end()) return &it->second;
+    std::vector<HostEntry> list;
+    if (!host_read_dir(dir, list)) return nullptr;
+    if (dir_cache.size() >= max_cached_dirs) dir_cache.clear();
+    return &dir_cache.emplace(dir, std::move(list)).first->second;
+}
+
+bool stat_dir(const std::string& path, FoundEntry& f) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    set_stat(f, st, true);
+    return true;
+}
+
+}  // namespace
+
+std::string host_alias(const std::string& host_name, unsigned n) {
+    std::size_t start = host_name.find_first_not_of('.');
+    std::string name = start == std::string::npos ? std::string() : host_name.substr(start);
+    std::size_t dot = name.rfind('.');
+    std::string base = convert(name.substr(0, dot));
+    std::string ext = dot == std::string::npos ? std::string() : convert(name.substr(dot + 1));
+    if (ext.size() > 3) ext.resize(3);
+    static const char hex[] = "0123456789ABCDEF";
+    std::uint16_t h = name_hash(host_name);
+    std::string tail;
+    for (int shift = 12; shift >= 0; shift -= 4) tail += hex[(h >> shift) & 15];
+    tail += "~" + std::to_string(n);
+    std::size_t room = tail.size() < 8 ? 8 - tail.size() : 0;
+    std::string alias = base.substr(0, std::min<std::size_t>(room, 2)) + tail;
+    if (alias.size() > 8) alias = alias.substr(alias.size() - 8);
+    if (!ext.empty()) alias += "." + ext;
+    return alias;
+}
+
+void host_assign_names(std::vector<HostEntry>& entries) {
+    std::map<std::string, int> folded;  // upper-cased host name -> how often
+    for (const HostEntry& e : entries) ++folded[ascii_upper(e.host_name)];
+    std::set<std::string> taken;
+    std::vector<bool> stands(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string u = ascii_upper(entries[i].host_name);
+        stands[i] = is_valid_83(u) && folded[u] == 1;
+        if (stands[i]) {
+            taken.insert(u);
+            put_name(entries[i].found, u);
+        }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (stands[i]) continue;
+        for (unsigned n = 1; n < UINT_MAX; ++n) {
+            std::string alias = host_alias(entries[i].host_name, n);
+            if (taken.insert(alias).second) {
+                put_name(entries[i].found, alias);
+                break;
+            }
+        }
+    }
+}
+
+bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
+    out.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    int fd = ::dirfd(d);
+    while (dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        HostEntry e;
+        if (present(fd, de->d_name, e)) out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+    host_assign_names(out);
+    return true;
+}
+
+DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
+                      std::string* host_path, FoundEntry* entry) {
+    std::string path = root;
+    FoundEntry current;
+    if (!stat_dir(root, current)) return err_path_not_found;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        bool last = i + 1 == parts.size();
+        DosError missing = last ? err_file_not_found : err_path_not_found;
+        if (!(current.attribute & attr_directory)) return err_path_not_found;
+        const std::vector<HostEntry>* list = cached_dir(path);
+        if (!list) return missing;
+        const HostEntry* e = find_in(*list, parts[i]);
+        if (!e) return missing;
+        path += "/" + e->host_name;
+        current = e->found;
+    }
+    if (host_path) *host_path = path;
+    if (entry) *entry = current;
+    return err_none;
+}
+
+DosError host_find(const std::string& root, const std::vector<std::string>& dir,
+                   std::vector<FoundEntry>& out) {
+    out.clear();
+    std::string path;
+    FoundEntry d;
+    if (host_resolve(root, dir, &path, &d) != err_none || !(d.attribute & attr_directory))
+        return err_path_not_found;
+    std::vector<HostEntry> list;
+    if (!host_read_dir(path, list)) return err_path_not_found;
+    dir_cache.erase(path);
+    if (dir_cache.size() >= max_cached_dirs) dir_cache.clear();
+    if (!dir.empty()) {
+        FoundEntry dot, dotdot;
+        if (!stat_dir(path, dot)) return err_path_not_found;
+        if (!stat_dir(path + "/..", dotdot)) dotdot = dot;
+        put_name(dot, ".");
+        put_name(dotdot, "..");
+        out.push_back(dot);
+        out.push_back(dotdot);
+    }
+    for (const HostEntry& e : list) out.push_back(e.found);
+    dir_cache.emplace(path, std::move(list));
+    return err_none;
+}
+
+DosError host_delete(const std::string& root, const std::vector<std::string>& parts) {
+    std::string path;
+    FoundEntry e;
+    DosError err = host_resolve(root, parts, &path, &e);
+    if (err != err_none) return err;
+    if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
+    if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
+    dir_cache.erase(path.substr(0, path.rfind('/')));
+    return err_none;
+}
+
+std::string host_absolute(const std::string& path) {
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) return path;
+        p = std::string(cwd) + "/" + p;
+    }
+    // "/./" and a trailing "/." say nothing; doubled slashes neither.
+    std::string out;
+    for (std::size_t i = 0; i < p.size();) {
+        if (p[i] == '/' && !out.empty() && out.back() == '/') { ++i; continue; }
+        if (p[i] == '.' && !out.empty() && out.back() == '/' && (i + 1 == p.size() || p[i + 1] == '/')) {
+            ++i;
+            continue;
+        }
+        out += p[i++];
+    }
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Host drives: host directories presented like a network drive. What a
+// directory presents (regular files and directories only, sorted by host
+// name bytes, upper-case 8.3 names with stable aliases, DOS attributes,
+// dates and sizes held to DOS's ranges), and DOS paths turned back into host
+// paths by looking each component up among the presented names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+struct HostEntry {
+    std::string host_name;  // the name in the host directory
+    FoundEntry found;       // what find-first returns for it
+};
+
+// Gives every entry of one directory its 8.3 name (found.name). The
+// entries come sorted by host name bytes; a name that is a valid 8.3 name
+// once upper-cased and unique without regard to case stands as it is, every
+// other gets an alias built from its own host name, clashes settled in
+// sorted order.
+void host_assign_names(std::vector<HostEntry>& entries);
+
+// The alias candidate number n (1, 2, ...) of a host name: up to two
+// characters of its base, four hexadecimal digits of a hash of the whole
+// name, "~n", and up to three characters of its extension.
+std::string host_alias(const std::string& host_name, unsigned n);
+
+// The presented entries of a host directory ("." and ".." not included).
+// False when the directory cannot be read.
+bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out);
+
+// Turns path components below the host directory `root` into a host path.
+// *entry (when not null) receives the presented entry; the root itself is a
+// directory. err_path_not_found for a missing directory on the way,
+// err_file_not_found for a missing last component.
+DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
+                      std::string* host_path, FoundEntry* entry);
+
+// What find-first presents from the directory that dir names: "." and ".."
+// first below the root, then the directory's entries.
+DosError host_find(const std::string& root, const std::vector<std::string>& dir,
+                   std::vector<FoundEntry>& out);
+
+// 41h on a host drive: unlinks the file; read-only files and directories
+// are refused with err_access_denied.
+DosError host_delete(const std::string& root, const std::vector<std::string>& parts);
+
+// An absolute form of a host path (relative paths are taken from the
+// process's current directory).
+std::string host_absolute(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+// Image drives from the inside: a FAT file system found in a disk image (by
+// itself, at a byte offset, or as a partition of an MBR table), its geometry,
+// byte and sector reads bounded by the partition, FAT chains, and directory
+// lookups by DOS path. The drive services, the file services and the delete
+// of image files are built on these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+// An opened image file system. Byte offsets are counted from the start of
+// the image file; sector numbers from the partition's first sector.
+struct ImageFs {
+    std::string path;                 // host path of the image (opened read-only)
+    int fd = -1;
+    std::uint64_t base = 0;           // byte offset of the partition's sector 0
+    std::uint64_t image_bytes = 0;    // size of the image file or device
+    std::uint16_t bytes_per_sector = 512;
+    std::uint8_t sectors_per_cluster = 1;
+    std::uint8_t cluster_shift = 0;   // sectors per cluster = 1 << cluster_shift
+    std::uint16_t reserved_sectors = 1;  // first FAT sector
+    std::uint8_t fat_count = 2;
+    std::uint16_t root_entries = 0;   // 0 on FAT-32
+    std::uint32_t fat_sectors = 0;    // sectors of one FAT copy
+    std::uint32_t total_sectors = 0;  // sectors of the file system (partition size)
+    std::uint32_t root_first_sector = 0;  // FAT-12/16 fixed root
+    std::uint32_t root_sectors = 0;
+    std::uint32_t first_data_sector = 0;  // sector of cluster 2
+    std::uint32_t cluster_count = 0;
+    std::uint32_t root_cluster = 0;   // FAT-32: first cluster of the root; else 0
+    std::uint8_t fat_bits = 12;       // 12, 16 or 32
+    std::uint8_t media = 0xF8;
+    // One FAT sector kept for chain walks.
+    std::vector<std::uint8_t> fat_cache;
+    std::uint32_t fat_cache_sector = 0xFFFFFFFF;
+};
+
+// Where a FAT directory entry lives and what it holds.
+struct ImageEntry {
+    std::uint8_t raw[32];             // the entry as on disk
+    std::uint64_t offset = 0;         // byte offset of the entry in the image file
+    bool is_root = false;             // the root directory, which has no entry
+    // Byte offsets of the long-name entries that belong to it, in disk order.
+    std::vector<std::uint64_t> long_name_offsets;
+};
+
+// On-disk offsets in a directory entry.
+constexpr std::size_t dirent_attr = 11;
+constexpr std::size_t dirent_time = 22;
+constexpr std::size_t dirent_date = 24;
+constexpr std::size_t dirent_cluster_hi = 20;
+constexpr std::size_t dirent_cluster_lo = 26;
+constexpr std::size_t dirent_size = 28;
+constexpr std::uint8_t attr_long_name = 0x0F;
+
+// The file system of the image drive with index drive (0 = A), opened on
+// first use; null when the letter is not an image drive or the image cannot
+// be opened or holds no FAT file system.
+ImageFs* image_drive(std::uint8_t drive);
+
+// Opens the file system that a drive-table entry names into fs. False when
+// the image cannot be opened, the partition is not there or holds no sane
+// FAT file system.
+bool image_open(const DriveEntry& entry, ImageFs& fs);
+void image_close(ImageFs& fs);
+
+// Reads count bytes at byte offset `at` of the image file; false when the
+// range is not wholly inside the image or the host read fails.
+bool image_read_bytes(const ImageFs& fs, std::uint64_t at, void* out, std::size_t count);
+// Reads sectors of the partition; false (out untouched) past its end.
+bool image_read_sectors(const ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
+
+// Byte offset in the image of sector `s` of the partition.
+inline std::uint64_t image_sector_offset(const ImageFs& fs, std::uint32_t s) {
+    return fs.base + static_cast<std::uint64_t>(s) * fs.bytes_per_sector;
+}
+// First sector of a data cluster (2 .. cluster_count + 1).
+inline std::uint32_t image_cluster_sector(const ImageFs& fs, std::uint32_t cl) {
+    return fs.first_data_sector + ((cl - 2) << fs.cluster_shift);
+}
+inline bool image_cluster_valid(const ImageFs& fs, std::uint32_t cl) {
+    return cl >= 2 && cl <= fs.cluster_count + 1;
+}
+inline std::uint32_t image_cluster_bytes(const ImageFs& fs) {
+    return static_cast<std::uint32_t>(fs.bytes_per_sector) << fs.cluster_shift;
+}
+
+// Byte offset in the image of the FAT entry of cluster cl in FAT copy
+// `copy` (FAT-12 entries take the 12 bits starting at that byte, shifted
+// right by 4 for odd clusters).
+std::uint64_t fat_entry_offset(const ImageFs& fs, std::uint32_t cl, std::uint8_t copy);
+// The raw FAT value of cluster cl (first copy), masked to the FAT's width
+// (28 bits on FAT-32); 0xFFFFFFFF when it cannot be read.
+std::uint32_t fat_value(ImageFs& fs, std::uint32_t cl);
+// The cluster that follows cl in its chain, or 0 at the end of the chain,
+// on a free or bad mark, or on a value outside the data area.
+std::uint32_t fat_next(ImageFs& fs, std::uint32_t cl);
+
+// First cluster recorded in a directory entry (the high word on FAT-32 only).
+std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
+
+// The entries of the directory that starts at cluster `first` (0 = the
+// root) in disk order, up to the end mark, without deleted entries; long-
+// name entries are folded into the entry they belong to, volume labels are
+// kept (callers decide). Bounded by the chain length and 65536 entries.
+// False when nothing of the directory could be read.
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out);
+
+// The entries find-first presents from a directory given by its path
+// components: "." and ".." of subdirectories included, long-name entries
+// and volume labels left out. err_path_not_found when it is not there.
+DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
+
+// The dotted name of an entry: NAME.EXT, NAME when the extension is blank,
+// "." and "..".
+std::string dirent_name(const std::uint8_t* raw);
+
+// Finds the entry that a path of components names, starting at the root.
+// On success *entry holds it; the root itself is given by an empty list and
+// comes back with is_root set. Returns err_path_not_found
+// when a directory on the way is missing, err_file_not_found for the last.
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry);
+
+// A file of an image opened for reading: its chain is followed from the
+// last cluster reached, so reading front to back costs one FAT lookup per
+// cluster.
+struct ImageFile {
+    ImageFs* fs = nullptr;
+    std::uint32_t first_cluster = 0;
+    std::uint32_t size = 0;
+    std::uint32_t position = 0;
+    std::uint32_t at_cluster = 0;   // cluster number of chain index at_index; 0 = not known
+    std::uint32_t at_index = 0;
+};
+// 3Dh on an image: the file (not a directory) that the components name.
+DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file);
+// 3Fh: up to count bytes from the file's position; a chain that ends before
+// the file's size is a read fault.
+DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
+
+// 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
+// (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
+// err_access_denied; the image is opened for writing only here.
+DosError image_delete(ImageFs& fs, const char* dos_path);
+
+}  // namespace platform
