@@ -1,9 +1,364 @@
-// Entry handling and listing.
+// Entry handling and listing: what zorp does with every directory entry and
+// archive member it meets. handle_entry skips, opens archives, filters,
+// matches, counts, lists (or writes duplicate-info records), acts on a
+// match and queues subdirectories for the walk, in that order.
+#include <cstring>
+
+#include "platform/dos.h"
+#include "shared/bytes.h"
+#include "shared/dostime.h"
+#include "zorp/actions.h"
+#include "zorp/descriptions.h"
+#include "zorp/disk/archive.h"
+#include "zorp/disk/drive.h"
+#include "zorp/disk/walk.h"
+#include "zorp/dupinfo_writer.h"
 #include "zorp/entry.h"
+#include "zorp/patterns.h"
+#include "zorp/run.h"
 
 namespace zorp {
 
-void handle_entry(std::uint8_t*) {}
-void build_entry_name(const std::uint8_t*) {}
+std::uint16_t saved_dir_len = 0;
+
+namespace {
+
+constexpr std::uint8_t mark_char = 0x11;
+// A nested archive's name is appended to the path only below this length.
+constexpr std::size_t nested_name_limit = 80;
+
+void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
+
+bool is_member() { return options.archive_state == -1; }
+bool find_first_walk() { return drive.find_first != 0; }
+
+// The four-byte extension key (extension and the cleared attribute byte).
+bool ext_is(const std::uint8_t* entry, const char* three) {
+    return std::memcmp(entry + de_ext, three, 4) == 0;
+}
+bool name_is(const std::uint8_t* entry, const char* eight) {
+    return std::memcmp(entry + de_name, eight, 8) == 0;
+}
+
+void drop_trailing_dot() {
+    if (cur_name_len > 0 && cur_name[cur_name_len - 1] == '.') cur_name[--cur_name_len] = '\0';
+}
+
+// The extension field from the characters after the first "." of a name.
+void fill_ext(std::uint8_t* entry, const char* name) {
+    std::memset(entry + de_ext, ' ', 3);
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return;
+    for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
+}
+
+// The location filter for the entry being handled; on a pass with the
+// subtree option the directory and all below it pass from now on.
+bool location_passes() {
+    const char* p = options.location_path;
+    std::size_t l = options.location_length;
+    bool pass;
+    if (options.location_rooted) {
+        pass = std::strncmp(p, cur_path + 2, l) == 0;
+    } else {
+        std::size_t n = is_member() ? saved_dir_len : std::strlen(cur_path);
+        pass = n >= l && std::memcmp(cur_path + n - l, p, l) == 0;
+    }
+    if (pass && options.location_subtree) {
+        in_subtree = 1;
+        cur_dir->in_subtree = 1;
+    }
+    return pass;
+}
+
+// The walk restriction of a rooted location: a subdirectory is walked only
+// when it lies on the way to the location or inside it.
+bool on_way_to_location() {
+    refresh_path();
+    char sub[cur_path_size + cur_name_size + 4];
+    std::size_t n = std::strlen(cur_path + 2);
+    std::memcpy(sub, cur_path + 2, n);
+    sub[n++] = '\\';
+    std::memcpy(sub + n, cur_name, cur_name_len);
+    n += cur_name_len;
+    sub[n++] = '\\';
+    const char* p = options.location_path;
+    std::size_t l = std::strlen(p);
+    std::size_t common = n < l + 1 ? n : l + 1;
+    for (std::size_t i = 0; i < common; ++i) {
+        char want = i < l ? p[i] : '\\';
+        if (sub[i] != want) return false;
+    }
+    return true;
+}
+
+bool is_trash_directory(const std::uint8_t* entry, std::uint8_t a) {
+    return (a & 0x06) == 0x02 && cur_dir->parent == nullptr &&
+           std::memcmp(entry + de_ext, "   ", 3) == 0 &&
+           (name_is(entry, "TRASHCAN") || name_is(entry, "SENTRY  "));
+}
+
+bool is_compressed_volume(const std::uint8_t* entry, std::uint8_t a) {
+    if ((a & 0x07) != 0x07) return false;
+    return name_is(entry, "STACVOL ") || name_is(entry, "DUBLDISK") || name_is(entry, "DRVSPACE") ||
+           (name_is(entry, "DBLSPACE") && entry[de_ext] == '0');
+}
+
+// A subdirectory onto the pending list; one whose path would be too long
+// for the walk is named and left out.
+void queue_subdirectory(const std::uint8_t* entry) {
+    std::size_t len = std::size_t{cur_dir->path_len} + 1 + cur_name_len;
+    if (len > cur_path_limit) {
+        refresh_path();
+        char line[cur_path_size + cur_name_size + 64];
+        std::strcpy(line, "Path too long, not walked: \"");
+        std::strcat(line, cur_path);
+        std::strcat(line, "\\");
+        std::strncat(line, cur_name, cur_name_len);
+        std::strcat(line, "\"\r\n");
+        err(line);
+        return;
+    }
+    if (options.archive_state == 0 || options.both) ++totals.dirs_scanned;
+    auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(cur_name_len))));
+    node->next = nullptr;
+    node->parent = cur_dir;
+    node->cluster = shared::ld16(entry + de_cluster);
+    node->first = node->cluster;
+    node->in_subtree = in_subtree;
+    node->flags = first_cluster_flag;
+    node->path_len = static_cast<std::uint8_t>(len);
+    std::memcpy(node->name, cur_name, cur_name_len);
+    node->name[cur_name_len] = '\0';
+    queue_by_cluster(&pending_list, node);
+}
+
+// The cannot-recurse line of a compressed archive inside an archive.
+void write_cannot_recurse() {
+    char line[54 + cur_path_size + 8];
+    std::memset(line, ' ', 54);
+    std::memcpy(line, cur_name, cur_name_len);
+    std::memcpy(line + 13, "Can't recurse in this!", 22);
+    std::size_t n = 36 + options.seconds_shown;
+    std::size_t len = std::strlen(cur_path);
+    std::memcpy(line + n, cur_path, len);
+    n += len;
+    std::memcpy(line + n, "\r\n", 3);
+    err(line);
+}
+
+// Step 4: an archive member that is an archive itself, walked in place when
+// it is stored; a compressed one is only reported.
+void nested_archive(std::uint8_t* entry, int kind) {
+    std::size_t len = std::strlen(cur_path);  // the trailing blank included
+    char mark = len < nested_name_limit ? '@' : '+';
+    bool room = len + cur_name_size + 2 < cur_path_size;
+    if (shared::ld16(entry + de_cluster) != 1 || !room) {
+        if (len > 0) cur_path[len - 1] = mark;
+        write_cannot_recurse();
+        if (len > 0) cur_path[len - 1] = ' ';
+        return;
+    }
+    fill_ext(entry, cur_name);
+    shared::st16(entry + de_cluster, 2);
+    handle_entry(entry);
+    char saved[cur_path_size];
+    std::memcpy(saved, cur_path, len + 1);
+    cur_path[len - 1] = mark;
+    if (mark == '@') std::strncat(cur_path, cur_name, cur_name_len);
+    cur_path_end = cur_path + std::strlen(cur_path);
+    read_archive(nullptr, kind, shared::ld32(entry + de_reserved));
+    std::memcpy(cur_path, saved, len + 1);
+    cur_path_end = cur_path + len;
+}
+
+// Step 5: an archive met on the walk has its members handed back here.
+void open_archive(int kind) {
+    ++totals.dirs_scanned;
+    refresh_path();
+    std::uint16_t n = full_path();
+    line_buffer[n] = '\0';
+    saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
+    options.archive_state = -1;
+    read_archive(line_buffer, kind, 0);
+    options.archive_state = 1;
+}
+
+// After a listed match: go to its directory when it is the chosen match,
+// or ask at every match with -g alone.
+void go_here_decision(bool is_dir) {
+    std::uint32_t target = options.go_here_target;
+    if (std::uint32_t{totals.names_matched} != target && target != 0) return;
+    std::size_t len = std::strlen(cur_path);
+    std::size_t need = len + (is_dir ? 1 + cur_name_len : 0);
+    if (need >= go_here_path_size) return;  // no directory this long can be changed to
+    std::memcpy(go_here_path, cur_path, len + 1);
+    if (is_dir) {
+        go_here_path[len] = '\\';
+        std::memcpy(go_here_path + len + 1, cur_name, cur_name_len);
+        go_here_path[need] = '\0';
+    }
+    if (target != 0) go_here();
+    if (ask_yes_no(" Go here? ")) go_here();
+    err("\r\n");
+}
+
+// Step 13: count the match and list it (or write its records).
+void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
+    if (is_dir) ++totals.dirs_matched;
+    else totals.bytes_matched += shared::ld32(entry + de_size);
+    ++totals.names_matched;
+    if (options.dupinfo_mode >= 1) {
+        if (!is_dir) write_duplicate_info(entry);
+        return;
+    }
+    std::uint16_t n = build_listing_line(entry, a);
+    page_line();
+    std::uint16_t written = 0;
+    platform::dos_write(platform::stdout_handle, line_buffer, n, &written);
+    if (options.command != Command::none) act_on_match();
+    go_here_decision(is_dir);
+}
+
+// Steps 2 to 11: returns false when the entry is done with (skipped, or an
+// archive that is not itself to take part); sets eligible and trailing dot.
+bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, bool& dot) {
+    if (entry[de_name] == '.' || entry[de_name] == 0xE5 || (a & platform::attr_volume)) return false;
+    if (is_dir) {
+        eligible = options.dirs_can_match != 0;
+        if (options.path_only >= 1 || options.description_search) eligible = false;
+        else if (options.archive_state != 0 && !options.both) eligible = false;
+    } else {
+        int kind = archive_kind(entry);
+        std::uint16_t cl = shared::ld16(entry + de_cluster);
+        if (is_member() && options.archive_depth >= 2 && kind != 0 && cl <= 1) {
+            nested_archive(entry, kind);
+            return false;
+        }
+        if (options.archive_state > 0) {
+            if (!find_first_walk()) build_entry_name(entry);
+            kind = archive_kind(entry);
+            if (kind != 0) open_archive(kind);
+            if (!options.both) return false;
+        }
+        if (options.description_search) {
+            eligible = false;
+            if (name_is(entry, "DESCRIPT") && ext_is(entry, "ION")) {
+                if (!find_first_walk()) build_entry_name(entry);
+                search_descriptions();
+            }
+        }
+        std::uint32_t size = shared::ld32(entry + de_size);
+        if (options.size_filter && (size < options.size_min || size > options.size_max)) eligible = false;
+    }
+    std::uint16_t date = shared::ld16(entry + de_date);
+    if (date < options.date_min || date > options.date_max) eligible = false;
+    if (!find_first_walk()) build_entry_name(entry);
+    if (options.executables_only && !ext_is(entry, "BAT") && !ext_is(entry, "COM") && !ext_is(entry, "EXE"))
+        eligible = false;
+    if (options.archives_only && archive_kind(entry) == 0 && !ext_is(entry, "ARC") &&
+        !ext_is(entry, "ZOO") && !ext_is(entry, "PAK"))
+        eligible = false;
+    if (is_dir && entry[de_ext] == ' ') dot = true;
+    if (dot && pattern_has_no_dot) {
+        drop_trailing_dot();
+        dot = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void fill_name_fields(std::uint8_t* entry, const char* name) {
+    std::memset(entry + de_name, ' ', 8);
+    for (int i = 0; i < 8 && name[i] && name[i] != '.'; ++i)
+        entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
+    fill_ext(entry, name);
+}
+
+void build_entry_name(const std::uint8_t* entry) {
+    if (is_member()) return;
+    int n = 8;
+    while (n > 0 && entry[de_name + n - 1] == ' ') --n;
+    std::memcpy(cur_name, entry + de_name, static_cast<std::size_t>(n));
+    cur_name[n++] = '.';
+    int e = 3;
+    while (e > 0 && entry[de_ext + e - 1] == ' ') --e;
+    std::memcpy(cur_name + n, entry + de_ext, static_cast<std::size_t>(e));
+    n += e;
+    cur_name[n] = '\0';
+    cur_name_len = static_cast<std::uint16_t>(n);
+}
+
+std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
+    char* line = line_buffer;
+    std::size_t n;
+    if (options.path_only >= 1) {
+        n = full_path();
+    } else {
+        int s = options.seconds_shown;
+        std::uint16_t date = shared::ld16(entry + de_date);
+        std::uint16_t time = shared::ld16(entry + de_time);
+        std::memset(line, ' ', 41);
+        std::memcpy(line + 23, "-00-00  0:00 ", 13);
+        std::memcpy(line, cur_name, cur_name_len);
+        shared::put_digits(line, shared::date_month(date), 22);
+        shared::put_digits(line, shared::date_day(date), 25);
+        shared::put_digits(line, shared::date_year2(date), 28);
+        shared::put_digits(line, shared::time_hours(time), 31);
+        shared::put_digits(line, shared::time_minutes(time), 34);
+        if (s == 3) {
+            line[35] = ':';
+            line[36] = '0';
+            shared::put_digits(line, shared::time_seconds(time), 37);
+        }
+        if (a & platform::attr_directory) std::memcpy(line + 13, "<DIR>", 5);
+        else shared::put_digits(line, shared::ld32(entry + de_size), 19);
+        if (a & 0x06) line[12] = static_cast<char>(mark_char);
+        n = static_cast<std::size_t>(36 + s);
+        std::size_t len = std::strlen(cur_path);
+        std::memcpy(line + n, cur_path, len);
+        n += len;
+        if (!is_member()) line[n++] = '\\';
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    return static_cast<std::uint16_t>(n);
+}
+
+void handle_entry(std::uint8_t* entry) {
+    bool eligible = true;
+    bool dot = false;
+    std::uint8_t a = entry[de_attr];
+    bool is_dir = (a & platform::attr_directory) != 0;
+    entry[de_attr] = 0;
+    if (find_first_walk() && !is_member()) {
+        fill_ext(entry, cur_name);
+        shared::st16(entry + de_cluster, 0);
+    }
+    if (!prepare(entry, a, is_dir, eligible, dot)) return;
+    bool located = options.location_path != nullptr && in_subtree == 0;
+    if (eligible && match_name(cur_name)) {
+        drop_trailing_dot();
+        dot = false;
+        refresh_path();
+        if (!located || location_passes()) matched(entry, a, is_dir);
+    } else {
+        if (located) {
+            refresh_path();
+            location_passes();
+        }
+        if (dot) drop_trailing_dot();
+    }
+    if (is_dir) {
+        if (options.location_path && options.location_rooted && !on_way_to_location()) return;
+        if (is_trash_directory(entry, a)) return;
+        queue_subdirectory(entry);
+        return;
+    }
+    if (is_compressed_volume(entry, a)) return;
+    ++totals.files_scanned;
+    totals.bytes_scanned += shared::ld32(entry + de_size);
+}
 
 }  // namespace zorp

@@ -23,4 +23,18 @@ constexpr int dir_entry_size = 32;
 void handle_entry(std::uint8_t* entry);
 void build_entry_name(const std::uint8_t* entry);
 
+// Fills the name and extension fields of an entry from a dotted name
+// (FILE.TXT, README), blank padded: the part before the first "." and the
+// up to three characters after it.
+void fill_name_fields(std::uint8_t* entry, const char* name);
+
+// Composes the listing line of the entry being handled (A = its attribute
+// as it was, before handle_entry cleared it) in the line buffer; returns
+// its length.
+std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t attribute);
+
+// The length of cur_path just before an archive was opened: the directory
+// that holds the archive, while its members are handled.
+extern std::uint16_t saved_dir_len;
+
 }  // namespace zorp

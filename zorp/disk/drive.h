@@ -28,9 +28,27 @@ struct DriveState {
     std::int16_t verbosity = 0;           // -v count, less 3 when 3 or more
     bool read_cache_was_on = false;
     bool write_cache_was_on = false;
+    std::uint16_t highest_cluster = 0;    // from the drive parameter block: clusters + 1
 };
 
 extern DriveState drive;
+
+// How the FAT type of a drive was decided from its geometry.
+enum class FatDecision : std::uint8_t {
+    fat12,          // the FAT-12 size formula fits
+    fat16,          // the FAT-16 size formula fits
+    fat16_assumed,  // neither fits, but there are too many clusters for FAT-12
+    by_count,       // neither fits: FAT-12 below 4085 clusters, else FAT-16
+};
+// B = highest cluster number, S = bytes per sector (not 0), F = FAT sectors.
+FatDecision decide_fat_type(std::uint16_t highest, std::uint16_t bytes_per_sector,
+                            std::uint16_t fat_sectors);
+
+// Byte offset of a cluster's entry in the FAT, and its value taken from a
+// buffer that holds the entry at byte `at`: 0 when it ends the chain.
+std::uint32_t fat_entry_offset(Cluster cl, bool fat12);
+Cluster fat_entry_value(const std::uint8_t* buffer, std::uint16_t at, Cluster cl, bool fat12,
+                        std::uint16_t end_of_chain);
 
 int scan_drive();
 void read_sectors(std::uint16_t count, platform::Sector first, void* buffer);

@@ -1,10 +1,19 @@
 // The directory walks of one drive, the DirNode lists, the current path and
 // the pool from which DirNodes and pattern sets come.
+//
+// The FAT walk reads the root a chunk at a time, each chunk followed by a
+// drain of the pending list (lowest cluster first); directories whose
+// cluster was full wait on the continuation list and move on by one
+// cluster per sweep. The find-first walk uses the same pending list with
+// every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
 
-#include "zorp/disk/walk.h"
+#include "platform/bios.h"
+#include "shared/bytes.h"
 #include "zorp/disk/drive.h"
+#include "zorp/disk/walk.h"
+#include "zorp/entry.h"
 #include "zorp/run.h"
 
 namespace zorp {
@@ -19,12 +28,118 @@ std::uint16_t cur_name_len = 0;
 bool dir_changed = false;
 char* const line_buffer = help_storage;
 DirNode* pending_list = nullptr;
+DirNode* continuation_list = nullptr;
 
 namespace {
 constexpr std::uint16_t pool_chunk_size = 1024;
 char* pool_next = help_storage + line_buffer_size;
 std::uint16_t pool_left = first_pool_chunk_size;
+
+bool drain_mark = false;
+std::uint8_t find_first_entry[dir_entry_size];
+
+// The directory clusters read on this drive, one bit each: a chain that
+// comes back to one of them loops, or runs into another directory.
+std::uint8_t clusters_read[65536 / 8];
+
+void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
+
+bool was_read(Cluster c) { return (clusters_read[c >> 3] >> (c & 7)) & 1; }
+void mark_read(Cluster c) { clusters_read[c >> 3] = static_cast<std::uint8_t>(clusters_read[c >> 3] | (1 << (c & 7))); }
+
+// The cluster a node is to read lies in the data area, and its chain has
+// not come back on itself: a first cluster must not be that of a directory
+// above it, a later cluster must not have been read before.
+bool cluster_sound(const DirNode* node) {
+    Cluster c = node->cluster;
+    if (c < 2 || c > drive.highest_cluster) return false;
+    if (node->flags & first_cluster_flag) {
+        for (const DirNode* up = node->parent; up; up = up->parent)
+            if (up->first == c) return false;
+        return true;
+    }
+    return !was_read(c);
+}
+
+// A directory's first cluster starts with its "." and ".." entries.
+bool starts_as_directory(const std::uint8_t* block) {
+    const std::uint8_t* dot = block;
+    const std::uint8_t* dotdot = block + dir_entry_size;
+    return std::memcmp(dot, ".   ", 4) == 0 && std::memcmp(dotdot, "..  ", 4) == 0 &&
+           (dot[de_attr] & 0x18) == 0x10 && (dotdot[de_attr] & 0x18) == 0x10;
+}
+
+// Hands the entries of a run to handle_entry; true when the end mark was met.
+bool hand_entries(std::uint8_t* block, std::uint32_t size) {
+    for (std::uint32_t at = 0; at + dir_entry_size <= size; at += dir_entry_size) {
+        if (block[at] == 0) return true;
+        handle_entry(block + at);
+    }
+    return false;
+}
+
+void trace_dir(const char* name, bool more) {
+    err("\tdir: ");
+    err(name);
+    if (more) err(" {+}");
+    err("\r\n");
+}
+
+// One directory of the find-first walk: every entry that find-first and
+// find-next return, handed over with its name in cur_name.
+void find_first_directory(DirNode* node) {
+    if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
+    cur_dir = node;
+    path_node = nullptr;
+    cur_path[0] = '\0';
+    cur_path_end = cur_path;
+    build_path(node);
+    std::memcpy(cur_path_end, "\\*.*", 5);
+    cur_path_end += 4;
+    platform::FindData dta{};
+    platform::DosError e = platform::dos_find_first(cur_path, 0x17, &dta);
+    while (e == platform::err_none) {
+        std::size_t len = strnlen(dta.name, cur_name_size - 2);
+        std::memcpy(cur_name, dta.name, len);
+        cur_name[len] = '\0';
+        cur_name_len = static_cast<std::uint16_t>(len);
+        std::uint8_t* entry = find_first_entry;
+        std::memset(entry, 0, dir_entry_size);
+        fill_name_fields(entry, cur_name);
+        entry[de_attr] = dta.attribute;
+        shared::st16(entry + de_time, dta.time);
+        shared::st16(entry + de_date, dta.date);
+        shared::st32(entry + de_size, dta.size);
+        if (drive.verbosity >= 2 && (dta.attribute & platform::attr_directory) && cur_name[0] != '.')
+            trace_dir(cur_name, false);
+        handle_entry(entry);
+        e = platform::dos_find_next(&dta);
+    }
+}
+
 }  // namespace
+
+void report_directory(const char* text, const DirNode* node, const char* tail) {
+    cur_path[0] = '\0';
+    cur_path_end = cur_path;
+    build_path(node);
+    path_node = nullptr;  // built for the message only
+    char line[cur_path_size + 128];
+    std::size_t n = 0;
+    auto put = [&](const char* s) {
+        std::size_t len = std::strlen(s);
+        if (n + len >= sizeof line) len = sizeof line - 1 - n;
+        std::memcpy(line + n, s, len);
+        n += len;
+    };
+    put(text);
+    put("\"");
+    put(cur_path);
+    put("\"");
+    put(tail);
+    line[n] = '\0';
+    err(line);
+}
 
 void* pool_alloc(std::uint16_t size) {
     size = static_cast<std::uint16_t>((size + 1) & ~1u);
@@ -37,7 +152,7 @@ void* pool_alloc(std::uint16_t size) {
     if (pool_left < size) {
         pool_next = static_cast<char*>(std::malloc(pool_chunk_size));
         if (!pool_next) {
-            platform::dos_write_text(platform::stderr_handle, "Sorry, out of memory!!!\r\n");
+            err("Sorry, out of memory!!!\r\n");
             scan_exit(255);
         }
         pool_left = pool_chunk_size;
@@ -48,11 +163,135 @@ void* pool_alloc(std::uint16_t size) {
     return block;
 }
 
-void walk_fat(DirNode*, platform::Sector, std::uint16_t) {}
-void walk_find_first(DirNode*) {}
-void queue_by_cluster(DirNode**, DirNode*) {}
-void build_path(const DirNode*) {}
-void refresh_path() {}
-std::uint16_t full_path() { return 0; }
+void queue_by_cluster(DirNode** list, DirNode* node) {
+    while (*list && (*list)->cluster <= node->cluster) list = &(*list)->next;
+    node->next = *list;
+    *list = node;
+}
+
+void build_path(const DirNode* node) {
+    if (node->parent) {
+        build_path(node->parent);
+        if (cur_path_end < cur_path + cur_path_size - 1) *cur_path_end++ = '\\';
+    }
+    std::size_t room = static_cast<std::size_t>(cur_path + cur_path_size - 1 - cur_path_end);
+    std::size_t len = strnlen(node->name, room);
+    std::memcpy(cur_path_end, node->name, len);
+    cur_path_end += len;
+    *cur_path_end = '\0';
+}
+
+void refresh_path() {
+    if (cur_dir == path_node) return;
+    cur_path[0] = '\0';
+    cur_path_end = cur_path;
+    build_path(cur_dir);
+    path_node = cur_dir;
+    dir_changed = true;
+}
+
+std::uint16_t full_path() {
+    std::size_t n = std::strlen(cur_path);
+    std::memcpy(line_buffer, cur_path, n);
+    if (options.archive_state != -1) line_buffer[n++] = '\\';
+    std::memcpy(line_buffer + n, cur_name, cur_name_len);
+    return static_cast<std::uint16_t>(n + cur_name_len);
+}
+
+int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
+    bool end = false;
+    if (sector != 0) {
+        std::uint32_t size = std::uint32_t{count} * drive.bytes_per_sector;
+        // Zeroed, so that a run whose read failed ends at once.
+        auto* block = static_cast<std::uint8_t*>(std::calloc(1, size));
+        if (!block) {
+            err("malloc failed for ");
+            err("directory bfr!\r\n");
+            scan_exit(255);
+        }
+        read_sectors(count, sector, block);
+        if (check && !starts_as_directory(block)) {
+            report_directory("INVALID directory: ", cur_dir,
+                             "\r\nYou'd better run a disk fix program!!\r\n");
+            std::free(block);
+            return -1;
+        }
+        end = hand_entries(block, size);
+        std::free(block);
+    }
+    if (!drain_mark && drain_pending() < 0) return -1;
+    return end ? 0 : 1;
+}
+
+int drain_pending() {
+    drain_mark = true;
+    while (pending_list) {
+        DirNode* node = pending_list;
+        pending_list = node->next;
+        node->next = nullptr;
+        in_subtree = node->in_subtree;
+        if (drive.find_first != 0) {
+            find_first_directory(node);
+        } else if (read_dir_cluster(node) < 0) {
+            pending_list = continuation_list = nullptr;
+            drain_mark = false;
+            return -1;
+        }
+    }
+    drain_mark = false;
+    return 0;
+}
+
+int read_dir_cluster(DirNode* node) {
+    bool first = (node->flags & first_cluster_flag) != 0;
+    if (drive.verbosity >= 2) trace_dir(node->name, !first);
+    cur_dir = node;
+    int r = 0;
+    if (node->cluster != 0) {
+        if (!cluster_sound(node)) {
+            report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
+        } else {
+            mark_read(node->cluster);
+            platform::Sector sector =
+                ((std::uint32_t{node->cluster} - 2) << drive.cluster_shift) + drive.first_data_sector;
+            r = read_dir_sectors(sector, drive.sectors_per_cluster, first);
+            if (r > 0) queue_by_cluster(&continuation_list, node);
+        }
+    }
+    node->flags = static_cast<std::uint8_t>(node->flags & ~first_cluster_flag);
+    return r;
+}
+
+void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sectors) {
+    std::memset(clusters_read, 0, sizeof clusters_read);
+    platform::Sector sector = root_first;
+    std::uint16_t done = 0;
+    std::uint16_t count = drive.sectors_per_cluster < root_sectors ? drive.sectors_per_cluster : root_sectors;
+    while (count != 0) {
+        cur_dir = root;
+        in_subtree = 0;
+        if (read_dir_sectors(sector, count, false) <= 0) break;
+        sector += count;
+        done = static_cast<std::uint16_t>(done + count);
+        std::uint16_t rest = static_cast<std::uint16_t>(root_sectors - done);
+        if (rest < count) count = rest;
+    }
+    while (continuation_list) {
+        DirNode* list = continuation_list;
+        continuation_list = nullptr;
+        while (list) {
+            DirNode* node = list;
+            list = node->next;
+            node->cluster = next_cluster(node->cluster);
+            queue_by_cluster(&pending_list, node);
+        }
+        drain_pending();
+    }
+}
+
+void walk_find_first(DirNode* root) {
+    queue_by_cluster(&pending_list, root);
+    read_dir_sectors(0, 0, false);
+}
 
 }  // namespace zorp

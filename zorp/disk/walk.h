@@ -21,6 +21,8 @@ struct DirNode {
     Cluster cluster;        // cluster to read next; 0 = nothing to read
     std::uint8_t in_subtree;// location-filter state (-q) of the directory
     std::uint8_t flags;     // first_cluster_flag
+    std::uint8_t path_len;  // length of the directory's path (C:\DIR\SUB)
+    Cluster first;          // the directory's first cluster, as its entry gave it
     char name[1];           // NUL-terminated, as long as pool_alloc gave room for
 };
 // Bytes to ask pool_alloc for a node whose name has name_len characters.
@@ -28,7 +30,11 @@ constexpr std::size_t dir_node_size(std::size_t name_len) {
     return offsetof(DirNode, name) + name_len + 1;
 }
 
-constexpr std::size_t cur_path_size = 90;   // 89 characters and the terminator
+// cur_path holds a directory's path of at most cur_path_limit characters;
+// the buffer has room behind it for the find-first pattern (\*.*) and for
+// an archive's path and the names of archives nested in it.
+constexpr std::size_t cur_path_limit = 89;
+constexpr std::size_t cur_path_size = 128;
 constexpr std::size_t cur_name_size = 14;   // 13 characters and the terminator
 
 extern DirNode* cur_dir;          // directory whose entries are being handed over
@@ -40,6 +46,15 @@ extern char cur_name[cur_name_size];
 extern std::uint16_t cur_name_len;
 extern bool dir_changed;          // raised by refresh_path, lowered by the dupinfo writer
 extern char* const line_buffer;   // line_buffer_size bytes of work space
+
+// Writes one message naming a directory on standard error: text, the
+// node's path between double quotes, then tail.
+void report_directory(const char* text, const DirNode* node, const char* tail);
+
+extern DirNode* continuation_list;
+int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check);
+int drain_pending();
+int read_dir_cluster(DirNode* node);
 
 void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sectors);
 void walk_find_first(DirNode* root);

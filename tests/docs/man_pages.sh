@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The man pages render without warnings, and an install puts the programs
+# and the pages where users look for them.
+source "$ZQ_TESTS/lib.sh"
+top=$(cd "$ZQ_TESTS/.." && pwd)
+for page in zorp.1 quorl.1; do
+  warnings=$(groff -ww -man -Tutf8 "$top/man/$page" 2>&1 >/dev/null)
+  expect_eq "$page renders without warnings" "" "$warnings"
+done
+prefix="$SCRATCH/prefix"
+if cmake --install "$ZQ_BIN" --prefix "$prefix" >/dev/null 2>&1; then
+  for f in bin/zorp bin/quorl share/man/man1/zorp.1 share/man/man1/quorl.1; do
+    [[ -f "$prefix/$f" ]] && pass || fail "install puts $f"
+  done
+else
+  fail "cmake --install"
+fi
+finish
