@@ -15,6 +15,8 @@ static_assert(near_chunk_limit == (1 << (16 - offset_bits)) - 1);
 std::uint8_t* chunks[near_chunk_limit + 1];  // index 0 is never used
 int chunks_used = 0;
 
+bool from_heap[near_chunk_limit + 1];
+
 NearHandle add_chunk(std::uint8_t* area) {
     if (area == nullptr || chunks_used >= near_chunk_limit) return 0;
     chunks[++chunks_used] = area;
@@ -31,7 +33,18 @@ NearHandle near_adopt(void* area, std::uint16_t size) {
 NearHandle near_chunk_alloc() {
     if (chunks_used >= near_chunk_limit) return 0;
     auto* area = static_cast<std::uint8_t*>(std::malloc(near_chunk_size));
-    return add_chunk(area);
+    NearHandle h = add_chunk(area);
+    if (h) from_heap[chunks_used] = true;
+    return h;
+}
+
+void near_heap_reset() {
+    for (int k = 1; k <= chunks_used; ++k) {
+        if (from_heap[k]) std::free(chunks[k]);
+        chunks[k] = nullptr;
+        from_heap[k] = false;
+    }
+    chunks_used = 0;
 }
 
 std::uint8_t* near_pointer(NearHandle handle) {

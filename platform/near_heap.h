@@ -27,4 +27,8 @@ NearHandle near_chunk_alloc();
 // above, plus an offset that stays inside its chunk.
 std::uint8_t* near_pointer(NearHandle handle);
 
+// Gives every heap chunk back and forgets every chunk; for tests, which set
+// up the near memory afresh.
+void near_heap_reset();
+
 }  // namespace platform
