@@ -271,6 +271,11 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
 
 void fill_name_fields(std::uint8_t* entry, const char* name) {
     std::memset(entry + de_name, ' ', 8);
+    std::memset(entry + de_ext, ' ', 3);
+    if (name[0] == '.') {  // the "." and ".." entries keep their dots
+        for (int i = 0; i < 2 && name[i] == '.'; ++i) entry[de_name + i] = '.';
+        return;
+    }
     for (int i = 0; i < 8 && name[i] && name[i] != '.'; ++i)
         entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
     fill_ext(entry, name);
