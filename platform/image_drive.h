@@ -144,9 +144,13 @@ DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, Ima
 // the file's size is a read fault.
 DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
 
+// Drops what the reader keeps of the FATs; whoever writes a FAT calls it.
+inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; }
+
 // 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
 // (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
-// err_access_denied; the image is opened for writing only here.
+// err_access_denied; the image is opened for writing only here, and the
+// reader's FAT cache is dropped after a write (image_forget_cache).
 DosError image_delete(ImageFs& fs, const char* dos_path);
 
 }  // namespace platform

@@ -95,8 +95,12 @@ void release(XmsRegs* r) {
     XmsBlock* b = block_of(r->dx);
     if (!b) return refuse(r, xms_err_bad_handle);
     if (b->locks) return refuse(r, xms_err_block_locked);
+    // The host storage is kept for the next block of this handle: a free is
+    // made by the exit clean-up, which may run from the break handler, where
+    // giving memory back to the host is not safe.
     driver.used_kb -= b->kb;
-    *b = XmsBlock{};
+    b->in_use = false;
+    b->kb = 0;
     succeed(r);
 }
 

@@ -17,6 +17,11 @@ namespace vm {
 using VirtAddr = std::uint32_t;
 using PageNumber = std::uint16_t;
 
+// Page 0 stands for the static data area (platform::dos_data_segment):
+// make_addr(0, k) is its byte k, k from 1 to 65535; 0 is the null address.
+// Its users place their objects there at offsets of their own choosing.
+constexpr std::uint32_t static_data_size = 0x10000;
+
 constexpr std::uint16_t page_size = 4096;
 constexpr std::uint16_t page_paragraphs = page_size / 16;
 constexpr PageNumber page_limit = 1000;          // page numbers run 0..999

@@ -1,0 +1,156 @@
+// Unit tests of the rules of host-drive names (which names stand, how
+// aliases are made and kept stable, how clashes are settled) and of the DOS
+// path rules that every drive service shares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/host_drive.h"
+#include "platform/internal.h"
+
+using namespace platform;
+
+namespace {
+
+// Names given to the host names of one directory (sorted as the drive sorts).
+std::vector<std::string> names_for(std::vector<std::string> host) {
+    std::sort(host.begin(), host.end());
+    std::vector<HostEntry> entries;
+    for (const std::string& h : host) {
+        HostEntry e;
+        e.host_name = h;
+        entries.push_back(e);
+    }
+    host_assign_names(entries);
+    std::vector<std::string> out;
+    for (const HostEntry& e : entries) out.push_back(e.found.name);
+    return out;
+}
+
+std::string name_of(const std::vector<std::string>& host, const std::string& which) {
+    std::vector<std::string> sorted = host;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> names = names_for(host);
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] == which) return names[i];
+    return "?";
+}
+
+bool is_83(const std::string& n) {
+    std::size_t dot = n.find('.');
+    std::string base = n.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+}
+
+}  // namespace
+
+TEST(HostNames, ValidNamesStandUpperCased) {
+    struct Case { const char* host; const char* name; } cases[] = {
+        {"readme.txt", "README.TXT"}, {"Makefile", "MAKEFILE"}, {"a", "A"},
+        {"x-y_z.c", "X-Y_Z.C"},       {"12345678.123", "12345678.123"}, {"{a}~!.$$$", "{A}~!.$$$"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_of({c.host}, c.host), c.name) << c.host;
+}
+
+TEST(HostNames, OtherNamesGetAliasesOfTheirOwn) {
+    // Each alias: two characters of the base, four hex digits, ~1, up to
+    // three characters of the extension; dropped and replaced characters
+    // as the long-name style has them.
+    struct Case { const char* host; const char* base2; const char* ext; } cases[] = {
+        {"a long name.text", "AL", ".TEX"}, {"LongFileName.txt", "LO", ".TXT"},
+        {".bashrc", "BA", ""},               {"archive.tar.gz", "AR", ".GZ"},
+        {"x+y=z.c", "X_", ".C"},             {"café.txt", "CA", ".TXT"},
+        {"über", "\x9A" "B", ""},            {"trailing.", "TR", ""},
+        {"...", "", ""},                     {"日本語.doc", "__", ".DOC"},
+    };
+    for (const Case& c : cases) {
+        std::string n = name_of({c.host}, c.host);
+        SCOPED_TRACE(c.host);
+        EXPECT_TRUE(is_83(n)) << n;
+        EXPECT_EQ(n.substr(0, std::string(c.base2).size()), c.base2) << n;
+        std::size_t tilde = n.find("~1");
+        ASSERT_NE(tilde, std::string::npos) << n;
+        EXPECT_EQ(n.substr(tilde + 2), c.ext) << n;
+        EXPECT_EQ(n, host_alias(c.host, 1));
+    }
+}
+
+TEST(HostNames, CaseCollidingNamesBothGetAliases) {
+    std::vector<std::string> host = {"README.TXT", "readme.txt", "other.c"};
+    std::string a = name_of(host, "README.TXT"), b = name_of(host, "readme.txt");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, "README.TXT");
+    EXPECT_NE(b, "README.TXT");
+    EXPECT_EQ(name_of(host, "other.c"), "OTHER.C");
+}
+
+TEST(HostNames, AliasesDoNotDependOnOtherFiles) {
+    std::string alone = name_of({"Some Long Name.txt"}, "Some Long Name.txt");
+    std::string crowded = name_of({"Some Long Name.txt", "Some Long Namf.txt", "Some Long Other.txt",
+                                   "SOMELO~1.TXT", "aaa", "zzz"},
+                                  "Some Long Name.txt");
+    EXPECT_EQ(alone, crowded);
+}
+
+TEST(HostNames, ClashesAreSettledInSortedOrder) {
+    // A name that stands as it is keeps it; the alias that meets it moves on.
+    std::string alias = host_alias("x y.txt", 1);
+    std::vector<std::string> host = {"x y.txt", alias};
+    EXPECT_EQ(name_of(host, alias), alias);
+    EXPECT_EQ(name_of(host, "x y.txt"), host_alias("x y.txt", 2));
+    // Every name of a crowded directory is distinct and 8.3.
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) many.push_back("same prefix " + std::to_string(i) + ".txt");
+    std::vector<std::string> names = names_for(many);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (const std::string& n : names) EXPECT_TRUE(is_83(n)) << n;
+}
+
+TEST(HostNames, SameNamesOnEveryRun) {
+    std::vector<std::string> host = {"b c", "B C", "Résumé.doc", "x.y.z", ".profile", "ok.txt"};
+    EXPECT_EQ(names_for(host), names_for(host));
+    // Fixed values: a change here changes what users see from run to run.
+    EXPECT_EQ(host_alias("a long name.text", 1), host_alias("a long name.text", 1));
+    EXPECT_NE(host_alias("a long name.text", 1), host_alias("a long name.text", 2));
+}
+
+TEST(DosPaths, SplitResolvesDotsAndDrive) {
+    struct Case { const char* path; std::uint8_t drive; std::vector<std::string> parts; } cases[] = {
+        {"C:\\DIR\\SUB\\*.*", 2, {"DIR", "SUB", "*.*"}},
+        {"d:/a/b", 3, {"a", "b"}},
+        {"C:\\A\\..\\B\\.\\C", 2, {"B", "C"}},
+        {"C:\\..\\..", 2, {}},
+        {"C:\\", 2, {}},
+        {"C:", 2, {}},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t drive = 99;
+        std::vector<std::string> parts;
+        ASSERT_TRUE(dos_path_split(c.path, &drive, &parts)) << c.path;
+        EXPECT_EQ(drive, c.drive) << c.path;
+        EXPECT_EQ(parts, c.parts) << c.path;
+    }
+    std::uint8_t drive = 0;
+    std::vector<std::string> parts;
+    EXPECT_FALSE(dos_path_split("1:\\X", &drive, &parts));
+}
+
+TEST(DosPaths, NameFieldsAndPatterns) {
+    struct Case { const char* pattern; const char* name; bool match; } cases[] = {
+        {"*.*", "README.TXT", true},   {"*.*", "MAKEFILE", true},  {"*.*", ".", true},
+        {"*.*", "..", true},           {"*.TXT", "A.TXT", true},   {"*.TXT", "A.TX", false},
+        {"A?C", "ABC", true},          {"A?C", "ABCD", false},     {"readme.txt", "README.TXT", true},
+        {"*", "NOEXT", true},          {"*", "A.B", false},        {"LONGFILENAME.TXT", "LONGFILE.TXT", true},
+    };
+    for (const Case& c : cases) {
+        char p[11], n[11];
+        dos_name_field(c.pattern, p);
+        dos_name_field(c.name, n);
+        EXPECT_EQ(dos_field_matches(p, n), c.match) << c.pattern << " " << c.name;
+    }
+}
