@@ -57,10 +57,12 @@ void write_formatted(platform::Handle h, const char* format, std::va_list args) 
     platform::dos_write_text(h, line);
 }
 
+// The user's break: zorp (if still running) is ended first so that it
+// cannot write the file again behind the clean-up. What standard output
+// still holds is dropped: writing it could block on a full pipe.
 void on_break() {
     platform::spawn_end_child();
     cleanup();
-    platform::dos_flush_output();
     std::_Exit(0);
 }
 
