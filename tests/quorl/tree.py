@@ -213,13 +213,16 @@ def write_list(out, manifest):
 
 
 def many(out, count):
-    """count files in directories of 500: every name twice or three times."""
+    """count files in directories of 500: file k and file k + count / 2 share
+    a name, and their sizes too unless the name's number is a multiple of 7."""
     parts = []
+    half = count // 2
     for k in range(count):
         if k % 500 == 0:
             parts.append(dir_record("C:\\DIR%03d\\SUB" % (k // 500)))
-        parts.append(file_record("F%05X.%s" % ((k * 7919) % (count // 2 + 1), "TXT" if k % 3 else "EXE"),
-                                 k % 5))
+        n = (k % half) * 7919 % half
+        size = n % 5 + (1 if k >= half and n % 7 == 0 else 0)
+        parts.append(file_record("F%05X.%s" % (n, "TXT" if n % 3 else "EXE"), size))
     with open(out, "wb") as f:
         f.write(b"".join(parts))
 
