@@ -71,4 +71,14 @@ set_fat12() {
 }
 
 # first_cluster IMAGE PATH: the first cluster of a file or directory.
-first_cluster() { mshowfat -i "$1" "::$2" | sed -n 's/.*<\([0-9]*\).*/\1/p' | head -1; }
+first_cluster() { mshowfat -i "$1" "::$2" | sed -n 's/^[^<]*<\([0-9]*\).*/\1/p' | head -1; }
+
+# dir_lines: the directories of a zorp listing on standard input, as
+# "PATH\NAME", in the order listed.
+dir_lines() { tr -d '\r' | awk 'substr($0, 14, 5) == "<DIR>" { n = substr($0, 1, 12); sub(/ +$/, "", n)
+  p = substr($0, 37); print p n }'; }
+
+# listed: the matches of a zorp listing on standard input, "PATH\NAME"
+# each (the mark left out), in the order listed.
+listed() { tr -d '\r' | awk 'length($0) >= 37 && substr($0, 24, 1) == "-" {
+  n = substr($0, 1, 12); sub(/[ \021]+$/, "", n); print substr($0, 37) n }' | tr '\n' ' '; }

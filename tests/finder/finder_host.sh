@@ -1,0 +1,36 @@
+# Host drives: long names, mixed case, names that collide without regard
+# to case, dot files (hidden, with the mark), a symbolic-link loop and a
+# FIFO; the aliases are the same on a second run; -p gives DOS paths.
+source "$ZQ_TESTS/lib.sh"
+
+h=$SCRATCH/host
+mkdir -p "$h/Mixed Dir/inner" "$h/lower"
+printf 'a' >"$h/A long file name.text"
+printf 'bb' >"$h/Readme.txt"
+printf 'ccc' >"$h/README.TXT"
+printf 'dddd' >"$h/.hidden"
+printf 'eeeee' >"$h/lower/file.c"
+ln -s .. "$h/Mixed Dir/inner/up"
+ln -s ../lower/file.c "$h/lower/link.c"
+mkfifo "$h/pipe"
+export DOSDRIVES="C=$h"
+
+run_capture timeout 20 "$ZORP" "c:*"
+first=$out
+expect_eq "exit code" 0 "$rc"
+expect_eq "no messages" "" "$err"
+expect_contains "every regular file, the link to a file too; no FIFO, no link loop" \
+  "Scanned 6 files (20 bytes) in 4 directories." "$out"
+expect_contains "three directories" "9 filenames matched. (20 bytes).  3 were directories." "$out"
+expect_eq "dot file hidden, with the mark" 1 \
+  "$(printf '%s' "$out" | grep -c $'^[A-Z0-9_~]* *\x11 *4 ')"
+expect_eq "colliding names get two names" 2 "$(printf '%s' "$out" | grep -c '~[0-9A-Z]*\.TXT  ')"
+expect_contains "an 8.3 name of its own stands" $'FILE.C             5' "$out"
+run_capture timeout 20 "$ZORP" "c:*"
+expect_eq "same names on a second run" "$first" "$out"
+
+run_capture "$ZORP" -pp "c:*.C"
+expect_eq "-pp: the DOS paths only" $'C:\\LOWER\\FILE.C\r\nC:\\LOWER\\LINK.C\r\n' "$out"
+run_capture "$ZORP" -pp "c:*.TEX"
+expect_eq "a long name by its alias" 1 "$(printf '%s' "$out" | grep -c '^C:\\[A-Z0-9_]*~[0-9A-Z]*\.TEX'$'\r''$')"
+finish
