@@ -729,6 +729,11 @@ void walk_top_level(const char* path, int kind) {
     std::uint32_t size = 0;
     archive_size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
                        ? size : max_offset;
+    // The members' names pass through cur_name; the archive's own name is
+    // put back for whatever the entry handler still does with the archive.
+    char own_name[cur_name_size];
+    std::memcpy(own_name, cur_name, cur_name_size);
+    std::uint16_t own_name_len = cur_name_len;
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -738,6 +743,8 @@ void walk_top_level(const char* path, int kind) {
     platform::dos_close(handle);
     archive_handle = 0;
     path_node = nullptr;
+    std::memcpy(cur_name, own_name, cur_name_size);
+    cur_name_len = own_name_len;
 }
 
 void walk_nested(int kind, Offset start) {
