@@ -89,6 +89,11 @@ start ask_arrow ask "'Go here? '"
 tmux_ send-keys -t zq Left
 finish_run ask_arrow 0
 expect_eq "ask: arrow answers N" "N" "$(cat "$SCRATCH/ask_arrow.out")"
+# Ctrl-Z is a key here, not the shell's suspend: it answers N.
+start ask_ctrl_z ask "'Delete it? '"
+tmux_ send-keys -t zq C-z
+finish_run ask_ctrl_z 0
+expect_eq "ask: ctrl-z answers N" "N" "$(cat "$SCRATCH/ask_ctrl_z.out")"
 
 # Ended by a signal while waiting for a key: the terminal is still restored.
 start term codes 1
