@@ -166,6 +166,14 @@ DosError dos_find_next(FindData* dta);  // 4Fh; err_no_more_files at the end
 // paths that do not exist.
 bool dos_host_path(const char* dos_path, char* out, std::size_t size);
 
+// Go-here: hands the directory dos_dir (X:\ or X:\DIR\SUB) to the calling
+// shell by writing the host directory it stands for, as an absolute path
+// without a line end, into the file that ZORP_GOHERE_FILE names. The file
+// is emptied instead when dos_dir is null or has no host directory (image
+// drives, archives), so that no earlier directory is left in it. Does
+// nothing when the variable is unset; false when the file cannot be written.
+bool dos_write_gohere(const char* dos_dir);
+
 // ---- Memory (48h) ----------------------------------------------------------
 
 using Segment = std::uint16_t;  // emulated segment; never 0, never 0xFFFF

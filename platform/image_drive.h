@@ -63,6 +63,8 @@ constexpr std::uint8_t attr_long_name = 0x0F;
 // first use; null when the letter is not an image drive or the image cannot
 // be opened or holds no FAT file system.
 ImageFs* image_drive(std::uint8_t drive);
+// Closes every image opened so far (the drive table is being loaded anew).
+void image_drives_reset();
 
 // Opens the file system that a drive-table entry names into fs. False when
 // the image cannot be opened, the partition is not there or holds no sane

@@ -1,13 +1,126 @@
-// Interactive actions: paging, keys, the Y/N prompt, delete and commands on
-// a match, and go-here. Prompts and echoes go to standard error.
+// Interactive actions: the "-- More --" pause, the raw key read, the Y/N
+// prompt, delete or a command on each match, and go-here. Prompts, echoes
+// and status texts go to standard error; listing lines are the entry
+// handler's. Only read_key and go_here end the run (through scan_exit).
+//
+// A command line is composed from the -c text with every "*" replaced by
+// the match's path as one quoted word, so that no file name can change what
+// the command runs. It is bounded by command_limit; a longer one is refused
+// with a message and not run, never cut.
 #include "zorp/actions.h"
 
+#include <cstring>
+#include <thread>
+
+#include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/process.h"
 #include "zorp/disk/drive.h"
+#include "zorp/disk/walk.h"
+#include "zorp/run.h"
 
 namespace zorp {
 
 char go_here_path[go_here_path_size];
+
+namespace {
+
+void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
+
+// Room for one host path of a match (Linux's PATH_MAX).
+constexpr std::size_t host_path_size = 4096;
+
+// The word that stands for a DOS path in a command: the host path on a
+// host drive, the DOS path itself on an image drive.
+void host_word(const char* dos, char* out, std::size_t size) {
+    if (platform::dos_host_path(dos, out, size)) return;
+    std::size_t n = std::strlen(dos);
+    std::size_t copy = n < size - 1 ? n : size - 1;
+    std::memcpy(out, dos, copy);
+    out[copy] = 0;
+}
+
+// True when the 4 characters before `at` are an archive's extension.
+bool after_archive_name(const char* text, std::size_t at) {
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    if (at < 4) return false;
+    for (const char* k : kinds)
+        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
+    return false;
+}
+
+// The word for an archive's path. An archive inside an archive reads
+// OUTER.ZIP@INNER.ZIP (or OUTER.ZIP+ when the path grew too long): the
+// outer archive's host path, with the inner part kept as it is behind it.
+void archive_word(const char* dos, char* out, std::size_t size) {
+    const char* last = std::strrchr(dos, '\\');
+    std::size_t from = last ? static_cast<std::size_t>(last - dos) : 0;
+    std::size_t n = std::strlen(dos);
+    for (std::size_t at = from; at < n; ++at) {
+        if ((dos[at] != '@' && dos[at] != '+') || !after_archive_name(dos, at)) continue;
+        char outer[cur_path_size];
+        if (at >= sizeof outer) break;
+        std::memcpy(outer, dos, at);
+        outer[at] = 0;
+        if (!platform::dos_host_path(outer, out, size)) break;
+        std::size_t used = std::strlen(out);
+        if (used + (n - at) + 1 > size) break;
+        std::memcpy(out + used, dos + at, n - at + 1);
+        return;
+    }
+    host_word(dos, out, size);
+}
+
+// Appends the quoted word(s) for the match: its path, or for an archive
+// member the archive's path and the member's name as two words.
+bool append_match(char* line, std::size_t size) {
+    static char word[host_path_size];
+    if (options.archive_state != -1) {
+        host_word(line_buffer, word, sizeof word);
+        return platform::shell_quote(word, line, size);
+    }
+    char archive[cur_path_size];
+    std::size_t n = std::strlen(cur_path);
+    if (n > 0 && cur_path[n - 1] == ' ') --n;
+    std::memcpy(archive, cur_path, n);
+    archive[n] = 0;
+    archive_word(archive, word, sizeof word);
+    if (!platform::shell_quote(word, line, size)) return false;
+    std::size_t used = std::strlen(line);
+    if (used + 2 > size) return false;
+    line[used] = ' ';
+    line[used + 1] = 0;
+    return platform::shell_quote(cur_name, line, size);
+}
+
+// The command text with every "*" replaced; false when it would pass the bound.
+bool compose_command(char* line, std::size_t size) {
+    std::size_t used = 0;
+    line[0] = 0;
+    for (const char* p = options.command_text; *p; ++p) {
+        if (*p == '*') {
+            if (!append_match(line, size)) return false;
+            used = std::strlen(line);
+            continue;
+        }
+        if (used + 2 > size) return false;
+        line[used++] = *p;
+        line[used] = 0;
+    }
+    return true;
+}
+
+void delete_match() {
+    if (options.archive_state == -1) return;  // a member cannot be deleted on its own
+    if (!ask_yes_no("\tDelete it? ")) {
+        err("\r\n");
+        return;
+    }
+    platform::DosError e = platform::dos_delete(line_buffer);
+    err(e == platform::err_none ? " -Ok\r\n" : " -Error!\r\n");
+}
+
+}  // namespace
 
 // One key: an extended key or Ctrl-Z reads as "N", Ctrl-C ends the run.
 std::uint8_t read_key() {
@@ -22,20 +135,73 @@ std::uint8_t read_key() {
 }
 
 bool ask_yes_no(const char* prompt) {
-    platform::dos_write_text(platform::stderr_handle, prompt);
+    err(prompt);
     std::uint8_t c;
     do {
         c = read_key();
         if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
     } while (c != 'Y' && c != 'N');
     char echo[2] = {static_cast<char>(c), 0};
-    platform::dos_write_text(platform::stderr_handle, echo);
+    err(echo);
     return c == 'Y';
 }
 
-void page_line() {}
-void act_on_match() {}
-void go_here() { scan_exit(1); }
-void wait_ticks(std::uint16_t) {}
+// Counts one listing line; before the page_length-th line of a page it
+// pauses until a key is pressed.
+void page_line() {
+    if (options.lines_left == 0) return;
+    options.lines_left = static_cast<std::uint8_t>(options.lines_left - 1);
+    if (options.lines_left > 0) return;
+    err("-- More --");
+    read_key();
+    err("\r\n");
+    options.lines_left = options.page_length;
+}
+
+void act_on_match() {
+    std::uint16_t n = full_path();
+    line_buffer[n] = 0;
+    if (options.command == Command::delete_action) {
+        delete_match();
+        return;
+    }
+    if (options.command != Command::text || !options.command_text) return;
+    static char line[command_limit + 1];
+    if (!compose_command(line, sizeof line)) {
+        err("Command too long!\r\n");
+        return;
+    }
+    platform::run_command(line);
+}
+
+void go_here() {
+    std::uint8_t letter = static_cast<std::uint8_t>(go_here_path[0]);
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<std::uint8_t>(letter - 'a' + 'A');
+    platform::dos_select_drive(static_cast<std::uint8_t>(letter - 'A'));
+    if (go_here_path[2] == 0) {
+        go_here_path[2] = '\\';
+        go_here_path[3] = 0;
+    }
+    // With its drive letter the change is that drive's, the one just selected.
+    bool changed = platform::dos_chdir(go_here_path) == platform::err_none;
+    if (!platform::dos_write_gohere(changed ? go_here_path : nullptr))
+        err("Can't write the go-here file!\r\n");
+    static constexpr std::uint16_t tones[] = {220, 248, 262, 294};
+    for (std::uint16_t hertz : tones) {
+        platform::bios_speaker_on(hertz);
+        wait_ticks(2);
+    }
+    platform::bios_speaker_off();
+    scan_exit(1);
+}
+
+// Waits for n changes of the BIOS timer-tick count's low word.
+void wait_ticks(std::uint16_t n) {
+    for (std::uint16_t i = 0; i < n; ++i) {
+        std::uint16_t start = platform::bios_peek16(0x40, 0x6C);
+        while (platform::bios_peek16(0x40, 0x6C) == start)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 }  // namespace zorp

@@ -2,6 +2,7 @@
 // prompt, the per-match delete or command, and go-here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zorp {
@@ -13,6 +14,13 @@ void act_on_match();
 [[noreturn]] void go_here();
 void wait_ticks(std::uint16_t n);
 
+// The longest command line act_on_match composes: Linux's limit on one
+// argument string (131072 bytes with its terminator), since the whole line
+// goes to the interpreter as the argument of -c.
+constexpr std::size_t command_limit = 131071;
+
+// Drive letter, colon and path without trailing backslash (C: or C:\DIR);
+// 89 characters and the terminator. Filled before go_here is called.
 constexpr std::size_t go_here_path_size = 90;
 extern char go_here_path[go_here_path_size];
 

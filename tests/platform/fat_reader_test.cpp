@@ -92,7 +92,7 @@ TEST(FatReader, Fat12EntriesAcrossBytes) {
     image_close(fs);
 }
 
-TEST(FatReader, LoopingChainsEndInAnError) {
+TEST(FatReader, LoopingChainsStayBounded) {
     TinyImage img;
     img.entry(TinyImage::root(), 0, "LOOP    BIN", 0x20, 2, 1000000);
     img.entry(TinyImage::root(), 1, "SUB        ", 0x10, 5, 0);
@@ -108,7 +108,7 @@ TEST(FatReader, LoopingChainsEndInAnError) {
     DosError e = err_none;
     for (int n = 0; n < 40 && e == err_none; ++n)
         e = image_file_read(f, buf.data(), static_cast<std::uint16_t>(buf.size()), &got);
-    EXPECT_EQ(e, err_none);  // the loop keeps supplying clusters up to the size...
+    EXPECT_EQ(e, err_none);  // the loop supplies clusters up to the file's size, no further...
     std::vector<ImageEntry> entries;
     ASSERT_TRUE(image_read_dir(fs, 5, entries));
     EXPECT_LE(entries.size(), 65536u);  // ...but a directory stops at FAT's limit
