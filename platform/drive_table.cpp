@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos.h"
+#include "platform/image_drive.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -53,6 +54,7 @@ void parse_path(const std::string& entry, std::string path, DriveEntry& d) {
 
 void drive_table_load(const char* text) {
     for (auto& d : drive_table) d = DriveEntry{};
+    image_drives_reset();
     const char* p = text;
     while (*p) {
         const char* end = std::strchr(p, ';');

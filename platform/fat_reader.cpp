@@ -117,7 +117,7 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
             if ((e.raw[dirent_attr] & attr_volume) || is_dot_entry(e.raw)) continue;
             char field[11];
             dos_name_field(dirent_name(e.raw), field);
-            if (std::memcmp(want, field, 11) == 0 && dos_field_matches(field, want)) {
+            if (std::memcmp(want, field, 11) == 0) {
                 current = std::move(e);
                 found = true;
                 break;

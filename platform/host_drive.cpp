@@ -20,8 +20,41 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_dirs = 64;
-std::map<std::string, std::vector<HostEntry>> dir_cache;
+// Listings of recently looked-up directories, each kept with the
+// directory's identity and modification time, so that a directory changed
+// since (by a command run on a match, say) is read again.
+struct CachedDir {
+    std::vector<HostEntry> entries;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec mtime {};
+};
+constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
+std::map<std::string, CachedDir> dir_cache;
+std::size_t cached_entries = 0;
+
+bool same_stamp(const CachedDir& c, const struct stat& st) {
+    return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
+           c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
+    auto old = dir_cache.find(dir);
+    if (old != dir_cache.end()) {
+        cached_entries -= old->second.entries.size();
+        dir_cache.erase(old);
+    }
+    if (cached_entries + list.size() > max_cached_entries) {
+        dir_cache.clear();
+        cached_entries = 0;
+    }
+    cached_entries += list.size();
+    CachedDir& c = dir_cache[dir];
+    c.entries = std::move(list);
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.mtime = st.st_mtim;
+}
 
 bool is_83_char(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -155,12 +188,14 @@ const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& 
 }
 
 const std::vector<HostEntry>* cached_dir(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return nullptr;
     auto it = dir_cache.find(dir);
-    if (it != dir_cache.end()) return &it->second;
+    if (it != dir_cache.end() && same_stamp(it->second, st)) return &it->second.entries;
     std::vector<HostEntry> list;
     if (!host_read_dir(dir, list)) return nullptr;
-    if (dir_cache.size() >= max_cached_dirs) dir_cache.clear();
-    return &dir_cache.emplace(dir, std::move(list)).first->second;
+    remember(dir, std::move(list), st);
+    return &dir_cache[dir].entries;
 }
 
 bool stat_dir(const std::string& path, FoundEntry& f) {
@@ -261,10 +296,9 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     FoundEntry d;
     if (host_resolve(root, dir, &path, &d) != err_none || !(d.attribute & attr_directory))
         return err_path_not_found;
+    struct stat st {};
     std::vector<HostEntry> list;
-    if (!host_read_dir(path, list)) return err_path_not_found;
-    dir_cache.erase(path);
-    if (dir_cache.size() >= max_cached_dirs) dir_cache.clear();
+    if (::stat(path.c_str(), &st) != 0 || !host_read_dir(path, list)) return err_path_not_found;
     if (!dir.empty()) {
         FoundEntry dot, dotdot;
         if (!stat_dir(path, dot)) return err_path_not_found;
@@ -275,7 +309,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         out.push_back(dotdot);
     }
     for (const HostEntry& e : list) out.push_back(e.found);
-    dir_cache.emplace(path, std::move(list));
+    remember(path, std::move(list), st);
     return err_none;
 }
 
@@ -286,7 +320,11 @@ DosError host_delete(const std::string& root, const std::vector<std::string>& pa
     if (err != err_none) return err;
     if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
     if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
-    dir_cache.erase(path.substr(0, path.rfind('/')));
+    auto parent = dir_cache.find(path.substr(0, path.rfind('/')));
+    if (parent != dir_cache.end()) {
+        cached_entries -= parent->second.entries.size();
+        dir_cache.erase(parent);
+    }
     return err_none;
 }
 

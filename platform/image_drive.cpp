@@ -230,6 +230,13 @@ ImageFs* image_drive(std::uint8_t drive) {
     return s.ok ? &s.fs : nullptr;
 }
 
+void image_drives_reset() {
+    for (Slot& s : slots) {
+        image_close(s.fs);
+        s = Slot{};
+    }
+}
+
 bool image_read_bytes(const ImageFs& fs, std::uint64_t at, void* out, std::size_t count) {
     if (at > fs.image_bytes || count > fs.image_bytes - at) return false;
     std::size_t done = 0;

@@ -63,6 +63,8 @@ constexpr std::uint8_t attr_long_name = 0x0F;
 // first use; null when the letter is not an image drive or the image cannot
 // be opened or holds no FAT file system.
 ImageFs* image_drive(std::uint8_t drive);
+// Closes every image opened so far (the drive table is being loaded anew).
+void image_drives_reset();
 
 // Opens the file system that a drive-table entry names into fs. False when
 // the image cannot be opened, the partition is not there or holds no sane
@@ -144,9 +146,13 @@ DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, Ima
 // the file's size is a read fault.
 DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
 
+// Drops what the reader keeps of the FATs; whoever writes a FAT calls it.
+inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; }
+
 // 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
 // (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
-// err_access_denied; the image is opened for writing only here.
+// err_access_denied; the image is opened for writing only here, and the
+// reader's FAT cache is dropped after a write (image_forget_cache).
 DosError image_delete(ImageFs& fs, const char* dos_path);
 
 }  // namespace platform

@@ -105,6 +105,13 @@ check_drive fat32 "A=$img" "$img"
 expect_eq "fat32: no DPB" "none" "$(dpb_of "A=$img")"
 expect_eq "fat32: remote test" "err 0 dx 0000" "$(DOSDRIVES=A=$img "$PROBE" remote A)"
 
+# --- Values that do not fit the DPB's words: no block, read by find-first --
+img=$SCRATCH/reserved.img
+mkfs.fat -F 16 -R 65500 -C -n TESTVOL "$img" 65536 >/dev/null
+fill "$img"
+check_drive reserved "A=$img" "$img"
+expect_eq "reserved: no DPB" "none" "$(dpb_of "A=$img")"
+
 # --- A file system at a byte offset (@@OFFSET) --------------------------------
 img=$SCRATCH/offset.img
 mkfs.fat -C -n TESTVOL "$SCRATCH/part.img" 1440 >/dev/null

@@ -92,7 +92,7 @@ TEST(FatReader, Fat12EntriesAcrossBytes) {
     image_close(fs);
 }
 
-TEST(FatReader, LoopingChainsEndInAnError) {
+TEST(FatReader, LoopingChainsStayBounded) {
     TinyImage img;
     img.entry(TinyImage::root(), 0, "LOOP    BIN", 0x20, 2, 1000000);
     img.entry(TinyImage::root(), 1, "SUB        ", 0x10, 5, 0);
@@ -108,7 +108,7 @@ TEST(FatReader, LoopingChainsEndInAnError) {
     DosError e = err_none;
     for (int n = 0; n < 40 && e == err_none; ++n)
         e = image_file_read(f, buf.data(), static_cast<std::uint16_t>(buf.size()), &got);
-    EXPECT_EQ(e, err_none);  // the loop keeps supplying clusters up to the size...
+    EXPECT_EQ(e, err_none);  // the loop supplies clusters up to the file's size, no further...
     std::vector<ImageEntry> entries;
     ASSERT_TRUE(image_read_dir(fs, 5, entries));
     EXPECT_LE(entries.size(), 65536u);  // ...but a directory stops at FAT's limit
@@ -194,4 +194,39 @@ TEST(FatReader, InsaneBootSectorsAreNoFileSystem) {
         ImageFs fs;
         EXPECT_FALSE(image_open(d, fs)) << std::hex << c.at;
     }
+}
+
+namespace {
+int critical_calls = 0;
+std::uint8_t count_and_ignore() {
+    ++critical_calls;
+    return 0;
+}
+}  // namespace
+
+TEST(ImageDrives, DriveParameterRequestOnUnreadableDrive) {
+    TinyImage img;
+    std::string good = img.write("dpb");
+    std::string table = "A=" + good + ";B=" + testing::TempDir() + "zq_no_such_image.img";
+    drive_table_load(table.c_str());
+    dos_set_critical_handler(count_and_ignore);
+    std::uint8_t block[dpb_size];
+    EXPECT_TRUE(dos_get_dpb(1, block));
+    EXPECT_EQ(critical_calls, 0);
+    EXPECT_EQ(block[0x0D] | (block[0x0E] << 8), 61);  // highest cluster = 60 + 1
+    EXPECT_FALSE(dos_get_dpb(2, block));
+    EXPECT_EQ(critical_calls, 1);  // answered by the handler, then no block
+    EXPECT_FALSE(dos_get_dpb(3, block));  // a letter not in the table
+    dos_set_critical_handler(nullptr);
+    std::uint16_t dx = 0xFFFF;
+    EXPECT_EQ(dos_ioctl_remote(1, &dx), err_none);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dos_ioctl_remote(2, &dx), err_not_ready);
+    EXPECT_EQ(dos_ioctl_remote(3, &dx), err_invalid_drive);
+    // The short form of the absolute read carries only 16 bits of the sector.
+    std::vector<std::uint8_t> a(512), b(512);
+    EXPECT_EQ(dos_absolute_read(0, 0x10000 + 3, 1, a.data(), false), err_none);
+    EXPECT_EQ(dos_absolute_read(0, 3, 1, b.data(), true), err_none);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(dos_absolute_read(0, 0x10000 + 3, 1, a.data(), true), err_read_fault);
 }
