@@ -203,7 +203,7 @@ bool find_zip_end(const Walk& w, Offset* at) {
     for (;;) {
         Offset from = high - low > sizeof buf ? high - sizeof buf : low;
         std::uint16_t count = static_cast<std::uint16_t>(high - from);
-        if (read_at(from, buf, count) != count) return false;
+        if (count < 4 || read_at(from, buf, count) != count) return false;
         for (std::uint16_t i = static_cast<std::uint16_t>(count - 3); i-- > 0;) {
             if (shared::ld32(buf + i) == zip_sig_end) {
                 *at = from + i;
