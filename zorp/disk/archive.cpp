@@ -804,10 +804,10 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 
 }  // namespace
 
-int archive_kind(const std::uint8_t* ext_key) {
+int archive_kind(const std::uint8_t* entry) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(ext_key, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }
