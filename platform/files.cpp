@@ -78,6 +78,7 @@ DosError open_host_file(const std::string& root, const std::vector<std::string>&
     if (e != err_none) return e;
     if (parts.empty() || (entry.attribute & attr_directory)) return err_access_denied;
     if (mode != open_read && (entry.attribute & attr_read_only)) return err_access_denied;
+    if (mode != open_read) host_files_changed();
     int fd = ::open(path.c_str(), host_flags(mode) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return from_errno(errno);
     struct stat st {};
@@ -121,6 +122,7 @@ DosError image_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std:
 
 DosError dos_create(const char* path, std::uint8_t, Handle* handle) {
     if (!is_local_name(path)) return err_access_denied;
+    host_files_changed();
     int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return from_errno(errno);
     return take_handle(fd, nullptr, handle);
@@ -129,6 +131,7 @@ DosError dos_create(const char* path, std::uint8_t, Handle* handle) {
 DosError dos_open(const char* path, std::uint8_t mode, Handle* handle) {
     if (mode > open_read_write) return err_invalid_access;
     if (!is_local_name(path)) return open_drive_file(path, mode, handle);
+    if (mode != open_read) host_files_changed();
     int fd = ::open(path, host_flags(mode) | O_CLOEXEC);
     if (fd < 0) return from_errno(errno);
     return take_handle(fd, nullptr, handle);
