@@ -24,8 +24,10 @@
 //   than every page mapped before it (0..15).
 #include "quorl/vm/pager.h"
 
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "quorl/vm/swap_store.h"
 
@@ -120,6 +122,7 @@ void vm_init() {
 }
 
 VirtAddr vm_alloc(std::uint16_t size) {
+    assert(size <= page_size);
     if (size & 1) ++size;
     if (cursor.remaining < size) {
         cursor.remaining = page_size;
@@ -180,6 +183,42 @@ PageEntry* vm_evict() {
         vm_exit(99);
     }
     return chosen;
+}
+
+bool vm_table_sane() {
+    const PageEntry& zero = page_table[0];
+    if (zero.frame != platform::dos_data_segment() || zero.pins == 0) return false;
+    if (vm_stats.pages_out >= page_limit) return false;
+    std::vector<bool> frame_taken(0x10000), slot_taken(0x10000);
+    for (PageNumber p = 1; p < page_limit; ++p) {
+        const PageEntry& e = page_table[p];
+        if (p > vm_stats.pages_out) {
+            if (e.frame != frame_unused || e.pins != pins_unused) return false;  // 2
+            continue;
+        }
+        if (e.frame == frame_unused) return false;                              // 2
+        if (e.slot != slot_none && (e.slot >= vm_stats.pfloc || slot_taken[e.slot])) return false;
+        if (e.slot != slot_none) slot_taken[e.slot] = true;
+        if (e.frame == frame_none) {
+            if (e.slot == slot_none) return false;                              // 4
+        } else {
+            if (frame_taken[e.frame]) return false;                             // 5
+            frame_taken[e.frame] = true;
+        }
+    }
+    return true;
+}
+
+void vm_dump_table() {
+    vm_report(platform::stderr_handle, "page frame stamp slot dirty pins (clock %u)\n",
+              static_cast<unsigned>(use_clock));
+    for (PageNumber p = 0; p <= vm_stats.pages_out && p < page_limit; ++p) {
+        const PageEntry& e = page_table[p];
+        vm_report(platform::stderr_handle, "%4u %04x %5u %04x %u %u\n", static_cast<unsigned>(p),
+                  static_cast<unsigned>(e.frame), static_cast<unsigned>(e.stamp),
+                  static_cast<unsigned>(e.slot), static_cast<unsigned>(e.dirty),
+                  static_cast<unsigned>(e.pins));
+    }
 }
 
 }  // namespace vm

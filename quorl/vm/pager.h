@@ -93,6 +93,11 @@ struct PagePin {
     PageEntry* entry;
 };
 
+// Checks the page table's invariants (see pager.cpp); for assert and tests.
+bool vm_table_sane();
+// Writes every page in use to standard error, for the debugger.
+void vm_dump_table();
+
 // The run's counters that the out-of-pages and bad-address reports show:
 // directory records and file records read so far. quorl's run hands in
 // pointers to its own counters; null reads as 0.

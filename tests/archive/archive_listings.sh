@@ -9,67 +9,9 @@ PROBE="$ZQ_BIN/archive_probe"
 export TZ=UTC
 cd "$SCRATCH" || exit 1
 
-# The entry name a member's stored name gives: its last component, with a
-# dot appended when it has none.
-entry_name() {
-  local c=${1##*/}
-  [[ $c == *.* ]] || c="$c."
-  printf '%s' "$c"
-}
+source "$ZQ_TESTS/archive/tools.sh"
 
-# probe_members [-ll] ARCHIVE: name|size|date time|stored of each member.
-probe_members() {
-  "$PROBE" "$@" | awk -F'|' '{ print $2 "|" $4 "|" $5 "|" $6 }'
-}
-
-expected_zip() {
-  unzip -Z -T "$1" | awk '$6 ~ /^(stor|def|shr|i|re|tok|bzp|lzma|u)/ && NF >= 8 {
-      t = $7; d = substr(t,1,4) "-" substr(t,5,2) "-" substr(t,7,2) " " substr(t,10,2) ":" substr(t,12,2) ":" substr(t,14,2)
-      print $8 "|" $4 "|" d "|" ($6 == "stor" ? 1 : 0) }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-expected_arj() {
-  arj v "$1" | awk '
-    /^[0-9][0-9][0-9]\) / { name = substr($0, 6); next }
-    name != "" && NF >= 8 && $6 ~ /^[0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ {
-      y = substr($6,1,2) + 0; y += (y >= 80 ? 1900 : 2000)
-      m = $NF; gsub(/[^0-9]/, "", m)
-      print name "|" $3 "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
-      name = "" }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-# lhasa shows month, day, hours and minutes of members dated within half a
-# year of now, so it runs as on a day close to the files' own.
-expected_lzh() {
-  faketime '2021-03-10 00:00:00' lhasa v "$1" | awk '
-    BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", mon, " "); for (i in mon) num[mon[i]] = i }
-    $NF != "" && $(NF-5) ~ /^-l..-$/ {
-      printf "%s|%s|%02d-%02d %s|%d\n", $NF, $(NF-7), num[$(NF-3)], $(NF-2), $(NF-1), (substr($(NF-5),4,1) == "0") }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-# The probe's lines cut to what lhasa shows: month-day and hours:minutes.
-lzh_view() { awk -F'|' '{ print $1 "|" $2 "|" substr($3,6,11) "|" $4 }'; }
-lower() { tr 'A-Z' 'a-z'; }
-
-make_tree() {
-  rm -rf tree && mkdir -p tree/src/util tree/a.b tree/docs
-  cd tree || exit 1
-  printf 'hello\n' > README
-  printf 'x\n' > src/util/Zip.h
-  printf 'abc%.0s' {1..200} > big.txt
-  printf 'inside\n' > a.b/FILE
-  printf 'notes\n' > docs/NOTES
-  : > empty.dat
-  touch -d '2021-03-04 05:06:08' README src/util/Zip.h big.txt a.b/FILE docs/NOTES
-  touch -d '2020-12-31 23:59:58' empty.dat
-  touch -d '2021-03-04 12:00:00' src/util src a.b docs
-  cd ..
-}
 make_tree
-files=(README src/util/Zip.h big.txt a.b/FILE docs/NOTES empty.dat)
 
 # ---- ZIP --------------------------------------------------------------------
 (cd tree && zip -q -X -r ../plain.zip README src big.txt a.b docs empty.dat)
@@ -211,5 +153,54 @@ for hdr in "$ZQ_CORPORA"/lzh/expected/*/*-hdr.txt; do
   corpus_checked=$((corpus_checked + 1))
 done
 [[ $corpus_checked -gt 100 ]] && pass || fail "the LZH corpus was not found ($corpus_checked archives)"
+
+# ---- The ZIP corpus -------------------------------------------------------------
+# Every archive that begins with a header and that unzip lists gives those
+# members, sizes and stored flags (dates differ where a writer kept Unix
+# times beside the DOS ones, which unzip prefers). Left out: junk between
+# members and a descriptor that contradicts the data, which stop the header
+# walk; a size beyond 32 bits, which a DOS entry cannot hold.
+zip_checked=0
+for z in "$ZQ_CORPORA"/zip/*/*.zip; do
+  case $(basename "$z") in
+    test_compat_zip_2.zip|bla-stored-dd-contradicts-actualsize.zip|*off_by_4gib.zip) continue ;;
+  esac
+  [[ $(head -c 4 "$z" | xxd -p) == 504b0304 || $(head -c 4 "$z" | xxd -p) == 504b0506 ]] || continue
+  unzip -Z -T "$z" >/dev/null 2>&1
+  [[ $? -le 1 ]] || continue
+  cp "$z" corpus.zip
+  run_capture "$PROBE" corpus.zip
+  expect_eq "zip corpus $(basename "$z"): no damage reported" "" "$err"
+  expect_eq "zip corpus $(basename "$z"): members, sizes, stored flags" \
+    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print $4 "|" ($6 == "stor" ? 1 : 0) }')" \
+    "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')"
+  zip_checked=$((zip_checked + 1))
+done
+[[ $zip_checked -gt 30 ]] && pass || fail "the ZIP corpus was not found ($zip_checked archives)"
+
+# ---- The ARJ corpus -------------------------------------------------------------
+# Each archive as arj lists it; the multi-volume set's first part too. The
+# archive with zero-sized headers (the suite's must-fail case) stops with
+# the internal-error line.
+export TZ=UTC
+arj_checked=0
+for a in "$ZQ_CORPORA"/arj/*/*.arj; do
+  cp "$a" corpus.arj
+  run_capture "$PROBE" corpus.arj
+  case $(basename "$a") in
+    long-name.arj)  # dated 0, which arj shows as a year of its own
+      expect_eq "arj corpus long-name.arj: the member" \
+        "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $4 }')" "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')" ;;
+    *-fail.arj)
+      expect_contains "arj corpus $(basename "$a"): damaged" "corpus.arj <- Internal error in archive!" "$err" ;;
+    *)
+      expect_eq "arj corpus $(basename "$a"): no damage reported" "" "$err"
+      expect_eq "arj corpus $(basename "$a"): members as arj lists them" \
+        "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $3 "|" $4 }')" \
+        "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $5 "|" $6 }')" ;;
+  esac
+  arj_checked=$((arj_checked + 1))
+done
+[[ $arj_checked -ge 10 ]] && pass || fail "the ARJ corpus was not found ($arj_checked archives)"
 
 finish

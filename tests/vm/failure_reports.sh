@@ -53,6 +53,14 @@ check swap-then-end 4 16384 0 \
 check file-swap-then-end 4 0 0 \
   "# of page swaps: 0  swapouts: 5  clean: 0${nl}High pfloc: 5  high page: 6${nl}" ""
 
+# Without an XMS driver and without -d the pages go to the swap file,
+# which the exit clean-up removes.
+check swap-then-end 4 0 0 \
+  "# of page swaps: 0  swapouts: 5  clean: 0${nl}High pfloc: 5  high page: 6${nl}" ""
+probe swap-then-stay 4 0
+expect_eq "no XMS: swap file holds the five slots" 20480 "$(stat -c %s pagefile.tmp)"
+rm -f pagefile.tmp
+
 # A link standing where the swap file goes is not followed: the store
 # refuses to open it and the file it points at keeps its bytes.
 printf 'keep me' > target

@@ -82,6 +82,9 @@ void run_model(std::uint16_t use_file, std::uint32_t xms_kb, unsigned seed) {
     for (int i = 0; i < 20000 && vm_stats.pages_out < 900; ++i) {
         m.step();
         if (testing::Test::HasFatalFailure()) return;
+        if (i % 256 == 0) {
+            ASSERT_TRUE(vm_table_sane()) << "after step " << i;
+        }
     }
     for (const Object& o : m.objects) {
         m.check(o, vm_map(o.addr));
@@ -104,6 +107,7 @@ void run_model(std::uint16_t use_file, std::uint32_t xms_kb, unsigned seed) {
         }
     }
     EXPECT_EQ(resident, dos_frames);
+    EXPECT_TRUE(vm_table_sane());
     EXPECT_EQ(slotted, vm_stats.pfloc);
     EXPECT_GT(vm_stats.page_swaps, 1000);
 }

@@ -275,3 +275,19 @@ TEST(Pager, StatisticsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pager, SanityCheckSeesABrokenTable) {
+    fresh_machine(2, 1024);
+    for (int i = 0; i < 4; ++i) vm_new_page();
+    EXPECT_TRUE(vm_table_sane());
+    PageEntry saved = page_table[4];
+    page_table[4].frame = page_table[3].frame;  // one frame, two pages
+    EXPECT_FALSE(vm_table_sane());
+    page_table[4] = saved;
+    page_table[1].slot = slot_none;             // swapped without a slot
+    EXPECT_FALSE(vm_table_sane());
+}
+
+}  // namespace

@@ -31,17 +31,19 @@ struct SizingCase {
     std::uint32_t length;     // duplicate-info file bytes
     std::uint32_t xms_kb;
     int largest_free_kb;      // -1: as the driver says
+    int request_kb;           // what the store asks the driver for
     std::int32_t capacity;    // pages after the first swap-out
-    std::uint16_t block_kb;   // KB the block takes from the driver
+    std::uint16_t block_kb;   // KB the block takes from the driver then
 };
 
 const SizingCase sizing_cases[] = {
-    {273000, 16384, -1, 100, 400},
-    {2730, 16384, -1, 1, 4},
-    {2729, 16384, -1, 4, 16},     // 0 KB, then grown at the first write
-    {0, 16384, -1, 4, 16},
-    {2730 * 300, 2048, 1000, 250, 1000},  // capped at the largest free block
-    {2730 * 300, 1002, -1, 250, 1000},    // cap rounds down to whole pages
+    {273000, 16384, -1, 400, 100, 400},
+    {2730, 16384, -1, 4, 1, 4},
+    {2729, 16384, -1, 0, 4, 16},     // 0 KB, then grown at the first write
+    {0, 16384, -1, 0, 4, 16},
+    {2730 * 300, 2048, 1000, 1000, 250, 1000},  // capped at the largest free block
+    {2730 * 300, 1002, -1, 1000, 250, 1000},    // cap rounds down to whole pages
+    {0xFFFFFFFF, 65535, -1, 65532, 16383, 65532},
 };
 
 TEST(SwapStore, XmsSizingFromTheInputLength) {
@@ -50,6 +52,8 @@ TEST(SwapStore, XmsSizingFromTheInputLength) {
         calls.largest_free_kb = c.largest_free_kb;
         vm_new_page();
         vm_new_page();  // the first swap-out prepares the store
+        EXPECT_EQ(calls.alloc_requests, 1) << c.length;
+        EXPECT_EQ(calls.last_alloc_kb, c.request_kb) << c.length;
         EXPECT_EQ(swap_state.capacity, c.capacity) << c.length;
         EXPECT_NE(swap_state.xms_handle, 0) << c.length;
         EXPECT_EQ(vmtest::xms_free_kb(), c.xms_kb - c.block_kb) << c.length;
@@ -160,6 +164,40 @@ TEST(SwapStore, SlotsGoOutInOrderAndAreKept) {
     EXPECT_EQ(page_table[5].slot, 4);
     EXPECT_EQ(page_table[2].slot, 1);
     EXPECT_EQ(vm_stats.pfloc, 5);
+}
+
+TEST(XmsAccess, WithoutADriverEveryCallSucceedsAndWritesNothing) {
+    fresh_machine(1, 0);
+    EXPECT_EQ(xms_detect(), 0);
+    std::uint16_t largest = 7, total = 8, handle = 9;
+    std::uint8_t move[16] = {};
+    EXPECT_EQ(xms_query_free(&largest, &total), 1);
+    EXPECT_EQ(xms_alloc(16, &handle), 1);
+    EXPECT_EQ(xms_realloc(handle, 32), 1);
+    EXPECT_EQ(xms_move(move), 1);
+    EXPECT_EQ(xms_free(handle), 1);
+    EXPECT_EQ(largest, 7);
+    EXPECT_EQ(total, 8);
+    EXPECT_EQ(handle, 9);
+}
+
+TEST(XmsAccess, StatusIsOneOrTheDriversCode) {
+    fresh_machine(1, 100);
+    EXPECT_EQ(xms_detect(), 1);
+    std::uint16_t largest = 0, total = 0, handle = 0, other = 0;
+    xms_query_free(&largest, &total);
+    EXPECT_EQ(largest, 100);
+    EXPECT_EQ(total, 100);
+    EXPECT_EQ(xms_alloc(60, &handle), 1);
+    EXPECT_NE(handle, 0);
+    EXPECT_EQ(xms_alloc(60, &other), platform::xms_err_all_allocated);
+    EXPECT_EQ(xms_realloc(handle, 101), platform::xms_err_all_allocated);
+    EXPECT_EQ(xms_realloc(handle, 100), 1);
+    std::uint8_t move[16] = {};
+    move[0] = 3;  // odd length
+    EXPECT_EQ(xms_move(move), platform::xms_err_bad_length);
+    EXPECT_EQ(xms_free(handle), 1);
+    EXPECT_EQ(xms_free(handle), platform::xms_err_bad_handle);
 }
 
 TEST(SwapStore, ErrorTexts) {

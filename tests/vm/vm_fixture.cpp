@@ -27,6 +27,10 @@ void counted_xms_call(platform::XmsEntry entry, platform::XmsRegs* r) {
         r->bx = calls.xms_function_status;
         return;
     }
+    if (function == 0x09) {
+        ++calls.alloc_requests;
+        calls.last_alloc_kb = r->dx;
+    }
     if (function == 0x0B) {
         bool to_block = r->ds_si[4] == 0 && r->ds_si[5] == 0;  // source handle 0: a write
         int n = to_block ? ++calls.block_writes : ++calls.block_reads;

@@ -28,6 +28,8 @@ struct CallLog {
     int fail_xms_function = -1;  // function (AH) refused on every call, -1 none
     std::uint8_t xms_function_status = 0xA0;
     int largest_free_kb = -1;    // answer to query free, -1: the driver's
+    int alloc_requests = 0;      // XMS allocate calls
+    int last_alloc_kb = -1;      // DX of the last one
     int fail_file_write = 0, fail_file_read = 0, fail_file_seek = 0, fail_create = 0;
     platform::DosError file_error = platform::err_access_denied;
     bool short_write = false;    // the failing write moves fewer bytes, no error

@@ -99,6 +99,7 @@ const Scenario scenarios[] = {
      }},
     {"swap-then-end", [] { machine(0, 0); pages(6); vm_print_stats(); }},
     {"file-swap-then-end", [] { machine(0, 1); pages(6); vm_print_stats(); }},
+    {"swap-then-stay", [] { machine(0, 0); pages(6); std::_Exit(0); }},
 };
 
 }  // namespace

@@ -293,7 +293,11 @@ bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Offse
         Offset local = shared::ld32(e + cen_local_offset);
         if (c == zip_deferred || u == zip_deferred || local == zip_deferred)
             read_zip64_extra(w, at + cen_fixed + n, m, &u, &c, &local);
-        if (static_cast<std::int64_t>(w.start + local) + d.bias == static_cast<std::int64_t>(header_at)) {
+        // Offsets as recorded, or shifted as the whole directory is (bytes
+        // in front of the archive that its writer did not count).
+        std::int64_t recorded = static_cast<std::int64_t>(w.start + local);
+        std::int64_t wanted = static_cast<std::int64_t>(header_at);
+        if (recorded == wanted || recorded + d.bias == wanted) {
             *csize = c;
             *usize = u;
             d.cursor = next;
@@ -318,16 +322,17 @@ bool is_zip_header_sig(const std::uint8_t* p) {
 }
 
 // The next header after a member's data descriptor at `at`: 12 or 16 bytes
-// (with its optional signature), 20 or 24 with Zip64 sizes; the one
-// followed by a header signature.
+// (with its optional signature), 20 or 24 with Zip64 sizes, or none where
+// a writer flagged one and left it out; the one followed by a header.
 Offset skip_zip_descriptor(const Walk& w, Offset at) {
     std::uint8_t b[32];
     std::uint16_t count = at + sizeof b <= w.end ? sizeof b : static_cast<std::uint16_t>(w.end - at);
     std::uint16_t got = at < w.end ? read_at(at, b, count) : 0;
     bool signed_ = got >= 4 && shared::ld32(b) == zip_sig_descriptor;
-    const std::uint16_t with_sig[2] = {16, 24}, without_sig[2] = {12, 20};
+    const std::uint16_t with_sig[2] = {16, 24}, without_sig[3] = {12, 20, 0};
     const std::uint16_t* lengths = signed_ ? with_sig : without_sig;
-    for (int i = 0; i < 2; ++i) {
+    int tries = signed_ ? 2 : 3;
+    for (int i = 0; i < tries; ++i) {
         if (lengths[i] + 4 <= got && is_zip_header_sig(b + lengths[i])) return at + lengths[i];
     }
     return at + lengths[0];
@@ -696,7 +701,6 @@ void set_archive_path(const char* path) {
     if (cut) cur_path[len - 1] = '+';
     cur_path_end = cur_path + len;
     *cur_path_end = '\0';
-    path_node = nullptr;
 }
 
 std::size_t bounded_length(const char* text, std::size_t most) {
@@ -730,6 +734,11 @@ void walk_top_level(const char* path, int kind) {
     std::uint32_t size = 0;
     archive_size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
                        ? size : max_offset;
+    // The members' names pass through cur_name; the archive's own name is
+    // put back for whatever the entry handler still does with the archive.
+    char own_name[cur_name_size];
+    std::memcpy(own_name, cur_name, cur_name_size);
+    std::uint16_t own_name_len = cur_name_len;
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -739,6 +748,8 @@ void walk_top_level(const char* path, int kind) {
     platform::dos_close(handle);
     archive_handle = 0;
     path_node = nullptr;
+    std::memcpy(cur_name, own_name, cur_name_size);
+    cur_name_len = own_name_len;
 }
 
 void walk_nested(int kind, Offset start) {
@@ -795,7 +806,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 int archive_kind(const std::uint8_t* entry) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(entry, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }
