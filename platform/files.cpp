@@ -20,12 +20,46 @@ namespace {
 constexpr Handle first_file_handle = 5;  // 0-4 are DOS's standard devices
 constexpr int max_open_files = 20;
 
+// Small writes to a host file are gathered and handed to the host in large
+// pieces: a file of many small records (the duplicate-info file) would
+// otherwise cost a system call per record. Writes of a sector or more (the
+// swap file's pages) go straight through, after what was gathered. What is
+// gathered goes out before any read, seek or close of the handle and at the
+// process's exit; a host error met then is reported by that call.
+constexpr std::size_t write_gather_size = 32768;
+constexpr std::size_t write_straight_size = 512;
+
 struct OpenFile {
     bool in_use = false;
     int fd = -1;        // host descriptor; -1 for a file of an image
     ImageFile image;    // the image file when fd is -1
+    std::vector<char> gathered;  // written, not yet handed to the host
 };
 OpenFile open_files[max_open_files];
+
+DosError from_errno(int e);
+
+DosError write_out(int fd, const char* data, std::size_t count, std::size_t* done_out) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, data + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done_out) *done_out = done;
+            return from_errno(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (done_out) *done_out = done;
+    return err_none;
+}
+
+DosError flush_gathered(OpenFile& f) {
+    if (f.gathered.empty()) return err_none;
+    DosError e = write_out(f.fd, f.gathered.data(), f.gathered.size(), nullptr);
+    f.gathered.clear();
+    return e;
+}
 
 DosError from_errno(int e) {
     switch (e) {
@@ -140,9 +174,18 @@ DosError dos_open(const char* path, std::uint8_t mode, Handle* handle) {
 DosError dos_close(Handle handle) {
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
-    if (f->fd >= 0) ::close(f->fd);
+    DosError e = err_none;
+    if (f->fd >= 0) {
+        e = flush_gathered(*f);
+        if (::close(f->fd) != 0 && e == err_none) e = from_errno(errno);
+    }
     *f = OpenFile{};
-    return err_none;
+    return e;
+}
+
+void flush_file_writes() {
+    for (OpenFile& f : open_files)
+        if (f.in_use && f.fd >= 0) flush_gathered(f);
 }
 
 DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
@@ -150,6 +193,7 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
     if (f->fd < 0) return image_file_read(f->image, buffer, count, got);
+    if (DosError e = flush_gathered(*f); e != err_none) return e;
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, count - done);
@@ -168,17 +212,20 @@ DosError file_write(Handle handle, const void* data, std::uint16_t count, std::u
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
     if (f->fd < 0) return err_access_denied;
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(f->fd, static_cast<const char*>(data) + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (written) *written = static_cast<std::uint16_t>(done);
-            return from_errno(errno);
-        }
-        done += static_cast<std::size_t>(n);
+    if (written) *written = 0;
+    if (count >= write_straight_size || f->gathered.size() + count > write_gather_size) {
+        if (DosError e = flush_gathered(*f); e != err_none) return e;
     }
-    if (written) *written = static_cast<std::uint16_t>(done);
+    const char* bytes = static_cast<const char*>(data);
+    if (count >= write_straight_size) {
+        std::size_t done = 0;
+        DosError e = write_out(f->fd, bytes, count, &done);
+        if (written) *written = static_cast<std::uint16_t>(done);
+        return e;
+    }
+    if (f->gathered.capacity() == 0) f->gathered.reserve(write_gather_size);
+    f->gathered.insert(f->gathered.end(), bytes, bytes + count);
+    if (written) *written = count;
     return err_none;
 }
 
@@ -186,6 +233,7 @@ DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset, std::
     OpenFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
     if (f->fd < 0) return image_seek(f->image, whence, offset, position);
+    if (DosError e = flush_gathered(*f); e != err_none) return e;
     int how = whence == seek_from_start ? SEEK_SET : whence == seek_from_current ? SEEK_CUR : SEEK_END;
     off_t at = whence == seek_from_start ? static_cast<off_t>(static_cast<std::uint32_t>(offset))
                                          : static_cast<off_t>(offset);
