@@ -316,6 +316,19 @@ DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset, std::
             return err_none;
         }
     }
+    if (a.valid && whence <= seek_from_current) {
+        // Outside what was read: one host seek, and the next read starts there.
+        std::int64_t target = whence == seek_from_start
+                                  ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                  : a.start + static_cast<std::int64_t>(a.at) + offset;
+        if (target >= 0) {
+            if (::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return err_seek;
+            a.start = static_cast<off_t>(target);
+            a.length = a.at = 0;
+            if (position) *position = static_cast<std::uint32_t>(target);
+            return err_none;
+        }
+    }
     if (DosError e = drop_read_ahead(*f); e != err_none) return e;
     int how = whence == seek_from_start ? SEEK_SET : whence == seek_from_current ? SEEK_CUR : SEEK_END;
     off_t at = whence == seek_from_start ? static_cast<off_t>(static_cast<std::uint32_t>(offset))

@@ -71,11 +71,22 @@ void helper_loop(ReadAhead* s) {
     }
 }
 
+// Helpers are started as the work waiting for them grows, so that a walk of
+// a few directories starts none, up to one fewer than the machine's cores.
+unsigned helper_limit() {
+    static const unsigned limit = [] {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned n = cores > 1 ? cores - 1 : 0;
+        return n > max_helpers ? max_helpers : n;
+    }();
+    return limit;
+}
+
 void start_helpers(ReadAhead& s) {
-    unsigned cores = std::thread::hardware_concurrency();
-    unsigned n = cores > 1 ? cores - 1 : 0;
-    if (n > max_helpers) n = max_helpers;
-    for (; s.helpers < n; ++s.helpers) std::thread(helper_loop, &s).detach();
+    while (s.helpers < helper_limit() && s.queue.size() > 2 * s.helpers) {
+        std::thread(helper_loop, &s).detach();
+        ++s.helpers;
+    }
 }
 
 // Moves wanted directories to the helpers' queue while there is room.
@@ -88,6 +99,7 @@ void top_up(ReadAhead& s) {
         s.queue.push_back(std::move(path));
         s.work.notify_one();
     }
+    start_helpers(s);
 }
 
 }  // namespace
@@ -95,8 +107,7 @@ void top_up(ReadAhead& s) {
 void host_read_ahead(const std::string& path) {
     ReadAhead& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.helpers == 0) start_helpers(s);
-    if (s.helpers == 0) return;
+    if (helper_limit() == 0) return;
     s.wanted.push_back(path);
     top_up(s);
 }
