@@ -206,6 +206,58 @@ bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
     return true;
 }
 
+// The rest of an entry known so far by name and kind only.
+// False when it is no longer there or no longer presented.
+bool complete_entry(const std::string& dir, HostEntry& e) {
+    if (!e.unstated) return true;
+    std::string path = dir + "/" + e.host_name;
+    struct statvfs fs {};
+    bool read_only_fs = ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    HostEntry full;
+    if (!present(AT_FDCWD, path.c_str(), read_only_fs, full)) return false;
+    // Hidden comes from the entry's own name, not from the path's first character.
+    full.found.attribute = static_cast<std::uint8_t>(full.found.attribute & ~attr_hidden);
+    if (e.host_name[0] == '.') full.found.attribute |= attr_hidden;
+    std::memcpy(full.found.name, e.found.name, sizeof e.found.name);
+    e.found = full.found;
+    e.unstated = false;
+    return true;
+}
+
+// The presented names of a directory, for looking a path up: the kind
+// comes from the directory itself where it says, so that only links and
+// entries of unknown kind are looked at one by one. The names (and so the
+// aliases) are those that host_read_dir gives.
+bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
+    out.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    int fd = ::dirfd(d);
+    struct statvfs fs {};
+    bool fs_checked = false, read_only_fs = false;
+    while (dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        HostEntry e;
+        if (de->d_type == DT_REG || de->d_type == DT_DIR) {
+            e.host_name = de->d_name;
+            e.found.attribute = de->d_type == DT_DIR ? attr_directory : attr_archive;
+            e.unstated = true;
+            out.push_back(std::move(e));
+            continue;
+        }
+        if (!fs_checked) {
+            read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+            fs_checked = true;
+        }
+        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+    host_assign_names(out);
+    return true;
+}
+
 void put_name(FoundEntry& f, const std::string& name) {
     std::size_t n = std::min<std::size_t>(name.size(), 12);
     std::memcpy(f.name, name.data(), n);
@@ -213,10 +265,10 @@ void put_name(FoundEntry& f, const std::string& name) {
 }
 
 // The presented entry of `parts[i]` in a listing, or null.
-const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& part) {
+HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     char want[11];
     dos_name_field(part, want);
-    for (const HostEntry& e : list) {
+    for (HostEntry& e : list) {
         char field[11];
         dos_name_field(e.found.name, field);
         if (std::memcmp(want, field, 11) == 0) return &e;
@@ -224,7 +276,7 @@ const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& 
     return nullptr;
 }
 
-const std::vector<HostEntry>* cached_dir(const std::string& dir) {
+std::vector<HostEntry>* cached_dir(const std::string& dir) {
     auto it = dir_cache.find(dir);
     if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second.entries;
     struct stat st {};
@@ -234,7 +286,7 @@ const std::vector<HostEntry>* cached_dir(const std::string& dir) {
         return &it->second.entries;
     }
     std::vector<HostEntry> list;
-    if (!host_read_dir(dir, list)) return nullptr;
+    if (!list_names(dir, list)) return nullptr;
     remember(dir, std::move(list), st);
     return &dir_cache[dir].entries;
 }
@@ -320,10 +372,10 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
         if (!(current.attribute & attr_directory)) return err_path_not_found;
-        const std::vector<HostEntry>* list = cached_dir(path);
+        std::vector<HostEntry>* list = cached_dir(path);
         if (!list) return missing;
-        const HostEntry* e = find_in(*list, parts[i]);
-        if (!e) return missing;
+        HostEntry* e = find_in(*list, parts[i]);
+        if (!e || (last && !complete_entry(path, *e))) return missing;
         path += "/" + e->host_name;
         current = e->found;
     }

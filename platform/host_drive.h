@@ -17,6 +17,8 @@ namespace platform {
 struct HostEntry {
     std::string host_name;  // the name in the host directory
     FoundEntry found;       // what find-first returns for it
+    bool unstated = false;  // only the name and kind are known yet: attributes,
+                            // date and size wait for the entry's own stat
 };
 
 // Gives every entry of one directory its 8.3 name (found.name). The
