@@ -9,67 +9,9 @@ PROBE="$ZQ_BIN/archive_probe"
 export TZ=UTC
 cd "$SCRATCH" || exit 1
 
-# The entry name a member's stored name gives: its last component, with a
-# dot appended when it has none.
-entry_name() {
-  local c=${1##*/}
-  [[ $c == *.* ]] || c="$c."
-  printf '%s' "$c"
-}
+source "$ZQ_TESTS/archive/tools.sh"
 
-# probe_members [-ll] ARCHIVE: name|size|date time|stored of each member.
-probe_members() {
-  "$PROBE" "$@" | awk -F'|' '{ print $2 "|" $4 "|" $5 "|" $6 }'
-}
-
-expected_zip() {
-  unzip -Z -T "$1" | awk '$6 ~ /^(stor|def|shr|i|re|tok|bzp|lzma|u)/ && NF >= 8 {
-      t = $7; d = substr(t,1,4) "-" substr(t,5,2) "-" substr(t,7,2) " " substr(t,10,2) ":" substr(t,12,2) ":" substr(t,14,2)
-      print $8 "|" $4 "|" d "|" ($6 == "stor" ? 1 : 0) }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-expected_arj() {
-  arj v "$1" | awk '
-    /^[0-9][0-9][0-9]\) / { name = substr($0, 6); next }
-    name != "" && NF >= 8 && $6 ~ /^[0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ {
-      y = substr($6,1,2) + 0; y += (y >= 80 ? 1900 : 2000)
-      m = $NF; gsub(/[^0-9]/, "", m)
-      print name "|" $3 "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
-      name = "" }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-# lhasa shows month, day, hours and minutes of members dated within half a
-# year of now, so it runs as on a day close to the files' own.
-expected_lzh() {
-  faketime '2021-03-10 00:00:00' lhasa v "$1" | awk '
-    BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", mon, " "); for (i in mon) num[mon[i]] = i }
-    $NF != "" && $(NF-5) ~ /^-l..-$/ {
-      printf "%s|%s|%02d-%02d %s|%d\n", $NF, $(NF-7), num[$(NF-3)], $(NF-2), $(NF-1), (substr($(NF-5),4,1) == "0") }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
-}
-
-# The probe's lines cut to what lhasa shows: month-day and hours:minutes.
-lzh_view() { awk -F'|' '{ print $1 "|" $2 "|" substr($3,6,11) "|" $4 }'; }
-lower() { tr 'A-Z' 'a-z'; }
-
-make_tree() {
-  rm -rf tree && mkdir -p tree/src/util tree/a.b tree/docs
-  cd tree || exit 1
-  printf 'hello\n' > README
-  printf 'x\n' > src/util/Zip.h
-  printf 'abc%.0s' {1..200} > big.txt
-  printf 'inside\n' > a.b/FILE
-  printf 'notes\n' > docs/NOTES
-  : > empty.dat
-  touch -d '2021-03-04 05:06:08' README src/util/Zip.h big.txt a.b/FILE docs/NOTES
-  touch -d '2020-12-31 23:59:58' empty.dat
-  touch -d '2021-03-04 12:00:00' src/util src a.b docs
-  cd ..
-}
 make_tree
-files=(README src/util/Zip.h big.txt a.b/FILE docs/NOTES empty.dat)
 
 # ---- ZIP --------------------------------------------------------------------
 (cd tree && zip -q -X -r ../plain.zip README src big.txt a.b docs empty.dat)

@@ -77,8 +77,11 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
         {{'A', 'R', 'C', 0}, zorp::archive_none}, {{'Z', 'I', 'P', 1}, zorp::archive_none},
         {{'Z', 'I', 0, 0}, zorp::archive_none},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(zorp::archive_kind(reinterpret_cast<const std::uint8_t*>(c.key)), c.kind);
+    for (const auto& c : cases) {
+        std::uint8_t entry[zorp::dir_entry_size] = {};
+        std::memcpy(entry + zorp::de_ext, c.key, 4);
+        EXPECT_EQ(zorp::archive_kind(entry), c.kind);
+    }
 }
 
 void set_path(const std::string& text) {

@@ -696,7 +696,6 @@ void set_archive_path(const char* path) {
     if (cut) cur_path[len - 1] = '+';
     cur_path_end = cur_path + len;
     *cur_path_end = '\0';
-    path_node = nullptr;
 }
 
 std::size_t bounded_length(const char* text, std::size_t most) {
@@ -730,6 +729,11 @@ void walk_top_level(const char* path, int kind) {
     std::uint32_t size = 0;
     archive_size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
                        ? size : max_offset;
+    // The members' names pass through cur_name; the archive's own name is
+    // put back for whatever the entry handler still does with the archive.
+    char own_name[cur_name_size];
+    std::memcpy(own_name, cur_name, cur_name_size);
+    std::uint16_t own_name_len = cur_name_len;
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -739,6 +743,8 @@ void walk_top_level(const char* path, int kind) {
     platform::dos_close(handle);
     archive_handle = 0;
     path_node = nullptr;
+    std::memcpy(cur_name, own_name, cur_name_size);
+    cur_name_len = own_name_len;
 }
 
 void walk_nested(int kind, Offset start) {
@@ -795,7 +801,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 int archive_kind(const std::uint8_t* entry) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(entry, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }
