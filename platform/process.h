@@ -10,7 +10,13 @@ namespace platform {
 // list) and waits for it. The program is looked for in the directory of
 // the running executable, then along PATH, never in the current directory.
 // Returns its exit code, or -1 when it could not be started.
+// Each parameter after argv[0] is split at blanks and tabs into separate
+// arguments, as a DOS command line carries them.
 int spawn_wait(const char* program, char* const argv[]);
+
+// Ends the child that spawn_wait is waiting for, if any, and waits until it
+// is gone; for a break handler that must clean up behind it.
+void spawn_end_child();
 
 // Runs a command line through the interpreter that COMSPEC names, or
 // /bin/sh -c, after standard output has been written out, and waits for

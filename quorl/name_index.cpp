@@ -1,2 +1,279 @@
-// The name index.
+// The name index: a skip list of NameNodes in virtual memory, FileInfo
+// records in pages of their own, directory texts in near memory.
+//
+// Design notes.
+//   1. Every level ends at the sentinel, whose name (twelve FFh bytes) is
+//      above every name read, so no search runs past it.
+//   2. A new node goes behind every node whose keys (name; size under -i;
+//      directory text) all equal its own: copies stand in arrival order.
+//   3. Nodes are allocated at rising addresses, so the node of file 65536
+//      (the second range mark) splits them into the two ranges of 65,536
+//      file numbers that a 16-bit number and the mark can tell apart. A file
+//      numbered 131,072 or more would read another file's record: the run
+//      stops instead.
+//   4. Only the new node's page is pinned during an insert. Every other node
+//      is mapped afresh after each FileInfo look-up, and FileInfo records are
+//      copied out at once, so no pointer outlives the pager's promise.
+//   5. Names are 12 bytes in a node; a longer name keeps its first 12.
 #include "quorl/name_index.h"
+
+#include <array>
+#include <cstring>
+
+#include "platform/rand.h"
+#include "quorl/run.h"
+#include "shared/bytes.h"
+#include "shared/dupinfo.h"
+
+namespace quorl {
+
+IndexState index_state;
+
+namespace {
+
+constexpr std::uint16_t head_offset = 16;  // the head's place in the static data area
+
+// Names that describe files rather than being duplicates worth showing; in
+// ascending byte order, which the search relies on.
+constexpr std::array<const char*, 13> ignore_list = {
+    "DESC.SDI",   "DESCRIPT.ION", "FILE_ID.DIZ", "MAKEFILE.",  "MAKEFILE.BAK",
+    "READ.ME",    "README.",      "README.1ST",  "README.COM", "README.DOC",
+    "README.EXE", "README.TXT",   "WHATS.NEW"};
+
+constexpr bool ignore_list_sorted() {
+    for (std::size_t k = 1; k < ignore_list.size(); ++k) {
+        const char* a = ignore_list[k - 1];
+        const char* b = ignore_list[k];
+        while (*a && *a == *b) ++a, ++b;
+        if (static_cast<unsigned char>(*a) >= static_cast<unsigned char>(*b)) return false;
+    }
+    return true;
+}
+static_assert(ignore_list_sorted());
+
+// The near pool: the chunk in hand and the bytes left in it.
+DirRef pool_next = 0;
+std::uint16_t pool_left = 0;
+
+// The level generator: random bits and the draws they still serve.
+std::uint16_t level_bits = 0;
+std::uint16_t draws_left = 0;
+
+vm::VirtAddr update[max_level + 1];
+
+[[noreturn]] void out_of_near_memory() {
+    err("Sorry, out of memory!!!\r\n");
+    err("Processed %d directories, %lu files.\n", run_counters.dirs_read,
+        static_cast<unsigned long>(run_counters.files_read));
+    err("# of page swaps: %ld  swapouts: %0ld\n", static_cast<long>(vm::vm_stats.page_swaps),
+        static_cast<long>(vm::vm_stats.swap_outs));
+    platform::dos_exit(255);
+}
+
+[[noreturn]] void too_many_files() {
+    err("Sorry, too many files: the index holds at most %lu.\n",
+        static_cast<unsigned long>(file_number_limit));
+    platform::dos_exit(255);
+}
+
+// The directory of files that came before any directory record: an empty
+// text, stored once.
+DirRef current_or_empty_dir() {
+    if (index_state.current_dir == 0) add_directory(nullptr, 0);
+    return index_state.current_dir;
+}
+
+// Opens the next FileInfo page when the one in hand is full (or none is).
+void open_info_page() {
+    if (index_state.info_last + 1 >= info_page_limit) too_many_files();
+    ++index_state.info_last;
+    index_state.info_pages[index_state.info_last] = vm::vm_new_page();
+    index_state.info_count = 0;
+}
+
+void store_file_info(DirRef dir, const std::uint8_t* record) {
+    if (index_state.info_count >= infos_per_page) open_info_page();
+    vm::PageNumber page = index_state.info_pages[index_state.info_last];
+    std::uint8_t* info =
+        vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(index_state.info_count * info_record_size)));
+    shared::st16(info + info_dir, dir);
+    shared::st16(info + info_time, shared::ld16(record + rec_time));
+    shared::st16(info + info_date, shared::ld16(record + rec_date));
+    shared::st32(info + info_size, shared::ld32(record + rec_size));
+    vm::page_table[page].dirty = 1;
+    ++index_state.info_count;
+}
+
+// The keys of the node being inserted.
+struct NewKeys {
+    const std::uint8_t* name;  // in the pinned new node
+    std::uint32_t size;
+    const char* dir;
+};
+
+// True when the new node goes behind the node at `addr` (mapped at `node`).
+// May map that node's FileInfo, after which `node` is no longer used.
+bool goes_behind(const std::uint8_t* node, vm::VirtAddr addr, const NewKeys& keys) {
+    int by_name = compare_names(node, keys.name);
+    if (by_name != 0) return by_name < 0;
+    FileFacts other = file_facts(node, addr);
+    if (run_options.i >= 1 && other.size != keys.size) return other.size < keys.size;
+    return std::strcmp(dir_text(other.dir), keys.dir) <= 0;
+}
+
+}  // namespace
+
+void near_pool_init(void* first_chunk, std::uint16_t size) {
+    pool_next = platform::near_adopt(first_chunk, size);
+    pool_left = pool_next ? size : 0;
+}
+
+DirRef near_alloc(std::uint16_t size) {
+    if (size & 1) ++size;
+    if (pool_left < size) {
+        DirRef chunk = size <= platform::near_chunk_size ? platform::near_chunk_alloc() : 0;
+        if (chunk == 0) out_of_near_memory();
+        pool_next = chunk;
+        pool_left = platform::near_chunk_size;
+    }
+    DirRef at = pool_next;
+    pool_next = static_cast<DirRef>(pool_next + size);
+    pool_left = static_cast<std::uint16_t>(pool_left - size);
+    return at;
+}
+
+const char* dir_text(DirRef dir) {
+    return reinterpret_cast<const char*>(platform::near_pointer(dir));
+}
+
+void index_init() {
+    IndexState& s = index_state;
+    s.head = vm::make_addr(0, head_offset);
+    s.sentinel = vm::vm_alloc(node_size(max_level));
+    std::uint8_t* sentinel = vm::vm_map(s.sentinel);
+    std::memset(sentinel + node_name, 0xFF, name_size);
+    set_node_link(sentinel, 0, 0);
+    vm::page_table[vm::addr_page(s.sentinel)].dirty = 1;
+    std::uint8_t* head = vm::vm_map(s.head);
+    for (int level = 0; level <= max_level; ++level) set_node_link(head, level, s.sentinel);
+    s.levels = 0;
+    s.second_range = 0xFFFFFFFF;
+    s.files_ignored = 0;
+    s.current_dir = 0;
+    s.info_last = -1;
+    s.info_count = infos_per_page;
+    level_bits = static_cast<std::uint16_t>(platform::dos_rand());
+    draws_left = 7;
+}
+
+DirRef add_directory(const std::uint8_t* text, std::uint16_t length) {
+    DirRef dir = near_alloc(static_cast<std::uint16_t>(length + 1));
+    std::uint8_t* at = platform::near_pointer(dir);
+    if (length) std::memcpy(at, text, length);
+    at[length] = 0;
+    index_state.current_dir = dir;
+    return dir;
+}
+
+bool is_ignored(const std::uint8_t* name, std::uint16_t length) {
+    // strncmp stops at the list entry's NUL, so a long name reads no further.
+    char text[shared::dupinfo_length_mask + 1];
+    std::memcpy(text, name, length);
+    text[length] = 0;
+    for (const char* entry : ignore_list) {
+        int c = std::strncmp(text, entry, length);
+        if (c < 0) return false;
+        if (c == 0 && std::strlen(entry) == length) return true;
+    }
+    return false;
+}
+
+int random_level() {
+    int level = 0;
+    for (;;) {
+        bool up = (level_bits & 3) == 0;
+        level_bits = static_cast<std::uint16_t>(level_bits >> 2);
+        if (--draws_left == 0) {
+            level_bits = static_cast<std::uint16_t>(platform::dos_rand());
+            draws_left = 7;
+        }
+        if (!up) break;
+        ++level;
+    }
+    return level > max_level ? max_level : level;
+}
+
+void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t* record,
+              std::uint32_t files_read) {
+    IndexState& s = index_state;
+    if (is_ignored(name, length)) {
+        ++s.files_ignored;
+        return;
+    }
+    std::uint32_t number = files_read - s.files_ignored;
+    if (number >= file_number_limit) too_many_files();
+    int level = random_level();
+    if (level > s.levels) level = ++s.levels;
+    vm::VirtAddr addr = vm::vm_alloc(node_size(level));
+    std::uint8_t* node = vm::vm_map(addr);
+    std::uint16_t kept = length < name_size ? length : name_size;
+    std::memset(node + node_name, 0, name_size);
+    std::memcpy(node + node_name, name, kept);
+    shared::st16(node + node_number, static_cast<std::uint16_t>(number));
+    vm::page_table[vm::addr_page(addr)].dirty = 1;
+    if (number == 65536) s.second_range = addr;
+    DirRef dir = current_or_empty_dir();
+    index_insert(addr, level, shared::ld32(record + rec_size));
+    store_file_info(dir, record);
+}
+
+void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
+    IndexState& s = index_state;
+    vm::PagePin pin(vm::addr_page(addr));
+    std::uint8_t* node = vm::vm_map(addr);  // stays valid: its page is pinned
+    NewKeys keys{node + node_name, size, dir_text(current_or_empty_dir())};
+    vm::VirtAddr at = s.head;
+    for (int lv = s.levels; lv >= 0; --lv) {
+        for (;;) {
+            vm::VirtAddr next = node_link(vm::vm_map(at), lv);
+            if (!goes_behind(vm::vm_map(next), next, keys)) break;
+            at = next;
+        }
+        update[lv] = at;
+    }
+    for (int lv = level; lv >= 0; --lv) {
+        std::uint8_t* before = vm::vm_map(update[lv]);
+        set_node_link(node, lv, node_link(before, lv));
+        set_node_link(before, lv, addr);
+        vm::page_table[vm::addr_page(addr)].dirty = 1;
+        vm::page_table[vm::addr_page(update[lv])].dirty = 1;
+    }
+}
+
+int compare_names(const std::uint8_t* a, const std::uint8_t* b) {
+    return std::memcmp(a + node_name, b + node_name, name_size);
+}
+
+vm::VirtAddr node_link(const std::uint8_t* node, int level) {
+    return shared::ld32(node + node_links + 4 * level);
+}
+
+void set_node_link(std::uint8_t* node, int level, vm::VirtAddr to) {
+    shared::st32(node + node_links + 4 * level, to);
+}
+
+vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr) {
+    std::uint32_t n = shared::ld16(node + node_number);
+    if (addr >= index_state.second_range) n += 65536;
+    std::uint32_t entry = n / infos_per_page;
+    std::uint16_t page = entry < info_page_limit ? index_state.info_pages[entry] : 0;
+    return vm::make_addr(page, static_cast<std::uint16_t>((n % infos_per_page) * info_record_size));
+}
+
+FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr) {
+    const std::uint8_t* info = vm::vm_map(file_info_of(node, addr));
+    return FileFacts{shared::ld16(info + info_dir), shared::ld16(info + info_time),
+                     shared::ld16(info + info_date), shared::ld32(info + info_size)};
+}
+
+}  // namespace quorl

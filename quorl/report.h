@@ -1,4 +1,35 @@
-// The duplicate report and CRC-32 of file contents.
+// The duplicate report: one walk over level 0 of the name index, grouping
+// neighbours that count as copies (same name; under -i the same size; under
+// -ii also the same CRC-32 of their contents), one line per copy, and the
+// three counts the statistics print. Also the CRC-32 of a file.
 #pragma once
 
-namespace quorl {}
+#include <cstdint>
+
+#include "quorl/vm/pager.h"
+
+namespace quorl {
+
+struct ReportCounts {
+    std::uint32_t duplicated_names;  // groups of two or more
+    std::uint32_t extra_files;       // entries beyond the first of each group
+    std::uint32_t unique_names;      // entries that stand alone
+};
+extern ReportCounts report_counts;
+
+void report_duplicates();
+
+// Prints one entry's line (nothing under -q).
+void print_entry(const std::uint8_t* node, vm::VirtAddr addr);
+
+// The line of an entry without its directory: 36 characters and a NUL.
+constexpr int entry_line_size = 37;
+void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std::uint16_t date,
+                  std::uint16_t time);
+
+// The CRC-32 (ISO 3309, as ZIP uses it) of a whole file; a file that cannot
+// be opened stops the run with exit code 255.
+std::uint32_t file_crc(const char* path);
+std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::uint32_t count);
+
+}  // namespace quorl

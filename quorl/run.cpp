@@ -1,13 +1,294 @@
-// quorl's run and command line.
-#include <cstdio>
-
+// quorl's run: the banner, the command line sorted into a disk parameter, a
+// filename parameter and option letters, zorp run with "-upp" and waited
+// for, the duplicate-info file read back record by record into the name
+// index, the report, the statistics. The clean-up (swap store released,
+// "pagefile.tmp" and zorplist.tmp deleted) runs on every way out: from the
+// atexit hook at a normal end and at each error exit, and from the break
+// handler, which first ends a zorp still running.
 #include "quorl/run.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/getopt.h"
+#include "platform/process.h"
+#include "quorl/name_index.h"
+#include "quorl/report.h"
+#include "quorl/vm/pager.h"
+#include "quorl/vm/swap_store.h"
+#include "shared/dupinfo.h"
 
 namespace quorl {
 
-int quorl_main(int, char*[]) {
-    std::printf("QUORL - duplicate file name finder\n");
-    return 1;
+RunOptions run_options;
+RunCounters run_counters;
+
+namespace {
+
+// The banner's storage, reused as the first chunk of the near pool once the
+// banner has been printed.
+constexpr std::uint16_t banner_size = 69;
+char banner_storage[banner_size] = "QUORL v1.5 - finds file names that occur in more than one place";
+static_assert(sizeof "QUORL v1.5 - finds file names that occur in more than one place" <= banner_size);
+
+constexpr const char* usage_lines[] = {
+    "Find duplicate filenames on disk(s).",
+    "Usage: quorl [-dinqv] [disks:[filespec]] [filespec] [\"ZORP parameters\"]",
+    "\t-d = Use disk for swapfile, not XMS",
+    "\t-i = Show only files identical by size)",
+    "\t-ii = Show only identical files (CRCs match)",
+    "\t-n = Names only, no paths",
+    "\t-q = quiet--don't print dup's",
+    "\t-v = (debug) print paging info",
+    "\t-vv = (debug) print files while reading",
+};
+
+constexpr const char* spec_chars = " *?[]!.";  // characters of a file specification
+
+volatile platform::Handle dupinfo_handle = 0;  // zorplist.tmp while it is read
+
+void write_formatted(platform::Handle h, const char* format, std::va_list args) {
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    platform::dos_write_text(h, line);
+}
+
+// The user's break: zorp (if still running) is ended first so that it
+// cannot write the file again behind the clean-up. What standard output
+// still holds is dropped: writing it could block on a full pipe.
+void on_break() {
+    platform::spawn_end_child();
+    cleanup();
+    std::_Exit(0);
+}
+
+void at_exit() { cleanup(); }
+
+[[noreturn]] void usage() {
+    for (const char* line : usage_lines) out("%s\n", line);
+    platform::dos_exit(1);
+}
+
+[[noreturn]] void parameter_error(const char* format, const char* arg) {
+    err(format, arg);
+    platform::dos_exit(2);
+}
+
+// The parameters taken out of the command line, and where they stood.
+struct Parameters {
+    const char* disk = "";
+    const char* file = "";  // null once moved into the disk parameter
+    int disk_at = -1;
+    int file_at = -1;
+};
+
+Parameters sort_parameters(int argc, char* argv[], std::vector<bool>& taken) {
+    Parameters p;
+    bool file_given = false;
+    for (int k = 1; k < argc; ++k) {
+        if (!std::strchr(argv[k], ':')) continue;
+        if (*p.disk) parameter_error("more than one ZORP disk parameter: `%s'\n", argv[k]);
+        p.disk = argv[k];
+        p.disk_at = k;
+        if (std::strpbrk(argv[k], spec_chars)) file_given = true;
+        taken[k] = true;
+    }
+    for (int k = 1; k < argc; ++k) {
+        const char* a = argv[k];
+        if (taken[k] || a[0] == '-' || a[0] == '/' || !std::strpbrk(a, spec_chars)) continue;
+        if (file_given) parameter_error("more than one ZORP filename parameter: `%s'\n", a);
+        p.file = a;
+        p.file_at = k;
+        file_given = true;
+        taken[k] = true;
+    }
+    return p;
+}
+
+// Counts the option letters among the words not taken as parameters, then
+// checks that the first word left over is no stray parameter.
+void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const Parameters& p) {
+    std::vector<char*> words{argv[0]};
+    std::vector<int> origin{0};
+    for (int k = 1; k < argc; ++k) {
+        if (taken[k]) continue;
+        words.push_back(argv[k]);
+        origin.push_back(k);
+    }
+    std::vector<char*> order = words;  // getopt permutes its list
+    int count = static_cast<int>(order.size());
+    order.push_back(nullptr);
+    int c;
+    while ((c = platform::getopt(count, order.data(), "iqdvn?")) != -1) {
+        switch (c) {
+        case 'd': ++run_options.d; break;
+        case 'i': ++run_options.i; break;
+        case 'n': ++run_options.n; break;
+        case 'q': ++run_options.q; break;
+        case 'v': ++run_options.v; break;
+        default: usage();
+        }
+    }
+    if (platform::optind >= count) return;
+    int at = 0;
+    for (std::size_t k = 0; k < words.size(); ++k)
+        if (words[k] == order[platform::optind]) at = origin[k];
+    bool parameter_first = (p.disk_at > 0 && p.disk_at < at) || (p.file_at > 0 && p.file_at < at);
+    if (!parameter_first) parameter_error("extra parameter: `%s'\n", order[platform::optind]);
+}
+
+void run_scanner(const Parameters& p) {
+    if (run_options.v)
+        out("spawning: ZORP -upp %s %s\n", p.disk ? p.disk : "(null)", p.file ? p.file : "(null)");
+    char zorp_name[] = "zorp";
+    char upp[] = "-upp";
+    char* args[5] = {zorp_name, upp, nullptr, nullptr, nullptr};
+    if (p.disk && *p.disk) {
+        args[2] = const_cast<char*>(p.disk);
+        if (p.file && *p.file) args[3] = const_cast<char*>(p.file);
+    }
+    if (platform::spawn_wait("zorp", args) != 0) {
+        out("ZORP aborted, no report.\n");
+        platform::dos_exit(2);
+    }
+}
+
+// The duplicate-info file, read through a buffer of its own.
+struct Reader {
+    platform::Handle handle;
+    std::uint8_t buffer[4096];
+    std::uint16_t at;
+    std::uint16_t end;
+};
+Reader reader;
+
+// Reads up to `count` bytes; fewer only at the end of the file.
+std::uint16_t read_bytes(std::uint8_t* to, std::uint16_t count) {
+    std::uint16_t done = 0;
+    while (done < count) {
+        if (reader.at == reader.end) {
+            std::uint16_t got = 0;
+            platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
+            reader.at = 0;
+            reader.end = got;
+            if (got == 0) break;
+        }
+        std::uint16_t n = static_cast<std::uint16_t>(reader.end - reader.at);
+        if (n > count - done) n = static_cast<std::uint16_t>(count - done);
+        std::memcpy(to + done, reader.buffer + reader.at, n);
+        reader.at = static_cast<std::uint16_t>(reader.at + n);
+        done = static_cast<std::uint16_t>(done + n);
+    }
+    return done;
+}
+
+// The body of a record; a short one is reported, its missing bytes zero.
+void read_body(std::uint8_t* to, std::uint16_t count) {
+    std::uint16_t got = read_bytes(to, count);
+    if (got == count) return;
+    std::memset(to + got, 0, count - got);
+    out("Some kind of read error!!\n");
+}
+
+void open_dupinfo() {
+    platform::Handle h = 0;
+    if (platform::dos_open(shared::dupinfo_file_name, platform::open_read, &h) != platform::err_none) {
+        err("Can't open temp file for duplicate info.\r\n");
+        platform::dos_exit(2);
+    }
+    dupinfo_handle = h;
+    reader.handle = h;
+    std::uint32_t length = 0;
+    platform::dos_seek(h, platform::seek_from_end, 0, &length);
+    platform::dos_seek(h, platform::seek_from_start, 0, nullptr);
+    vm::swap_setup(length, run_options.d);
+}
+
+void read_records() {
+    std::uint8_t text[shared::dupinfo_length_mask + 1];
+    std::uint8_t record[rec_name + shared::dupinfo_length_mask + 1];
+    std::uint8_t kind;
+    while (read_bytes(&kind, 1) == 1) {
+        auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+        if (!(kind & shared::dupinfo_file_flag)) {
+            ++run_counters.dirs_read;
+            read_body(text, length);
+            if (run_options.v >= 2) out("%.*s\n", static_cast<int>(length), text);
+            add_directory(text, length);
+        } else {
+            read_body(record, static_cast<std::uint16_t>(length + rec_name));
+            if (run_options.v >= 2) out("\t\t%.*s\n", static_cast<int>(length), record + rec_name);
+            add_file(record + rec_name, length, record, run_counters.files_read);
+            ++run_counters.files_read;
+        }
+    }
+}
+
+void print_statistics() {
+    out("# of duplicated filenames: %lu.   %lu `extra' files.\n",
+        static_cast<unsigned long>(report_counts.duplicated_names),
+        static_cast<unsigned long>(report_counts.extra_files));
+    out("# of unique filenames: %lu.\n", static_cast<unsigned long>(report_counts.unique_names));
+    if (!run_options.v) return;
+    out("Examined %lu files in %d directories. (%lu files ignored)\n",
+        static_cast<unsigned long>(run_counters.files_read), run_counters.dirs_read,
+        static_cast<unsigned long>(index_state.files_ignored));
+    vm::vm_print_stats();
+}
+
+}  // namespace
+
+void out(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    write_formatted(platform::stdout_handle, format, args);
+    va_end(args);
+}
+
+void err(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    write_formatted(platform::stderr_handle, format, args);
+    va_end(args);
+}
+
+void cleanup() {
+    vm::swap_release();
+    platform::Handle h = dupinfo_handle;
+    dupinfo_handle = 0;
+    if (h) platform::dos_close(h);
+    platform::dos_delete(shared::dupinfo_file_name);
+}
+
+int quorl_main(int argc, char* argv[]) {
+    platform::dos_set_break_handler(on_break);
+    std::atexit(at_exit);
+    err("%s\n", banner_storage);
+    near_pool_init(banner_storage, banner_size);
+
+    std::vector<bool> taken(static_cast<std::size_t>(argc), false);
+    Parameters p = sort_parameters(argc, argv, taken);
+    parse_options(argc, argv, taken, p);
+    if (!*p.disk) {
+        p.disk = p.file;
+        p.file = nullptr;
+    }
+    run_scanner(p);
+
+    open_dupinfo();
+    vm::vm_set_progress(&run_counters.dirs_read, &run_counters.files_read);
+    vm::vm_init();
+    index_init();
+    read_records();
+    platform::dos_close(reader.handle);
+    dupinfo_handle = 0;
+    report_duplicates();
+    print_statistics();
+    return 0;
 }
 
 }  // namespace quorl

@@ -1,8 +1,56 @@
-// The writer of the duplicate-info file zorplist.tmp.
+// The writer of the duplicate-info file zorplist.tmp. Each record goes to
+// the file handle in two writes (length byte or header, then the text), with
+// no buffering of its own. A length byte holds at most 127, so a longer text
+// is cut to 127 bytes: the stream then stays readable record by record.
 #include "zorp/dupinfo_writer.h"
 
-namespace zorp {
+#include <cstdio>
+#include <cstring>
 
-void write_duplicate_info(const unsigned char*) {}
+#include "shared/bytes.h"
+#include "shared/dupinfo.h"
+#include "zorp/disk/walk.h"
+#include "zorp/entry.h"
+#include "zorp/run.h"
+
+namespace zorp {
+namespace {
+
+std::uint8_t record_length(std::size_t n) {
+    return static_cast<std::uint8_t>(n > shared::dupinfo_length_mask ? shared::dupinfo_length_mask : n);
+}
+
+void put(const void* bytes, std::uint16_t count) {
+    std::uint16_t written = 0;
+    platform::dos_write(options.dupinfo_file, bytes, count, &written);
+}
+
+void write_directory_record() {
+    std::uint8_t length = record_length(std::strlen(cur_path));
+    put(&length, 1);
+    put(cur_path, length);
+    if (options.dupinfo_mode >= 2) {
+        char line[cur_path_size + 2];
+        std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(length), cur_path);
+        platform::dos_write_text(platform::stdout_handle, line);
+    }
+}
+
+}  // namespace
+
+void write_duplicate_info(const unsigned char* entry) {
+    if (dir_changed) {
+        dir_changed = false;
+        write_directory_record();
+    }
+    std::uint8_t length = record_length(cur_name_len);
+    std::uint8_t header[shared::dupinfo_file_header];
+    header[0] = static_cast<std::uint8_t>(shared::dupinfo_file_flag | length);
+    shared::st16(header + shared::dupinfo_time, shared::ld16(entry + de_time));
+    shared::st16(header + shared::dupinfo_date, shared::ld16(entry + de_date));
+    shared::st32(header + shared::dupinfo_size, shared::ld32(entry + de_size));
+    put(header, sizeof header);
+    put(cur_name, length);
+}
 
 }  // namespace zorp

@@ -1,0 +1,383 @@
+// The name index and the report driven directly: the ignore list, the order
+// of the skip list, FileInfo pages, the second range mark, the levels, the
+// report's groups and counts, the entry line's layout and the CRC-32.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/near_heap.h"
+#include "platform/rand.h"
+#include "quorl/name_index.h"
+#include "quorl/report.h"
+#include "quorl/run.h"
+#include "quorl/vm/pager.h"
+#include "quorl/vm/swap_store.h"
+#include "shared/bytes.h"
+#include "shared/dostime.h"
+
+namespace {
+
+using namespace quorl;
+
+char first_chunk[69];
+
+struct Entry {
+    std::string name;
+    std::string dir;
+    std::uint32_t size;
+};
+
+void fresh_index(std::uint32_t dosmem_kb = 480) {
+    platform::near_heap_reset();
+    platform::dos_memory_reset(dosmem_kb);
+    platform::dos_srand(1);
+    vm::swap_release();
+    run_options = RunOptions{};
+    run_counters = RunCounters{};
+    report_counts = ReportCounts{};
+    near_pool_init(first_chunk, sizeof first_chunk);
+    vm::swap_setup(0, 0);
+    vm::vm_init();
+    index_init();
+}
+
+void dir(const std::string& text) {
+    ++run_counters.dirs_read;
+    add_directory(reinterpret_cast<const std::uint8_t*>(text.data()),
+                  static_cast<std::uint16_t>(text.size()));
+}
+
+void file(const std::string& name, std::uint32_t size, std::uint16_t date = 0x1E25,
+          std::uint16_t time = 0x53C0) {
+    std::uint8_t record[8 + 128];
+    shared::st16(record + rec_time, time);
+    shared::st16(record + rec_date, date);
+    shared::st32(record + rec_size, size);
+    std::memcpy(record + rec_name, name.data(), name.size());
+    add_file(record + rec_name, static_cast<std::uint16_t>(name.size()), record,
+             run_counters.files_read);
+    ++run_counters.files_read;
+}
+
+std::vector<Entry> walk() {
+    std::vector<Entry> all;
+    vm::VirtAddr at = node_link(vm::vm_map(index_state.head), 0);
+    while (at != index_state.sentinel) {
+        const std::uint8_t* node = vm::vm_map(at);
+        std::string name(reinterpret_cast<const char*>(node), strnlen(reinterpret_cast<const char*>(node), 12));
+        vm::VirtAddr next = node_link(node, 0);
+        FileFacts f = file_facts(node, at);
+        all.push_back({name, dir_text(f.dir), f.size});
+        at = next;
+    }
+    return all;
+}
+
+std::string report_text() {
+    testing::internal::CaptureStdout();
+    report_duplicates();
+    platform::dos_flush_output();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(IgnoreList, NamesOnTheListAndBesideIt) {
+    struct Case {
+        const char* name;
+        bool ignored;
+    } cases[] = {
+        {"FILE_ID.DIZ", true},  {"MAKEFILE.BAK", true}, {"WHATS.NEW", true},
+        {"DESC.SDI", true},     {"DESCRIPT.ION", true}, {"README.", true},
+        {"README.TXT", true},   {"READ.ME", true},      {"README", false},
+        {"readme.txt", false},  {"file_id.diz", false}, {"README.TX", false},
+        {"MAKEFILE", false},    {"A", false},           {"ZZZ", false},
+        {"README.TXTX", false}, {"DESCRIPT.IONXXXXXXXXXXXXX", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_ignored(reinterpret_cast<const std::uint8_t*>(c.name),
+                             static_cast<std::uint16_t>(std::strlen(c.name))),
+                  c.ignored)
+            << c.name;
+}
+
+TEST(NameIndex, IgnoredFilesAreCountedAndLeftOut) {
+    fresh_index();
+    dir("C:");
+    file("FILE_ID.DIZ", 1);
+    file("FOO.TXT", 2);
+    file("WHATS.NEW", 3);
+    file("README", 4);
+    EXPECT_EQ(index_state.files_ignored, 2u);
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "FOO.TXT");
+    EXPECT_EQ(all[1].name, "README");
+}
+
+TEST(NameIndex, EmptyIndexHasEveryHeadLinkOnTheSentinel) {
+    fresh_index();
+    const std::uint8_t* head = vm::vm_map(index_state.head);
+    for (int level = 0; level <= max_level; ++level)
+        EXPECT_EQ(node_link(head, level), index_state.sentinel);
+    EXPECT_EQ(report_text(), "");
+    EXPECT_EQ(report_counts.duplicated_names + report_counts.extra_files + report_counts.unique_names, 0u);
+}
+
+TEST(NameIndex, OrderByNameThenDirectoryTextThenArrival) {
+    fresh_index();
+    dir("C:\\B");
+    file("AB.C", 1);
+    file("AB", 2);
+    dir("C:\\A");
+    file("AB.C", 3);
+    dir("C:\\B");
+    file("AB.C", 4);  // same name and directory text as the first: stands behind it
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].name, "AB");
+    EXPECT_EQ(all[1].dir, "C:\\A");
+    EXPECT_EQ(all[2].size, 1u);
+    EXPECT_EQ(all[3].size, 4u);
+}
+
+TEST(NameIndex, SizesOrderOnlyUnderOptionI) {
+    for (int i : {0, 1}) {
+        fresh_index();
+        run_options.i = static_cast<std::uint16_t>(i);
+        dir("C:\\A");
+        file("X.DAT", 20);
+        dir("C:\\B");
+        file("X.DAT", 10);
+        dir("C:\\C");
+        file("X.DAT", 20);
+        std::vector<Entry> all = walk();
+        ASSERT_EQ(all.size(), 3u);
+        if (i == 0) {
+            EXPECT_EQ(all[0].dir, "C:\\A");
+            EXPECT_EQ(all[1].dir, "C:\\B");
+        } else {
+            EXPECT_EQ(all[0].dir, "C:\\B");
+            EXPECT_EQ(all[1].dir, "C:\\A");
+            EXPECT_EQ(all[2].dir, "C:\\C");
+        }
+    }
+}
+
+TEST(NameIndex, FileInfoPagesHold409RecordsEach) {
+    fresh_index();
+    dir("C:");
+    file("F0", 0);
+    EXPECT_EQ(index_state.info_last, 0);
+    for (std::uint32_t n = 1; n < 409; ++n) file("F" + std::to_string(n), n);
+    EXPECT_EQ(index_state.info_last, 0);
+    file("F409", 409);  // the 410th file
+    EXPECT_EQ(index_state.info_last, 1);
+    for (const Entry& e : walk()) EXPECT_EQ(e.name, "F" + std::to_string(e.size));
+}
+
+TEST(NameIndex, SecondRangeMarkReachesRecordsAbove65535) {
+    fresh_index();
+    dir("C:");
+    for (std::uint32_t n = 0; n < 65600; ++n) file(std::to_string(n), n);
+    EXPECT_NE(index_state.second_range, 0xFFFFFFFFu);
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), 65600u);
+    for (const Entry& e : all) ASSERT_EQ(e.name, std::to_string(e.size));
+}
+
+TEST(NameIndex, FileNumber131072StopsTheRun) {
+    fresh_index();
+    dir("C:");
+    std::uint8_t record[8 + 5] = {};
+    std::memcpy(record + rec_name, "A.TXT", 5);
+    EXPECT_EXIT(add_file(record + rec_name, 5, record, file_number_limit),
+                testing::ExitedWithCode(255), "at most 131072");
+}
+
+TEST(NameIndex, LongNamesKeepTheirFirst12Bytes) {
+    fresh_index();
+    dir("C:");
+    file("ABCDEFGHIJKLMNOP", 1);
+    file("ABCDEFGHIJKLXYZ", 2);
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "ABCDEFGHIJKL");
+    EXPECT_EQ(all[1].name, "ABCDEFGHIJKL");
+}
+
+TEST(NameIndex, FileBeforeAnyDirectoryHasAnEmptyDirectory) {
+    fresh_index();
+    file("A.TXT", 1);
+    dir("C:");
+    file("A.TXT", 2);
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].dir, "");
+    EXPECT_EQ(all[1].dir, "C:");
+}
+
+TEST(NameIndex, LevelsRiseByAtMostOneAndStopAt7) {
+    fresh_index();
+    dir("C:");
+    int before = index_state.levels;
+    for (int n = 0; n < 5000; ++n) {
+        file("N" + std::to_string(n), 0);
+        ASSERT_LE(index_state.levels, before + 1);
+        ASSERT_LE(index_state.levels, max_level);
+        before = index_state.levels;
+    }
+    EXPECT_GE(index_state.levels, 3);
+}
+
+TEST(NameIndex, RandomLevelsRepeatFromRunToRun) {
+    std::vector<int> first;
+    std::vector<int> second;
+    fresh_index();
+    for (int k = 0; k < 200; ++k) first.push_back(random_level());
+    fresh_index();
+    for (int k = 0; k < 200; ++k) second.push_back(random_level());
+    EXPECT_EQ(first, second);
+    int zeros = 0;
+    for (int l : first) zeros += l == 0;
+    EXPECT_GT(zeros, 120);  // three in four draws stay on level 0
+}
+
+TEST(NameIndex, NearMemoryRunsOutWithItsReport) {
+    fresh_index();
+    std::string text(120, 'D');
+    EXPECT_EXIT(
+        {
+            for (int k = 0; k < 2000; ++k) dir(text);
+        },
+        testing::ExitedWithCode(255), "Sorry, out of memory!!!\r\nProcessed [0-9]+ directories, 0 files");
+}
+
+TEST(NameIndex, FewFramesGiveTheSameIndexAndRestorePins) {
+    std::vector<Entry> plenty;
+    std::string report_plenty;
+    for (std::uint32_t kb : {480u, 12u}) {
+        fresh_index(kb);
+        run_options.i = 1;
+        for (int d = 0; d < 30; ++d) {
+            dir("C:\\D" + std::to_string(d % 7) + "\\S" + std::to_string(d));
+            for (int n = 0; n < 100; ++n) file("N" + std::to_string((n * 7 + d) % 90) + ".X", n % 3);
+        }
+        std::vector<Entry> all = walk();
+        std::string text = report_text();
+        for (vm::PageNumber p = 1; p <= vm::vm_stats.pages_out; ++p) EXPECT_EQ(vm::page_table[p].pins, 0);
+        if (kb == 480) {
+            plenty = all;
+            report_plenty = text;
+            EXPECT_EQ(vm::vm_stats.swap_outs, 0);
+        } else {
+            EXPECT_GT(vm::vm_stats.swap_outs, 0);
+            EXPECT_EQ(all.size(), plenty.size());
+            for (std::size_t k = 0; k < all.size() && k < plenty.size(); ++k) {
+                EXPECT_EQ(all[k].name, plenty[k].name);
+                EXPECT_EQ(all[k].dir, plenty[k].dir);
+                EXPECT_EQ(all[k].size, plenty[k].size);
+            }
+            EXPECT_EQ(text, report_plenty);
+        }
+    }
+    vm::swap_release();
+}
+
+// ---- The report ------------------------------------------------------------
+
+TEST(Report, ThreeCopiesUnderEachOption) {
+    struct Case {
+        std::uint16_t n, q;
+        int lines;
+    } cases[] = {{0, 0, 3}, {1, 0, 1}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        fresh_index();
+        run_options.n = c.n;
+        run_options.q = c.q;
+        for (const char* d : {"C:\\C", "C:\\A", "C:\\B"}) {
+            dir(d);
+            file("FOO.TXT", 5);
+        }
+        dir("C:\\A");
+        file("ONE.TXT", 1);
+        std::string text = report_text();
+        int lines = 0;
+        for (char ch : text) lines += ch == '\n';
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(report_counts.duplicated_names, 1u);
+        EXPECT_EQ(report_counts.extra_files, 2u);
+        EXPECT_EQ(report_counts.unique_names, 1u);
+        if (c.n) {
+            EXPECT_EQ(text, "FOO.TXT     \n");
+        }
+        if (!c.n && !c.q) {
+            EXPECT_NE(text.find(" C:\\A\n"), std::string::npos);
+            EXPECT_LT(text.find("C:\\A"), text.find("C:\\B"));
+            EXPECT_LT(text.find("C:\\B"), text.find("C:\\C"));
+        }
+    }
+}
+
+TEST(Report, SizesTenTenTwentyUnderOptionI) {
+    fresh_index();
+    run_options.i = 1;
+    dir("C:\\A");
+    file("X.DAT", 10);
+    dir("C:\\B");
+    file("X.DAT", 20);
+    dir("C:\\C");
+    file("X.DAT", 10);
+    std::string text = report_text();
+    EXPECT_EQ(report_counts.duplicated_names, 1u);
+    EXPECT_EQ(report_counts.extra_files, 1u);
+    EXPECT_EQ(report_counts.unique_names, 1u);
+    EXPECT_NE(text.find("C:\\A\n"), std::string::npos);
+    EXPECT_NE(text.find("C:\\C\n"), std::string::npos);
+    EXPECT_EQ(text.find("C:\\B"), std::string::npos);
+}
+
+TEST(Report, SameNameAndDirectoryTwiceIsAGroup) {
+    fresh_index();
+    dir("C:\\A");
+    file("X.DAT", 10);
+    dir("C:\\A");
+    file("X.DAT", 10);
+    report_text();
+    EXPECT_EQ(report_counts.duplicated_names, 1u);
+    EXPECT_EQ(report_counts.extra_files, 1u);
+}
+
+TEST(Report, EntryLineLayout) {
+    struct Case {
+        const char* name;
+        std::uint32_t size;
+        std::uint16_t date;
+        std::uint16_t time;
+        const char* line;
+    } cases[] = {
+        {"FOO.TXT", 1234, shared::pack_date(1995, 3, 7), shared::pack_time(9, 5, 0),
+         "FOO.TXT         1234  3-07-95  9:05 "},
+        {"ABCDEFGH.TXT", 123456789, shared::pack_date(2000, 12, 31), shared::pack_time(0, 0, 58),
+         "ABCDEFGH.TX123456789 12-31-00  0:00 "},
+        {"A", 0, shared::pack_date(1980, 1, 1), shared::pack_time(23, 59, 0),
+         "A                  0  1-01-80 23:59 "},
+        {"B", 4294967295u, shared::pack_date(2107, 10, 9), shared::pack_time(12, 30, 0),
+         "B         4294967295 10-09-07 12:30 "},
+    };
+    for (const Case& c : cases) {
+        char line[entry_line_size];
+        format_entry(line, reinterpret_cast<const std::uint8_t*>(c.name), c.size, c.date, c.time);
+        EXPECT_EQ(std::string(line), c.line);
+        EXPECT_EQ(std::strlen(line), 36u);
+    }
+}
+
+TEST(Crc32, KnownValues) {
+    const char* check = "123456789";
+    EXPECT_EQ(~crc32_update(0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
+    EXPECT_EQ(~crc32_update(0xFFFFFFFF, nullptr, 0), 0u);
+}
+
+}  // namespace

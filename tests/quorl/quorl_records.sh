@@ -1,0 +1,107 @@
+# quorl reading prepared duplicate-info files (through a stand-in zorp):
+# empty files, records cut short, the -vv echo, scanner failures, where
+# zorp is looked for, and records beyond what zorp writes (long names, a
+# file before any directory).
+source "$ZQ_TESTS/quorl/quorl_lib.sh"
+
+export ZQ_ARGS="$SCRATCH/args"
+mklist() {  # mklist FILE PYTHON-EXPRESSION over d(text) and f(name, size)
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+d = lambda t: bytes([len(t)]) + t.encode("latin-1")
+f = lambda n, s, date=0x1E67, t=0x4820: bytes([0x80 + len(n)]) + struct.pack("<HHI", t, date, s) + n.encode("latin-1")
+open(sys.argv[1], "wb").write(eval(sys.argv[2]))
+PY
+}
+
+# An empty duplicate-info file: no lines, all counts 0.
+: >"$SCRATCH/empty.list"
+ZQ_LIST="$SCRATCH/empty.list" run_capture "$SQUORL" c:
+expect_eq "empty file: exit code" 0 "$rc"
+expect_eq "empty file: counts" "# of duplicated filenames: 0.   0 \`extra' files.
+# of unique filenames: 0.
+" "$out"
+no_temp_files "empty file"
+
+# The last record cut short: one message, then the report and statistics;
+# the name cut to X.T no longer matches X.TXT.
+mklist "$SCRATCH/short.list" 'd("C:\\A") + f("X.TXT", 7) + d("C:\\B") + f("X.TXT", 7)[:-2]'
+ZQ_LIST="$SCRATCH/short.list" run_capture "$SQUORL" c:
+expect_eq "short record: exit code" 0 "$rc"
+expect_eq "short record: message, report, statistics" "Some kind of read error!!
+# of duplicated filenames: 0.   0 \`extra' files.
+# of unique filenames: 2.
+" "$out"
+mklist "$SCRATCH/short2.list" 'd("C:\\A") + f("X.TXT", 7) + d("C:\\B") + f("X.TXT", 7) + d("C:\\LONGER")[:-3]'
+ZQ_LIST="$SCRATCH/short2.list" run_capture "$SQUORL" c:
+expect_eq "short directory record: one message" 1 "$(grep -c 'Some kind of read error!!' <<<"$out")"
+expect_contains "short directory record: report goes on" "# of duplicated filenames: 1." "$out"
+
+# -vv echoes every directory at the margin and every name after two tabs.
+mklist "$SCRATCH/two.list" 'd("C:") + f("A.TXT", 1) + f("B.TXT", 2) + d("C:\\SUB") + f("A.TXT", 1)'
+ZQ_LIST="$SCRATCH/two.list" run_capture "$SQUORL" -vv c:
+expect_eq "-vv: echo" "spawning: ZORP -upp c: 
+C:
+		A.TXT
+		B.TXT
+C:\\SUB
+		A.TXT" "$(printf '%s' "$out" | head -6)"
+expect_contains "-vv: statistics" "Examined 3 files in 2 directories. (0 files ignored)" "$out"
+
+# The entry line: a 9-digit size runs over the last character of the name;
+# the directory text starts at position 38.
+mklist "$SCRATCH/big.list" 'd("C:\\A") + f("ABCDEFGH.BIG", 123456789, 0x2821, 0x0005*32) + d("C:\\B") + f("ABCDEFGH.BIG", 6)'
+ZQ_LIST="$SCRATCH/big.list" run_capture "$SQUORL" c:
+expect_eq "9-digit size" "ABCDEFGH.BI123456789  1-01-00  0:05  C:\\A
+ABCDEFGH.BIG       6  3-07-95  9:01  C:\\B" "$(printf '%s' "$out" | head -2)"
+
+# Names longer than 12 bytes count by their first 12; a file record before
+# any directory record belongs to an empty directory text.
+mklist "$SCRATCH/odd.list" 'f("FIRST.TXT", 1) + d("C:") + f("FIRST.TXT", 1) + f("ABCDEFGHIJKLMNOP" * 7, 2) + d("C:\\X") + f("ABCDEFGHIJKLQRS", 2)'
+ZQ_LIST="$SCRATCH/odd.list" run_capture "$SQUORL" c:
+expect_eq "odd records: exit code" 0 "$rc"
+expect_eq "odd records: report" "ABCDEFGHIJKL       2  3-07-95  9:01  C:
+ABCDEFGHIJKL       2  3-07-95  9:01  C:\\X
+FIRST.TXT          1  3-07-95  9:01  
+FIRST.TXT          1  3-07-95  9:01  C:
+# of duplicated filenames: 2.   2 \`extra' files.
+# of unique filenames: 0.
+" "$out"
+
+# Ignored names count as read but never reach the report.
+mklist "$SCRATCH/ignored.list" 'd("C:") + f("FILE_ID.DIZ", 1) + f("README", 1) + d("C:\\A") + f("FILE_ID.DIZ", 1) + f("README", 1) + f("README.", 1)'
+ZQ_LIST="$SCRATCH/ignored.list" run_capture "$SQUORL" -qv c:
+expect_contains "ignored: counted" "Examined 5 files in 2 directories. (3 files ignored)" "$out"
+expect_contains "ignored: README without a dot is not" "# of duplicated filenames: 1.   1 \`extra' files." "$out"
+
+# A scanner that fails: no report, no statistics, exit code 2.
+ZQ_LIST="$SCRATCH/two.list" ZQ_RC=3 run_capture "$SQUORL" c:
+expect_eq "zorp failed: exit code" 2 "$rc"
+expect_eq "zorp failed: message only" "ZORP aborted, no report.
+" "$out"
+no_temp_files "zorp failed"
+
+# zorp ends well but leaves no file.
+run_capture "$SQUORL" c:
+expect_eq "no file: exit code" 2 "$rc"
+expect_eq "no file: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
+
+# zorp is looked for beside quorl, then along PATH, never in the current
+# directory.
+mkdir -p "$SCRATCH/alone" "$SCRATCH/path"
+cp "$QUORL" "$SCRATCH/alone/quorl"
+cp "$SCRATCH/standin/zorp" "$WORK/zorp"
+PATH=/usr/bin:/bin ZQ_LIST="$SCRATCH/two.list" run_capture "$SCRATCH/alone/quorl" c:
+expect_eq "not beside, not on PATH: exit code" 2 "$rc"
+expect_eq "not beside, not on PATH: message" "ZORP aborted, no report.
+" "$out"
+PATH=".:/usr/bin:/bin:" ZQ_LIST="$SCRATCH/two.list" run_capture "$SCRATCH/alone/quorl" c:
+expect_eq "current directory on PATH is passed over" 2 "$rc"
+rm -f "$WORK/zorp"
+cp "$SCRATCH/standin/zorp" "$SCRATCH/path/zorp"
+PATH="$SCRATCH/path:/usr/bin:/bin" ZQ_LIST="$SCRATCH/two.list" run_capture "$SCRATCH/alone/quorl" c:
+expect_eq "found on PATH: exit code" 0 "$rc"
+expect_contains "found on PATH: report" "# of duplicated filenames: 1." "$out"
+no_temp_files "zorp on PATH"
+
+finish

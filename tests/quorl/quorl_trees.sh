@@ -1,0 +1,66 @@
+# quorl with the real zorp on host trees and FAT images made by mkfs.fat
+# and mcopy: the report and the three counts for no option, -i, -ii, -n and
+# -q, against what tree.py works out from the files it made (names, sizes,
+# CRC-32); and the report's edge cases (three copies, sizes 10/10/20,
+# contents X/Y/X, two empty files, a 9-digit size on the host tree).
+source "$ZQ_TESTS/quorl/quorl_lib.sh"
+export MTOOLS_SKIP_CHECK=1
+
+# image_of DIR IMAGE: a FAT-16 image holding DIR's tree, dates kept.
+image_of() {
+  mkfs.fat -C -F 16 -n QUORL "$2" 16384 >/dev/null
+  (cd "$1" && mcopy -s -m -i "$2" ./* ::/)
+}
+
+# check NAME DRIVES MANIFEST: every option against the expected report.
+check() {
+  local name=$1 drives=$2 manifest=$3 opts
+  for opts in "" -i -ii -n -q -in -iiq; do
+    DOSDRIVES="$drives" run_capture "$QUORL" $opts C:
+    expect_eq "$name $opts: exit code" 0 "$rc"
+    expect_eq "$name $opts: report" "$(python3 "$TREE_PY" expect "$manifest" $opts)"$'\n' "$out"
+    no_temp_files "$name $opts"
+  done
+}
+
+python3 "$TREE_PY" make "$SCRATCH/tree" 7 300
+check "host tree" "C=$SCRATCH/tree" "$SCRATCH/tree.manifest"
+image_of "$SCRATCH/tree" "$SCRATCH/tree.img"
+check "image" "C=$SCRATCH/tree.img" "$SCRATCH/tree.manifest"
+
+python3 "$TREE_PY" edge "$SCRATCH/edge" big
+check "host edge cases" "C=$SCRATCH/edge" "$SCRATCH/edge.manifest"
+python3 "$TREE_PY" edge "$SCRATCH/edge2"
+image_of "$SCRATCH/edge2" "$SCRATCH/edge.img"
+check "image edge cases" "C=$SCRATCH/edge.img" "$SCRATCH/edge2.manifest"
+
+# The edge cases spelled out once, on the image: the two 10-byte SIZES.DAT
+# differ in content, and the X copies of XYX.BIN have Y between them.
+DOSDRIVES="C=$SCRATCH/edge.img" run_capture "$QUORL" -ii C:
+expect_eq "edge -ii: groups" "EMPTY              0  3-07-95  9:05  C:\\A
+EMPTY              0  3-07-95  9:05  C:\\C
+THREE.TXT          5  3-07-95  9:05  C:\\A
+THREE.TXT          5  3-07-95  9:05  C:\\B
+THREE.TXT          5  3-07-95  9:05  C:\\C
+# of duplicated filenames: 2.   3 \`extra' files.
+# of unique filenames: 7.
+" "$out"
+DOSDRIVES="C=$SCRATCH/edge" run_capture "$QUORL" C: '*.BIG'
+expect_eq "9-digit size on the host tree" "ABCDEFGH.BI123456789  3-07-95  9:05  C:\\A
+ABCDEFGH.BIG       6  3-07-95  9:05  C:\\B" "$(printf '%s' "$out" | head -2)"
+
+# A file deleted between the scan and the report stops -ii with exit 255.
+cp -r "$SCRATCH/edge2" "$SCRATCH/gone"
+cat >"$SCRATCH/standin/zorp" <<SH
+#!/bin/bash
+"$ZORP" "\$@"; rc=\$?
+rm -f "$SCRATCH/gone/B/THREE.TXT"
+exit \$rc
+SH
+DOSDRIVES="C=$SCRATCH/gone" run_capture "$SQUORL" -ii C:
+expect_eq "deleted file: exit code" 255 "$rc"
+expect_eq "deleted file: message" "Can't open input file:C:\\B\\THREE.TXT" "$(errors)"
+expect_eq "deleted file: no statistics" "" "$(grep '^# of' <<<"$out")"
+no_temp_files "deleted file"
+
+finish

@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Fixtures of the quorl tests: trees of DOS-named files, prepared
+duplicate-info files, and the report quorl should print for a tree,
+worked out from the files the test made.
+
+    tree.py make DIR SEED FILES        a tree and DIR.manifest
+    tree.py edge DIR                   the report's edge cases and DIR.manifest
+    tree.py expect MANIFEST [OPTS]     the expected report and counts (-i, -ii, -n, -q)
+    tree.py list OUT MANIFEST          a duplicate-info file for the manifest
+    tree.py many OUT FILES             a duplicate-info file of FILES files in groups
+
+A manifest line is: directory text, name, size, date, time, CRC-32 (tabs).
+Dates and times are DOS packed, taken in UTC (the tests set TZ=UTC)."""
+import calendar
+import os
+import random
+import struct
+import sys
+import time
+import zlib
+
+STAMP = calendar.timegm((1995, 3, 7, 9, 5, 0))
+
+
+def dos_stamp(t):
+    tm = time.gmtime(t)
+    date = (tm.tm_year - 1980) * 512 + tm.tm_mon * 32 + tm.tm_mday
+    dtime = tm.tm_hour * 2048 + tm.tm_min * 32 + tm.tm_sec // 2
+    return date, dtime
+
+
+def dir_text(rel):
+    return "C:" if rel in ("", ".") else "C:\\" + rel.replace("/", "\\")
+
+
+class Tree:
+    def __init__(self, root):
+        self.root = root
+        self.rows = []
+
+    def put(self, rel_dir, name, data, when=STAMP, size=None):
+        d = os.path.join(self.root, rel_dir)
+        os.makedirs(d, exist_ok=True)
+        path = os.path.join(d, name)
+        with open(path, "wb") as f:
+            f.write(data)
+            if size is not None:
+                f.truncate(size)
+        os.utime(path, (when, when))
+        date, dtime = dos_stamp(when)
+        crc = zlib.crc32(data) if size is None else None
+        self.rows.append((dir_text(rel_dir), name, len(data) if size is None else size, date, dtime, crc))
+
+    def save(self):
+        with open(self.root.rstrip("/") + ".manifest", "w") as f:
+            for r in self.rows:
+                f.write("\t".join(str(x) for x in r) + "\n")
+
+
+def make(root, seed, count):
+    rng = random.Random(seed)
+    tree = Tree(root)
+    dirs = [""] + ["D%d" % k for k in range(6)] + ["D%d/S%d" % (k % 6, k) for k in range(8)]
+    names = ["F%d.%s" % (k, rng.choice(["TXT", "EXE", "C", "DAT"])) for k in range(count // 3 + 1)]
+    names += ["NOEXT%d" % k for k in range(3)]
+    contents = [b"", b"alpha\n", b"beta\n", b"gamma gamma\n", b"x" * 5000]
+    used = set()
+    while len(tree.rows) < count:
+        d = rng.choice(dirs)
+        n = rng.choice(names)
+        if (d, n) in used:
+            continue
+        used.add((d, n))
+        data = rng.choice(contents)
+        when = STAMP + rng.randrange(0, 86400 * 3000)
+        tree.put(d, n, data, when)
+    tree.put("D1", "README.TXT", b"ignored\n")
+    tree.put("D2", "README.TXT", b"ignored\n")
+    tree.save()
+
+
+def edge(root, big):
+    """Three copies, sizes 10/10/20, contents X/Y/X, two empty files, one
+    name alone, a 9-digit size (sparse, host trees only)."""
+    tree = Tree(root)
+    for d in ("C", "A", "B"):
+        tree.put(d, "THREE.TXT", b"same\n")
+    tree.put("A", "SIZES.DAT", b"0123456789")
+    tree.put("B", "SIZES.DAT", b"01234567890123456789")
+    tree.put("C", "SIZES.DAT", b"9876543210")
+    tree.put("A", "XYX.BIN", b"XXXX")
+    tree.put("B", "XYX.BIN", b"YYYY")
+    tree.put("C", "XYX.BIN", b"XXXX")
+    tree.put("A", "EMPTY", b"")
+    tree.put("C", "EMPTY", b"")
+    tree.put("A", "ALONE.TXT", b"alone\n")
+    if big:
+        tree.put("A", "ABCDEFGH.BIG", b"", size=123456789)
+        tree.put("B", "ABCDEFGH.BIG", b"small\n")
+    tree.save()
+
+
+def load(manifest):
+    rows = []
+    with open(manifest) as f:
+        for line in f:
+            d, n, s, date, t, crc = line.rstrip("\n").split("\t")
+            rows.append((d, n, int(s), int(date), int(t), None if crc == "None" else int(crc)))
+    return rows
+
+
+IGNORED = {"DESC.SDI", "DESCRIPT.ION", "FILE_ID.DIZ", "MAKEFILE.", "MAKEFILE.BAK", "READ.ME",
+           "README.", "README.1ST", "README.COM", "README.DOC", "README.EXE", "README.TXT",
+           "WHATS.NEW"}
+
+
+def put_digits(line, value, last):
+    at = last
+    while True:
+        line[at] = chr(ord("0") + value % 10)
+        value //= 10
+        at -= 1
+        if value == 0:
+            break
+
+
+def entry_line(row, names_only):
+    d, n, s, date, t, _ = row
+    line = [" "] * 25 + [""] * 11
+    for k, ch in enumerate(n[:12]):
+        line[k] = ch
+    line[23:36] = list("-00-00  0:00 ")
+    put_digits(line, s, 19)
+    put_digits(line, (date >> 5) & 15, 22)
+    put_digits(line, date & 31, 25)
+    put_digits(line, ((date >> 9) + 80) % 100, 28)
+    put_digits(line, t >> 11, 31)
+    put_digits(line, (t >> 5) & 63, 34)
+    text = "".join(line)
+    return text[:12] if names_only else text + " " + d
+
+
+def expect(manifest, opts):
+    i = opts.count("i")
+    rows = [r for r in load(manifest) if r[1] not in IGNORED]
+    key = lambda r: (r[1].encode()[:12].ljust(12, b"\0"), r[2] if i else 0, r[0].encode())
+    rows.sort(key=key)
+    out = []
+    dup = extra = unique = 0
+    start = True
+    for k, p in enumerate(rows):
+        q = rows[k + 1] if k + 1 < len(rows) else None
+        match = q is not None and p[1][:12] == q[1][:12]
+        if match and i >= 1:
+            match = p[2] == q[2]
+        if match and i >= 2:
+            match = p[5] == q[5]
+        if match:
+            extra += 1
+            if start:
+                dup += 1
+                if "q" not in opts:
+                    out.append(entry_line(p, "n" in opts))
+            if "n" not in opts and "q" not in opts:
+                out.append(entry_line(q, False))
+            start = False
+        else:
+            if start:
+                unique += 1
+            start = True
+    out.append("# of duplicated filenames: %d.   %d `extra' files." % (dup, extra))
+    out.append("# of unique filenames: %d." % unique)
+    print("\n".join(out))
+
+
+def dir_record(text):
+    b = text.encode("latin-1")
+    return bytes([len(b)]) + b
+
+
+def file_record(name, size, date=0x1E67, dtime=0x4820):
+    b = name.encode("latin-1")
+    return bytes([0x80 + len(b)]) + struct.pack("<HHI", dtime, date, size) + b
+
+
+def write_list(out, manifest):
+    data = b""
+    current = None
+    for d, n, s, date, t, _ in load(manifest):
+        if d != current:
+            data += dir_record(d)
+            current = d
+        data += file_record(n, s, date, t)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def many(out, count):
+    """count files in directories of 500: every name twice or three times."""
+    data = b""
+    for k in range(count):
+        if k % 500 == 0:
+            data += dir_record("C:\\DIR%03d\\SUB" % (k // 500))
+        data += file_record("F%05X.%s" % ((k * 7919) % (count // 2 + 1), "TXT" if k % 3 else "EXE"),
+                            k % 5)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == "make":
+        make(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    elif cmd == "edge":
+        edge(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "big")
+    elif cmd == "expect":
+        expect(sys.argv[2], "".join(a.lstrip("-") for a in sys.argv[3:]))
+    elif cmd == "list":
+        write_list(sys.argv[2], sys.argv[3])
+    elif cmd == "many":
+        many(sys.argv[2], int(sys.argv[3]))
+    else:
+        sys.exit("unknown command " + cmd)
+
+
+if __name__ == "__main__":
+    main()
