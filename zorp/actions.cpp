@@ -31,29 +31,44 @@ void err(const char* text) { platform::dos_write_text(platform::stderr_handle, t
 constexpr std::size_t host_path_size = 4096;
 
 // The word that stands for a DOS path in a command: the host path on a
-// host drive, the DOS path itself on an image drive. An archive inside an
-// archive (OUTER.ZIP@INNER.ZIP) keeps the inner part as it is behind the
-// outer archive's host path.
+// host drive, the DOS path itself on an image drive.
 void host_word(const char* dos, char* out, std::size_t size) {
     if (platform::dos_host_path(dos, out, size)) return;
     std::size_t n = std::strlen(dos);
-    const char* name = std::strrchr(dos, '\\');
-    std::size_t from = name ? static_cast<std::size_t>(name - dos) : 0;
-    char prefix[cur_path_size + cur_name_size + 2];
-    for (std::size_t cut = n; cut > from; --cut) {
-        if (dos[cut - 1] != '@' && dos[cut - 1] != '+') continue;
-        if (cut - 1 >= sizeof prefix) continue;
-        std::memcpy(prefix, dos, cut - 1);
-        prefix[cut - 1] = 0;
-        if (!platform::dos_host_path(prefix, out, size)) continue;
-        std::size_t used = std::strlen(out);
-        if (used + (n - cut + 1) + 1 > size) break;
-        std::memcpy(out + used, dos + cut - 1, n - cut + 2);
-        return;
-    }
     std::size_t copy = n < size - 1 ? n : size - 1;
     std::memcpy(out, dos, copy);
     out[copy] = 0;
+}
+
+// True when the 4 characters before `at` are an archive's extension.
+bool after_archive_name(const char* text, std::size_t at) {
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    if (at < 4) return false;
+    for (const char* k : kinds)
+        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
+    return false;
+}
+
+// The word for an archive's path. An archive inside an archive reads
+// OUTER.ZIP@INNER.ZIP (or OUTER.ZIP+ when the path grew too long): the
+// outer archive's host path, with the inner part kept as it is behind it.
+void archive_word(const char* dos, char* out, std::size_t size) {
+    const char* last = std::strrchr(dos, '\\');
+    std::size_t from = last ? static_cast<std::size_t>(last - dos) : 0;
+    std::size_t n = std::strlen(dos);
+    for (std::size_t at = from; at < n; ++at) {
+        if ((dos[at] != '@' && dos[at] != '+') || !after_archive_name(dos, at)) continue;
+        char outer[cur_path_size];
+        if (at >= sizeof outer) break;
+        std::memcpy(outer, dos, at);
+        outer[at] = 0;
+        if (!platform::dos_host_path(outer, out, size)) break;
+        std::size_t used = std::strlen(out);
+        if (used + (n - at) + 1 > size) break;
+        std::memcpy(out + used, dos + at, n - at + 1);
+        return;
+    }
+    host_word(dos, out, size);
 }
 
 // Appends the quoted word(s) for the match: its path, or for an archive
@@ -69,7 +84,7 @@ bool append_match(char* line, std::size_t size) {
     if (n > 0 && cur_path[n - 1] == ' ') --n;
     std::memcpy(archive, cur_path, n);
     archive[n] = 0;
-    host_word(archive, word, sizeof word);
+    archive_word(archive, word, sizeof word);
     if (!platform::shell_quote(word, line, size)) return false;
     std::size_t used = std::strlen(line);
     if (used + 2 > size) return false;

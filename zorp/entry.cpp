@@ -32,6 +32,12 @@ void err(const char* text) { platform::dos_write_text(platform::stderr_handle, t
 bool is_member() { return options.archive_state == -1; }
 bool find_first_walk() { return drive.find_first != 0; }
 
+// Makes cur_path current for a directory entry; while archive members are
+// handled it holds the archive's path and stays as it is.
+void current_path() {
+    if (!is_member()) refresh_path();
+}
+
 // The four-byte extension key (extension and the cleared attribute byte).
 bool ext_is(const std::uint8_t* entry, const char* three) {
     return std::memcmp(entry + de_ext, three, 4) == 0;
@@ -74,7 +80,7 @@ bool location_passes() {
 // The walk restriction of a rooted location: a subdirectory is walked only
 // when it lies on the way to the location or inside it.
 bool on_way_to_location() {
-    refresh_path();
+    current_path();
     char sub[cur_path_size + cur_name_size + 4];
     std::size_t n = std::strlen(cur_path + 2);
     std::memcpy(sub, cur_path + 2, n);
@@ -173,16 +179,24 @@ void nested_archive(std::uint8_t* entry, int kind) {
 }
 
 // Step 5: an archive met on the walk has its members handed back here.
+// The members come back with names of their own in cur_name; the archive's
+// own name is put back for the rest of its handling.
 void open_archive(int kind) {
     ++totals.dirs_scanned;
     refresh_path();
     std::uint16_t n = full_path();
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
+    char name[cur_name_size];
+    std::memcpy(name, cur_name, sizeof name);
+    std::uint16_t name_len = cur_name_len;
     options.archive_state = -1;
     read_archive(line_buffer, kind, 0);
     options.archive_state = 1;
+    std::memcpy(cur_name, name, sizeof name);
+    cur_name_len = name_len;
 }
+
 
 // After a listed match: go to its directory when it is the chosen match,
 // or ask at every match with -g alone.
@@ -229,7 +243,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         if (options.path_only >= 1 || options.description_search) eligible = false;
         else if (options.archive_state != 0 && !options.both) eligible = false;
     } else {
-        int kind = archive_kind(entry);
+        int kind = archive_kind(entry + de_ext);
         std::uint16_t cl = shared::ld16(entry + de_cluster);
         if (is_member() && options.archive_depth >= 2 && kind != 0 && cl <= 1) {
             nested_archive(entry, kind);
@@ -237,7 +251,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         }
         if (options.archive_state > 0) {
             if (!find_first_walk()) build_entry_name(entry);
-            kind = archive_kind(entry);
+            kind = archive_kind(entry + de_ext);
             if (kind != 0) open_archive(kind);
             if (!options.both) return false;
         }
@@ -256,7 +270,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (!find_first_walk()) build_entry_name(entry);
     if (options.executables_only && !ext_is(entry, "BAT") && !ext_is(entry, "COM") && !ext_is(entry, "EXE"))
         eligible = false;
-    if (options.archives_only && archive_kind(entry) == 0 && !ext_is(entry, "ARC") &&
+    if (options.archives_only && archive_kind(entry + de_ext) == 0 && !ext_is(entry, "ARC") &&
         !ext_is(entry, "ZOO") && !ext_is(entry, "PAK"))
         eligible = false;
     if (is_dir && entry[de_ext] == ' ') dot = true;
@@ -346,11 +360,11 @@ void handle_entry(std::uint8_t* entry) {
     if (eligible && match_name(cur_name)) {
         drop_trailing_dot();
         dot = false;
-        refresh_path();
+        current_path();
         if (!located || location_passes()) matched(entry, a, is_dir);
     } else {
         if (located) {
-            refresh_path();
+            current_path();
             location_passes();
         }
         if (dot) drop_trailing_dot();

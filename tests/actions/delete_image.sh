@@ -74,6 +74,21 @@ for kind in 12:1440 16:16384 32:66000; do
   keeps_intact "$img"
 done
 
+# Byte for byte what mtools' own delete (mdel) makes of the same image:
+# entry and long-name entries marked, chains freed in every copy, the
+# FAT-32 free count kept, nothing else touched.
+for kind in 12:1440 16:16384 32:66000; do
+  bits=${kind%%:*}
+  img=$SCRATCH/same$bits.img
+  mkfs.fat -C -F "$bits" "$img" "${kind##*:}" >/dev/null
+  fill "$img"
+  cp "$img" "$SCRATCH/mdel$bits.img"
+  mdel -i "$SCRATCH/mdel$bits.img" ::/X1.DEL "::/A long name to go.del" ::/SUB/X2.DEL ::/SUB/X3.DEL
+  printf 'yynnyy' | DOSDRIVES="A=$img" "$ZORP" -c 'DEL *' 'A:*.DEL' >/dev/null 2>&1
+  cmp -s "$img" "$SCRATCH/mdel$bits.img" && pass ||
+    { fail "fat$bits: not what mdel makes"; cmp -l "$img" "$SCRATCH/mdel$bits.img" | head -5 >&2; }
+done
+
 # X, then y: only Y is echoed; an N answer keeps the file and ends the line.
 img=$SCRATCH/answers.img
 mkfs.fat -C -F 12 "$img" 1440 >/dev/null

@@ -26,13 +26,18 @@ wait_file() {
 }
 
 # start NAME ARGS...: runs the probe in a fresh pane, noting the terminal's
-# settings before and after and the exit code.
+# settings before and after and the exit code. start_line NAME READY LINE
+# runs a command line (standard output to NAME.out) and waits for READY.
 start() {
   local name=$1; shift
+  start_line "$name" "[ready]" "\"$PROBE\" $*"
+}
+start_line() {
+  local name=$1 ready=$2 line=$3
   rm -f "$SCRATCH/$name".*
   cat >"$SCRATCH/$name.sh" <<SCRIPT
 stty -g >"$SCRATCH/$name.before"
-( echo \$BASHPID >"$SCRATCH/$name.pid"; exec "$PROBE" $* >"$SCRATCH/$name.out" )
+( echo \$BASHPID >"$SCRATCH/$name.pid"; exec $line >"$SCRATCH/$name.out" )
 echo \$? >"$SCRATCH/$name.rc.tmp"
 stty -g >"$SCRATCH/$name.after"
 mv "$SCRATCH/$name.rc.tmp" "$SCRATCH/$name.rc"
@@ -41,7 +46,7 @@ SCRIPT
   SOCK="zq-actions-$$-$name"
   sockets+=("$SOCK")
   tmux_ new-session -d -s zq -x 80 -y 24 "bash --norc --noprofile $SCRATCH/$name.sh"
-  wait_pane "[ready]"
+  wait_pane "$ready"
 }
 # finish_run NAME RC: the run ended with RC and the terminal came back as it was.
 finish_run() {
@@ -89,5 +94,34 @@ expect_eq "ask: arrow answers N" "N" "$(cat "$SCRATCH/ask_arrow.out")"
 start term codes 1
 kill -TERM "$(cat "$SCRATCH/term.pid")"
 finish_run term 143
+
+# The real zorp on a terminal: paging with an arrow key, the delete prompt
+# answered X then y, go-here answered Y; the terminal as before each time.
+export MTOOLS_SKIP_CHECK=1
+tree=$SCRATCH/tree
+mkdir -p "$tree/SUB"
+for i in 1 2 3 4 5; do printf 'x' >"$tree/SUB/F$i.TXT"; done
+start_line zmore "-- More --" "env DOSDRIVES=C=$tree \"$ZORP\" -pp -m3 C:*.TXT"
+tmux_ send-keys -t zq Up
+finish_run zmore 0
+expect_eq "zorp -m3: every line" 5 "$(grep -c 'TXT' "$SCRATCH/zmore.out")"
+pane=$(tmux_ capture-pane -p -t zq)
+expect_eq "zorp -m3: one pause, key not echoed" "-- More --" "$(printf '%s' "$pane" | sed '/^$/d')"
+
+img=$SCRATCH/f.img
+mkfs.fat -C -F 12 "$img" 1440 >/dev/null
+printf 'x' | mcopy -i "$img" - ::/GO.DEL
+printf 'y' | mcopy -i "$img" - ::/STAY.TXT
+start_line zdel "Delete it?" "env DOSDRIVES=A=$img \"$ZORP\" -pp -c DEL* A:*.DEL"
+tmux_ send-keys -t zq X y
+finish_run zdel 0
+wait_pane "Delete it? Y -Ok"
+fsck.fat -n "$img" >/dev/null 2>&1 && pass || fail "zorp delete on a terminal: image not clean"
+expect_eq "zorp delete on a terminal: listing" "STAY.TXT" "$(mdir -b -i "$img" :: | sed 's|.*/||')"
+
+start_line zgo "Go here?" "env DOSDRIVES=C=$tree ZORP_GOHERE_FILE=$SCRATCH/gh \"$ZORP\" -pp -g0 C:F2.TXT"
+tmux_ send-keys -t zq y
+finish_run zgo 1
+expect_eq "zorp go-here on a terminal" "$(cd "$tree/SUB" && pwd -P)" "$(cat "$SCRATCH/gh")"
 
 finish
