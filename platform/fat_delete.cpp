@@ -299,7 +299,7 @@ DosError image_delete(ImageFs& fs, const char* dos_path) {
     for (std::uint64_t at : long_names) patches.push_back(Patch{at, {entry_deleted}});
     patches.push_back(Patch{e.offset, {entry_deleted}});
     DosError written = apply(fs, patches);
-    fs.fat_cache_sector = 0xFFFFFFFF;  // the FAT sector kept for chain walks is stale now
+    image_forget_cache(fs);  // the FAT sector kept for chain walks is stale now
     return written;
 }
 

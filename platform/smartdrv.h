@@ -5,8 +5,8 @@
 // as they were. A stand-in cache that answers as installed can be switched
 // on for tests with the environment variable ZQ_TEST_SMARTDRV: its value
 // lists the caching that is on for every drive at start ("rw", "r", "w" or
-// "-"), and every call that changes a drive's caching is traced on
-// standard error as "SMARTDRV: " and what it did.
+// "-"), and every commit, reset and change of a drive's caching is traced
+// on standard error as "SMARTDRV: " and what it did ("read off C:").
 #pragma once
 
 #include <cstdint>

@@ -184,7 +184,8 @@ void go_here() {
     }
     // With its drive letter the change is that drive's, the one just selected.
     bool changed = platform::dos_chdir(go_here_path) == platform::err_none;
-    platform::dos_write_gohere(changed ? go_here_path : nullptr);
+    if (!platform::dos_write_gohere(changed ? go_here_path : nullptr))
+        err("Can't write the go-here file!\r\n");
     static constexpr std::uint16_t tones[] = {220, 248, 262, 294};
     for (std::uint16_t hertz : tones) {
         platform::bios_speaker_on(hertz);

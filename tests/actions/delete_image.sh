@@ -89,6 +89,19 @@ for kind in 12:1440 16:16384 32:66000; do
     { fail "fat$bits: not what mdel makes"; cmp -l "$img" "$SCRATCH/mdel$bits.img" | head -5 >&2; }
 done
 
+# A file system 1 MiB into a larger image (mtools' @@offset): only bytes of
+# that file system change, exactly as mdel changes them.
+img=$SCRATCH/offset.img
+mkfs.fat -C -F 16 "$SCRATCH/part.img" 16384 >/dev/null
+fill "$SCRATCH/part.img"
+head -c 1048576 /dev/urandom >"$img"
+cat "$SCRATCH/part.img" >>"$img"
+head -c 65536 /dev/urandom >>"$img"
+cp "$img" "$SCRATCH/offset.mdel"
+mdel -i "$SCRATCH/offset.mdel@@1048576" ::/X1.DEL ::/SUB/X2.DEL
+printf 'ynnnyn' | DOSDRIVES="A=$img@@1048576" "$ZORP" -c 'DEL *' 'A:*.DEL' >/dev/null 2>&1
+cmp -s "$img" "$SCRATCH/offset.mdel" && pass || fail "offset image: not what mdel makes"
+
 # X, then y: only Y is echoed; an N answer keeps the file and ends the line.
 img=$SCRATCH/answers.img
 mkfs.fat -C -F 12 "$img" 1440 >/dev/null

@@ -68,8 +68,10 @@ expect_eq "no variable: exit" 1 "$?"
 
 # A symbolic link planted in the file's place is not followed.
 ln -sf "$SCRATCH/victim" "$gh"
-DOSDRIVES="C=$tree" "$ZORP" -pp -g1 'C:ROOT.TXT' >/dev/null 2>&1
+run_capture env DOSDRIVES="C=$tree" "$ZORP" -pp -g1 'C:ROOT.TXT'
 [[ ! -e $SCRATCH/victim ]] && pass || fail "go-here file written through a link"
+expect_eq "link in the file's place: said so" $'Can\'t write the go-here file!\r\n' "$err"
+expect_eq "link in the file's place: exit" 1 "$rc"
 rm -f "$gh"
 
 # The shell function of the documentation, taken from it, in bash and zsh.

@@ -89,11 +89,47 @@ start ask_arrow ask "'Go here? '"
 tmux_ send-keys -t zq Left
 finish_run ask_arrow 0
 expect_eq "ask: arrow answers N" "N" "$(cat "$SCRATCH/ask_arrow.out")"
+# Ctrl-Z is a key here, not the shell's suspend: it answers N.
+start ask_ctrl_z ask "'Delete it? '"
+tmux_ send-keys -t zq C-z
+finish_run ask_ctrl_z 0
+expect_eq "ask: ctrl-z answers N" "N" "$(cat "$SCRATCH/ask_ctrl_z.out")"
 
 # Ended by a signal while waiting for a key: the terminal is still restored.
 start term codes 1
 kill -TERM "$(cat "$SCRATCH/term.pid")"
 finish_run term 143
+
+# Stopped by a signal while waiting for a key (under a shell with job
+# control): the shell gets its terminal back as it was; brought back with
+# fg, the read goes on in raw mode.
+name=stop
+cat >"$SCRATCH/stop.sh" <<SCRIPT
+set -m
+stty -g >"$SCRATCH/stop.before"
+( echo \$BASHPID >"$SCRATCH/stop.pid"; exec "$PROBE" codes 1 >"$SCRATCH/stop.out" )
+echo \$? >"$SCRATCH/stop.stopped"
+stty -g >"$SCRATCH/stop.during"
+fg %1 >/dev/null
+echo \$? >"$SCRATCH/stop.rc.tmp"
+stty -g >"$SCRATCH/stop.after"
+mv "$SCRATCH/stop.rc.tmp" "$SCRATCH/stop.rc"
+exec sleep 60
+SCRIPT
+SOCK="zq-actions-$$-stop"
+sockets+=("$SOCK")
+tmux_ new-session -d -s zq -x 80 -y 24 "bash --norc --noprofile $SCRATCH/stop.sh"
+wait_pane "[ready]"
+kill -TSTP "$(cat "$SCRATCH/stop.pid")"
+if wait_file "$SCRATCH/stop.stopped"; then
+  expect_eq "stopped: the job stopped" 148 "$(cat "$SCRATCH/stop.stopped")"
+  for _ in $(seq 20); do [[ -s $SCRATCH/stop.during ]] && break; sleep 0.1; done
+  expect_eq "stopped: terminal as before" "$(cat "$SCRATCH/stop.before")" "$(cat "$SCRATCH/stop.during")"
+  sleep 0.3
+  tmux_ send-keys -t zq q
+  finish_run stop 0
+  expect_eq "continued: key read in raw mode" "71" "$(cat "$SCRATCH/stop.out")"
+fi
 
 # The real zorp on a terminal: paging with an arrow key, the delete prompt
 # answered X then y, go-here answered Y; the terminal as before each time.

@@ -154,4 +154,53 @@ for hdr in "$ZQ_CORPORA"/lzh/expected/*/*-hdr.txt; do
 done
 [[ $corpus_checked -gt 100 ]] && pass || fail "the LZH corpus was not found ($corpus_checked archives)"
 
+# ---- The ZIP corpus -------------------------------------------------------------
+# Every archive that begins with a header and that unzip lists gives those
+# members, sizes and stored flags (dates differ where a writer kept Unix
+# times beside the DOS ones, which unzip prefers). Left out: junk between
+# members and a descriptor that contradicts the data, which stop the header
+# walk; a size beyond 32 bits, which a DOS entry cannot hold.
+zip_checked=0
+for z in "$ZQ_CORPORA"/zip/*/*.zip; do
+  case $(basename "$z") in
+    test_compat_zip_2.zip|bla-stored-dd-contradicts-actualsize.zip|*off_by_4gib.zip) continue ;;
+  esac
+  [[ $(head -c 4 "$z" | xxd -p) == 504b0304 || $(head -c 4 "$z" | xxd -p) == 504b0506 ]] || continue
+  unzip -Z -T "$z" >/dev/null 2>&1
+  [[ $? -le 1 ]] || continue
+  cp "$z" corpus.zip
+  run_capture "$PROBE" corpus.zip
+  expect_eq "zip corpus $(basename "$z"): no damage reported" "" "$err"
+  expect_eq "zip corpus $(basename "$z"): members, sizes, stored flags" \
+    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print $4 "|" ($6 == "stor" ? 1 : 0) }')" \
+    "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')"
+  zip_checked=$((zip_checked + 1))
+done
+[[ $zip_checked -gt 30 ]] && pass || fail "the ZIP corpus was not found ($zip_checked archives)"
+
+# ---- The ARJ corpus -------------------------------------------------------------
+# Each archive as arj lists it; the multi-volume set's first part too. The
+# archive with zero-sized headers (the suite's must-fail case) stops with
+# the internal-error line.
+export TZ=UTC
+arj_checked=0
+for a in "$ZQ_CORPORA"/arj/*/*.arj; do
+  cp "$a" corpus.arj
+  run_capture "$PROBE" corpus.arj
+  case $(basename "$a") in
+    long-name.arj)  # dated 0, which arj shows as a year of its own
+      expect_eq "arj corpus long-name.arj: the member" \
+        "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $4 }')" "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')" ;;
+    *-fail.arj)
+      expect_contains "arj corpus $(basename "$a"): damaged" "corpus.arj <- Internal error in archive!" "$err" ;;
+    *)
+      expect_eq "arj corpus $(basename "$a"): no damage reported" "" "$err"
+      expect_eq "arj corpus $(basename "$a"): members as arj lists them" \
+        "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $3 "|" $4 }')" \
+        "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $5 "|" $6 }')" ;;
+  esac
+  arj_checked=$((arj_checked + 1))
+done
+[[ $arj_checked -ge 10 ]] && pass || fail "the ARJ corpus was not found ($arj_checked archives)"
+
 finish

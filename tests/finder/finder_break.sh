@@ -37,6 +37,16 @@ SMARTDRV: reset" "$got"
 got=$("$ZORP" -pp "c:*.TXT" 2>&1 </dev/null | tr -d '\r')
 expect_eq "no cache resident: nothing" 'C:\X.TXT' "$got"
 
+# Going to a match's directory ends the run through scan_exit too.
+run_capture env ZQ_TEST_SMARTDRV=rw "$ZORP" -pp -g1 "cd:*.TXT"
+expect_eq "go-here: exit code" 1 "$rc"
+expect_eq "go-here: caching given back on the way out" "SMARTDRV: commit
+SMARTDRV: reset
+SMARTDRV: read off C:
+SMARTDRV: write off C:
+SMARTDRV: read on C:
+SMARTDRV: write on C:" "$(printf '%s' "$err" | tr -d '\r')"
+
 # SIGINT while the walk is held up by a full pipe: the break flag ends the
 # walk at the next directory, through scan_exit, with caching given back.
 big=$SCRATCH/big

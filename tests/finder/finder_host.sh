@@ -33,4 +33,17 @@ run_capture "$ZORP" -pp "c:*.C"
 expect_eq "-pp: the DOS paths only" $'C:\\LOWER\\FILE.C\r\nC:\\LOWER\\LINK.C\r\n' "$out"
 run_capture "$ZORP" -pp "c:*.TEX"
 expect_eq "a long name by its alias" 1 "$(printf '%s' "$out" | grep -c '^C:\\[A-Z0-9_]*~[0-9A-Z]*\.TEX'$'\r''$')"
+# A directory whose path would not fit: named once, not walked, and the
+# rest of the drive is.
+deep=$SCRATCH/deep
+path=$deep
+for i in 1 2 3 4 5 6 7 8 9 10; do path=$path/DIRNAM$(printf '%02d' "$i"); done
+mkdir -p "$path"
+printf 'z' >"$path/LOST.TXT"
+printf 'z' >"$(dirname "$path")/FOUND.TXT"
+DOSDRIVES="C=$deep" run_capture timeout 20 "$ZORP" -p "c:*.TXT"
+lvl9='C:\DIRNAM01\DIRNAM02\DIRNAM03\DIRNAM04\DIRNAM05\DIRNAM06\DIRNAM07\DIRNAM08\DIRNAM09'
+expect_eq "path too long: named" "Path too long, not walked: \"$lvl9\\DIRNAM10\""$'\r\n' "$err"
+expect_contains "path too long: the level above is walked" "$lvl9\\FOUND.TXT" "$out"
+expect_eq "path too long: nothing below it" "" "$(printf '%s' "$out" | grep LOST)"
 finish

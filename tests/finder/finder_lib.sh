@@ -7,14 +7,19 @@ export MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 TZ=UTC
 # ".." left out, in the common form.
 mdir_listing() {
   mdir -/ -a -i "$1" :: | awk -v L="$2" '
-    /^Directory for ::/ { p = substr($0, 17); gsub("/", "\\", p); sub(/\\$/, "", p)
-                          dir = L ":" p; next }
+    # mdir names directories by their long names; each is looked up in the
+    # short path it was listed under.
+    /^Directory for ::/ { p = toupper(substr($0, 17)); gsub("/", "\\", p); sub(/\\$/, "", p)
+                          long = L ":" p; dir = (long in short) ? short[long] : long; next }
     /^[^ ]/ && length($0) >= 40 {
       name = substr($0, 1, 8); ext = substr($0, 10, 3)
       sub(/ +$/, "", name); sub(/ +$/, "", ext)
       if (name == "." || name == "..") next
       split(substr($0, 13), f, " ")
-      full = ext == "" ? name : name "." ext
+      full = toupper(ext == "" ? name : name "." ext)  # mdir shows the lower-case flags
+      lname = full
+      if (match($0, /[0-9]+:[0-9][0-9]  /)) lname = toupper(substr($0, RSTART + RLENGTH))
+      short[long "\\" lname] = dir "\\" full
       if (length(f[3]) == 4) f[3] = "0" f[3]
       print dir "\\" full " " f[1] " " f[2] " " f[3]
     }' | LC_ALL=C sort

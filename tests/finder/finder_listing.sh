@@ -40,6 +40,10 @@ TABLE
 # counted as scanned, the hidden TRASHCAN in the root is not walked.
 run_capture "$ZORP" "c:*"
 expect_contains "summary" $'Scanned 10 files (38,092 bytes) in 5 directories.\r\n   16 filenames matched. (38,102 bytes).  5 were directories.\r\n' "$out"
+# The find-first walk fills the whole name field, so the trash and
+# compressed-volume rules hold there too: the same counts with -32.
+run_capture "$ZORP" -32 "c:*"
+expect_contains "-32: the same summary" $'Scanned 10 files (38,092 bytes) in 5 directories.\r\n   16 filenames matched. (38,102 bytes).  5 were directories.\r\n' "$out"
 run_capture "$ZORP" -q'\DOS' "c:*"
 expect_contains "-q\\DOS walks the root, \\DOS and below" "in 3 directories." "$out"
 run_capture "$ZORP" -d1-1-95:12-31-95 "c:*"

@@ -42,6 +42,16 @@ expect_contains "-32 forces find-first" "A: appears to be NET, SUBST, etc." "$ou
 DOSDRIVES="A=$img" run_capture "$ZORP" -31 -v a:NOTHING
 expect_eq "-31 on an image: the FAT walk" "" "$(printf '%s' "$out" | grep NET)"
 
+# -v: the drive's name on standard output, no directory lines; -vvv walks
+# with find-first without tracing, -vvvv traces as -v does.
+DOSDRIVES="A=$img" run_capture "$ZORP" -v a:NOTHING
+expect_contains "-v: the drive" $'descriptions\r\nA:\r\nScanned' "$out"
+expect_eq "-v: no directory lines" "" "$err"
+DOSDRIVES="A=$img" run_capture "$ZORP" -vvv a:NOTHING
+expect_contains "-vvv: the drive" $'descriptions\r\nA:\r\nScanned' "$out"
+DOSDRIVES="A=$img" run_capture "$ZORP" -vvvv a:NOTHING
+expect_contains "-vvvv: find-first" $'\r\nA:\r\nA: appears to be NET, SUBST, etc.\r\n' "$out"
+
 # Host drives are walked with find-first; -31 cannot make them readable by
 # sector, -n leaves them out but still counts their root.
 mkdir -p "$SCRATCH/host/sub"
@@ -63,6 +73,20 @@ for case in "loop 3" "past-end 4000" "bad-mark 4087"; do
   expect_eq "$1: Q's first two clusters listed once" 30 "$(printf '%s' "$out" | grep -c 'A:\\Q\\F')"
   expect_contains "$1: the rest is walked" 'A:\SOMELO~1\INNER\DEEP.TXT' "$out"
 done
+
+# Entries of Q that claim to be directories starting at Q's own cluster:
+# each is named once and not walked, instead of the walk going round for
+# ever (two of them would double the walk at every turn).
+cp "$img" "$SCRATCH/cycle.img"
+for slot in 2 3; do  # F1 and F2, behind "." and "..", in Q's first cluster (sector 34)
+  printf '\x10' | dd of="$SCRATCH/cycle.img" bs=1 seek=$((34 * 512 + slot * 32 + 11)) conv=notrunc status=none
+  printf '\x03\x00' | dd of="$SCRATCH/cycle.img" bs=1 seek=$((34 * 512 + slot * 32 + 26)) conv=notrunc status=none
+done
+DOSDRIVES="A=$SCRATCH/cycle.img" run_capture timeout 20 "$ZORP" -p "a:*"
+expect_eq "directory loop: exit code" 0 "$rc"
+expect_eq "directory loop: named, not walked" \
+  $'Directory loops back, not walked: "A:\\Q\\F1"\r\nDirectory loops back, not walked: "A:\\Q\\F2"\r\n' "$err"
+expect_eq "directory loop: Q's other files once" 38 "$(printf '%s' "$out" | grep -c 'A:\\Q\\F')"
 
 # A subdirectory whose first cluster does not start with "." and "..": the
 # message, the drive's walk ends, the next drive is walked in full.

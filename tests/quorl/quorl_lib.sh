@@ -9,12 +9,14 @@ mkdir -p "$WORK"
 cd "$WORK" || exit 1
 
 # The stand-in zorp: records its arguments (one a line) in $ZQ_ARGS, copies
-# $ZQ_LIST to zorplist.tmp, sleeps $ZQ_SLEEP seconds, exits with $ZQ_RC.
+# $ZQ_LIST to zorplist.tmp, sleeps $ZQ_SLEEP seconds, exits with $ZQ_RC;
+# its process id goes to $ZQ_PID.
 mkdir -p "$SCRATCH/standin"
 cp "$QUORL" "$SCRATCH/standin/quorl"
 cat >"$SCRATCH/standin/zorp" <<'SH'
 #!/bin/bash
 printf '%s\n' "$@" >"${ZQ_ARGS:-/dev/null}"
+if [[ -n "${ZQ_PID:-}" ]]; then echo $$ >"$ZQ_PID"; fi
 if [[ -n "${ZQ_LIST:-}" ]]; then cp "$ZQ_LIST" zorplist.tmp; fi
 if [[ -n "${ZQ_SLEEP:-}" ]]; then sleep "$ZQ_SLEEP"; fi
 exit "${ZQ_RC:-0}"

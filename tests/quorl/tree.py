@@ -6,6 +6,7 @@ worked out from the files the test made.
     tree.py make DIR SEED FILES        a tree and DIR.manifest
     tree.py edge DIR                   the report's edge cases and DIR.manifest
     tree.py expect MANIFEST [OPTS]     the expected report and counts (-i, -ii, -n, -q)
+    tree.py expect-list LIST [OPTS]    the same for a duplicate-info file
     tree.py list OUT MANIFEST          a duplicate-info file for the manifest
     tree.py many OUT FILES             a duplicate-info file of FILES files in groups
 
@@ -140,9 +141,25 @@ def entry_line(row, names_only):
     return text[:12] if names_only else text + " " + d
 
 
-def expect(manifest, opts):
+def load_list(path):
+    """The rows of a duplicate-info file, as a manifest would give them."""
+    b = open(path, "rb").read()
+    rows, at, current = [], 0, ""
+    while at < len(b):
+        n = b[at] & 0x7F
+        if b[at] & 0x80:
+            t, date, size = struct.unpack_from("<HHI", b, at + 1)
+            rows.append((current, b[at + 9:at + 9 + n].decode("latin-1"), size, date, t, None))
+            at += 9 + n
+        else:
+            current = b[at + 1:at + 1 + n].decode("latin-1")
+            at += 1 + n
+    return rows
+
+
+def expect(rows, opts):
     i = opts.count("i")
-    rows = [r for r in load(manifest) if r[1] not in IGNORED]
+    rows = [r for r in rows if r[1] not in IGNORED]
     key = lambda r: (r[1].encode()[:12].ljust(12, b"\0"), r[2] if i else 0, r[0].encode())
     rows.sort(key=key)
     out = []
@@ -184,27 +201,30 @@ def file_record(name, size, date=0x1E67, dtime=0x4820):
 
 
 def write_list(out, manifest):
-    data = b""
+    parts = []
     current = None
     for d, n, s, date, t, _ in load(manifest):
         if d != current:
-            data += dir_record(d)
+            parts.append(dir_record(d))
             current = d
-        data += file_record(n, s, date, t)
+        parts.append(file_record(n, s, date, t))
     with open(out, "wb") as f:
-        f.write(data)
+        f.write(b"".join(parts))
 
 
 def many(out, count):
-    """count files in directories of 500: every name twice or three times."""
-    data = b""
+    """count files in directories of 500: file k and file k + count / 2 share
+    a name, and their sizes too unless the name's number is a multiple of 7."""
+    parts = []
+    half = count // 2
     for k in range(count):
         if k % 500 == 0:
-            data += dir_record("C:\\DIR%03d\\SUB" % (k // 500))
-        data += file_record("F%05X.%s" % ((k * 7919) % (count // 2 + 1), "TXT" if k % 3 else "EXE"),
-                            k % 5)
+            parts.append(dir_record("C:\\DIR%03d\\SUB" % (k // 500)))
+        n = (k % half) * 7919 % half
+        size = n % 5 + (1 if k >= half and n % 7 == 0 else 0)
+        parts.append(file_record("F%05X.%s" % (n, "TXT" if n % 3 else "EXE"), size))
     with open(out, "wb") as f:
-        f.write(data)
+        f.write(b"".join(parts))
 
 
 def main():
@@ -214,7 +234,9 @@ def main():
     elif cmd == "edge":
         edge(sys.argv[2], len(sys.argv) > 3 and sys.argv[3] == "big")
     elif cmd == "expect":
-        expect(sys.argv[2], "".join(a.lstrip("-") for a in sys.argv[3:]))
+        expect(load(sys.argv[2]), "".join(a.lstrip("-") for a in sys.argv[3:]))
+    elif cmd == "expect-list":
+        expect(load_list(sys.argv[2]), "".join(a.lstrip("-") for a in sys.argv[3:]))
     elif cmd == "list":
         write_list(sys.argv[2], sys.argv[3])
     elif cmd == "many":

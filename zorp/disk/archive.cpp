@@ -293,7 +293,11 @@ bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Offse
         Offset local = shared::ld32(e + cen_local_offset);
         if (c == zip_deferred || u == zip_deferred || local == zip_deferred)
             read_zip64_extra(w, at + cen_fixed + n, m, &u, &c, &local);
-        if (static_cast<std::int64_t>(w.start + local) + d.bias == static_cast<std::int64_t>(header_at)) {
+        // Offsets as recorded, or shifted as the whole directory is (bytes
+        // in front of the archive that its writer did not count).
+        std::int64_t recorded = static_cast<std::int64_t>(w.start + local);
+        std::int64_t wanted = static_cast<std::int64_t>(header_at);
+        if (recorded == wanted || recorded + d.bias == wanted) {
             *csize = c;
             *usize = u;
             d.cursor = next;
@@ -318,16 +322,17 @@ bool is_zip_header_sig(const std::uint8_t* p) {
 }
 
 // The next header after a member's data descriptor at `at`: 12 or 16 bytes
-// (with its optional signature), 20 or 24 with Zip64 sizes; the one
-// followed by a header signature.
+// (with its optional signature), 20 or 24 with Zip64 sizes, or none where
+// a writer flagged one and left it out; the one followed by a header.
 Offset skip_zip_descriptor(const Walk& w, Offset at) {
     std::uint8_t b[32];
     std::uint16_t count = at + sizeof b <= w.end ? sizeof b : static_cast<std::uint16_t>(w.end - at);
     std::uint16_t got = at < w.end ? read_at(at, b, count) : 0;
     bool signed_ = got >= 4 && shared::ld32(b) == zip_sig_descriptor;
-    const std::uint16_t with_sig[2] = {16, 24}, without_sig[2] = {12, 20};
+    const std::uint16_t with_sig[2] = {16, 24}, without_sig[3] = {12, 20, 0};
     const std::uint16_t* lengths = signed_ ? with_sig : without_sig;
-    for (int i = 0; i < 2; ++i) {
+    int tries = signed_ ? 2 : 3;
+    for (int i = 0; i < tries; ++i) {
         if (lengths[i] + 4 <= got && is_zip_header_sig(b + lengths[i])) return at + lengths[i];
     }
     return at + lengths[0];

@@ -47,18 +47,21 @@ void err(const char* text) { platform::dos_write_text(platform::stderr_handle, t
 bool was_read(Cluster c) { return (clusters_read[c >> 3] >> (c & 7)) & 1; }
 void mark_read(Cluster c) { clusters_read[c >> 3] = static_cast<std::uint8_t>(clusters_read[c >> 3] | (1 << (c & 7))); }
 
-// The cluster a node is to read lies in the data area, and its chain has
-// not come back on itself: a first cluster must not be that of a directory
-// above it, a later cluster must not have been read before.
-bool cluster_sound(const DirNode* node) {
+// What stands in the way of reading a node's next cluster: it lies outside
+// the data area, or its chain has come back on itself (a later cluster read
+// before), or the directory is one of those above it (its first cluster is
+// theirs), which would walk the same directories for ever.
+enum class ChainFault { none, broken, loops_back };
+
+ChainFault chain_fault(const DirNode* node) {
     Cluster c = node->cluster;
-    if (c < 2 || c > drive.highest_cluster) return false;
+    if (c < 2 || c > drive.highest_cluster) return ChainFault::broken;
     if (node->flags & first_cluster_flag) {
         for (const DirNode* up = node->parent; up; up = up->parent)
-            if (up->first == c) return false;
-        return true;
+            if (up->first == c) return ChainFault::loops_back;
+        return ChainFault::none;
     }
-    return !was_read(c);
+    return was_read(c) ? ChainFault::broken : ChainFault::none;
 }
 
 // A directory's first cluster starts with its "." and ".." entries.
@@ -248,8 +251,11 @@ int read_dir_cluster(DirNode* node) {
     cur_dir = node;
     int r = 0;
     if (node->cluster != 0) {
-        if (!cluster_sound(node)) {
+        ChainFault fault = chain_fault(node);
+        if (fault == ChainFault::broken) {
             report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
+        } else if (fault == ChainFault::loops_back) {
+            report_directory("Directory loops back, not walked: ", node, "\r\n");
         } else {
             mark_read(node->cluster);
             platform::Sector sector =
