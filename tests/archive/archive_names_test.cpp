@@ -80,7 +80,7 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
     for (const auto& c : cases) {
         std::uint8_t entry[zorp::dir_entry_size] = {};
         std::memcpy(entry + zorp::de_ext, c.key, 4);
-        EXPECT_EQ(zorp::archive_kind(entry), c.kind);
+        EXPECT_EQ(zorp::archive_kind(entry + zorp::de_ext), c.kind);
     }
 }
 
@@ -288,6 +288,31 @@ TEST_F(Walks, LzhLevel3IsDamaged) {
 TEST_F(Walks, CannotOpen) {
     EXPECT_EQ(walk("NONE.ZIP", zorp::archive_zip), "Can't open file: NONE.ZIP\r\n");
     EXPECT_TRUE(seen.empty());
+}
+
+TEST_F(Walks, PathTooLongForCurPathIsCutWithAPlusSign) {
+    std::string name = std::string(140, 'A') + ".ZIP";
+    auto h = zip_local("A.TXT", 0, 0);
+    h.insert(h.end(), {'P', 'K', 5, 6});
+    h.resize(h.size() + 18);
+    write(name.c_str(), h);
+    EXPECT_EQ(walk(name.c_str(), zorp::archive_zip), "");
+    std::remove(name.c_str());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path.size(), zorp::cur_path_size - 1);
+    EXPECT_EQ(seen[0].path, std::string(zorp::cur_path_size - 3, 'A') + "+ ");
+}
+
+TEST_F(Walks, ArchiveNameIsPutBackAfterTheWalk) {
+    auto h = zip_local("MEMBER.TXT", 0, 0);
+    write("T.ZIP", h);
+    std::strcpy(zorp::cur_name, "T.ZIP");
+    zorp::cur_name_len = 5;
+    walk("T.ZIP", zorp::archive_zip);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].name, "MEMBER.TXT");
+    EXPECT_STREQ(zorp::cur_name, "T.ZIP");
+    EXPECT_EQ(zorp::cur_name_len, 5u);
 }
 
 }  // namespace

@@ -105,4 +105,12 @@ expect_eq "-l once: inner archives are only members" \
   "$(listing_lines "$out")"
 expect_eq "-l once: nothing on standard error" "" "$err"
 
+# A damaged archive stored inside another: the nested walk names no path.
+mkdir -p "$SCRATCH/damaged"
+printf 'no archive at all\r\n' > "$SCRATCH/broken.zip"
+(cd "$SCRATCH" && zip -q -X -0 "$SCRATCH/damaged/outer.zip" broken.zip first.txt)
+DOSDRIVES="C=$SCRATCH/damaged" run_capture "$ZORP" -ll 'c:*'
+expect_eq "-ll: a damaged inner archive" " <- Internal error in archive!"$'\r' "${err%$'\n'}"
+expect_contains "-ll: the outer walk goes on after it" "first.txt" "$out"
+
 finish

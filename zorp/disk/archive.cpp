@@ -203,7 +203,7 @@ bool find_zip_end(const Walk& w, Offset* at) {
     for (;;) {
         Offset from = high - low > sizeof buf ? high - sizeof buf : low;
         std::uint16_t count = static_cast<std::uint16_t>(high - from);
-        if (read_at(from, buf, count) != count) return false;
+        if (count < 4 || read_at(from, buf, count) != count) return false;
         for (std::uint16_t i = static_cast<std::uint16_t>(count - 3); i-- > 0;) {
             if (shared::ld32(buf + i) == zip_sig_end) {
                 *at = from + i;
@@ -803,10 +803,10 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 
 }  // namespace
 
-int archive_kind(const std::uint8_t* entry) {
+int archive_kind(const std::uint8_t* ext_key) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(ext_key, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }
