@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/internal.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -85,6 +86,7 @@ std::vector<std::string> split_arguments(char* const argv[]) {
 int spawn_wait(const char* program, char* const argv[]) {
     std::string path = find_program(program);
     if (path.empty()) return -1;
+    console_flush();  // what was written before the child comes before its output
     std::vector<std::string> words = split_arguments(argv);
     std::vector<char*> args;
     for (std::string& w : words) args.push_back(w.data());
@@ -98,12 +100,22 @@ int spawn_wait(const char* program, char* const argv[]) {
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A break between the start and the note of the child would leave the
+    // child unknown to spawn_end_child: the break waits until it is noted.
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &before);
     pid_t pid = 0;
     int e = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
+    if (e == 0) running_child = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (e != 0) return -1;
-    running_child = pid;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

@@ -74,6 +74,28 @@ ZQ_LIST="$SCRATCH/ignored.list" run_capture "$SQUORL" -qv c:
 expect_contains "ignored: counted" "Examined 5 files in 2 directories. (3 files ignored)" "$out"
 expect_contains "ignored: README without a dot is not" "# of duplicated filenames: 1.   1 \`extra' files." "$out"
 
+# File number 131,072 would read another file's record: the run stops.
+mklist "$SCRATCH/huge.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131073))'
+ZQ_LIST="$SCRATCH/huge.list" run_capture "$SQUORL" -q c:
+expect_eq "131,073 files: exit code" 255 "$rc"
+expect_eq "131,073 files: message" "Sorry, too many files: the index holds at most 131072." "$(errors)"
+no_temp_files "131,073 files"
+mklist "$SCRATCH/all.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131072))'
+ZQ_LIST="$SCRATCH/all.list" run_capture "$SQUORL" -q c:
+expect_eq "131,072 files: exit code" 0 "$rc"
+expect_contains "131,072 files: all unique" "# of unique filenames: 131072." "$out"
+
+# Near memory for directory texts runs out: three lines and exit code 255.
+# Each text takes 110 bytes, nine to a 1024-byte chunk, 62 chunks after the
+# banner's: the 559th directory finds no room.
+mklist "$SCRATCH/dirs.list" 'b"".join(d("C:\\" + "D" * 100 + "\\%04d" % k) + f("A.TXT", 1) for k in range(700))'
+ZQ_LIST="$SCRATCH/dirs.list" run_capture "$SQUORL" c:
+expect_eq "near memory: exit code" 255 "$rc"
+expect_eq "near memory: report" "Sorry, out of memory!!!
+Processed 559 directories, 558 files.
+# of page swaps: 0  swapouts: 0" "$(errors | tr -d '\r')"
+no_temp_files "near memory"
+
 # A scanner that fails: no report, no statistics, exit code 2.
 ZQ_LIST="$SCRATCH/two.list" ZQ_RC=3 run_capture "$SQUORL" c:
 expect_eq "zorp failed: exit code" 2 "$rc"
