@@ -23,7 +23,9 @@ for t in $targets; do
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     # One fuzzing job per target that goes on after a finding, so that a
     # run collects them all; each finding is kept in findings/<target>/.
-    "$out/fuzz_$t" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    jobs=1
+    [ "$t" = image ] && jobs=2
+    "$out/fuzz_$t" -fork=$jobs -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=$max_len \
         -artifact_prefix="$out/findings/$t/" \
         "$out/corpus/$t" "$out/seeds/$t" > "$out/$t.log" 2>&1 &
