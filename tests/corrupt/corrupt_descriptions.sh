@@ -1,0 +1,50 @@
+#!/bin/bash
+# Odd DESCRIPT.ION files searched by zorp -4: no line end at all, NUL bytes
+# inside lines, lines of 4 KB, bare CR line ends, lines without a blank and
+# an empty file. Each case gives what is found; every search ends.
+source "$ZQ_TESTS/lib.sh"
+source "$ZQ_TESTS/corrupt/corrupt_lib.sh"
+mkdir -p "$SCRATCH/t"
+echo x > "$SCRATCH/t/ONE.TXT"
+echo y > "$SCRATCH/t/TWO.TXT"
+found() { printf '%s' "$out" | tr -d '\r' | sed -n '2,$p' | grep -v -E '^(Scanned|   [0-9])' | tr '\n' '|'; }
+a4k=$(head -c 4096 /dev/zero | tr '\0' a)
+b4k=$(head -c 4096 /dev/zero | tr '\0' b)
+longest=${a4k:0:191}  # what is shown of a 4 KB description
+arrow=$'  \xc0\xc4\xc4\xc4>'  # the description mark, code page 437 bytes
+
+# name | file contents (printf format) | pattern | found
+cases=(
+  "no line end|one.txt first|c:|C:\\ONE.TXT|${arrow}first|"
+  "no line end, matched|one.txt first|c:first|C:\\ONE.TXT|${arrow}first|"
+  "NUL inside descriptions|one.txt fi\\0rst\\r\\ntwo.txt se\\0cond\\r\\n|c:|C:\\ONE.TXT|${arrow}fi|C:\\TWO.TXT|${arrow}se|"
+  "text behind a NUL is not searched|one.txt fi\\0rst\\r\\ntwo.txt se\\0cond\\r\\n|c:rst|"
+  "a line of NULs ends the file|\\0\\0\\0\\r\\ntwo.txt second\\r\\n|c:|"
+  "4 KB description|one.txt ${a4k}END\\r\\ntwo.txt second\\r\\n|c:|C:\\ONE.TXT|${arrow}$longest|C:\\TWO.TXT|${arrow}second|"
+  "4 KB description: its end is not searched|one.txt ${a4k}END\\r\\ntwo.txt second\\r\\n|c:END|"
+  "4 KB description: the next line is|one.txt ${a4k}END\\r\\ntwo.txt second\\r\\n|c:second|C:\\TWO.TXT|${arrow}second|"
+  "4 KB line without a blank ends the file|${b4k}\\r\\ntwo.txt second\\r\\n|c:second|"
+  "bare CR line ends|one.txt a\\rtwo.txt b\\r|c:|C:\\ONE.TXT|${arrow}a|C:\\TWO.TXT|${arrow}b|"
+  "empty file||c:|"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name contents pattern want <<<"$row"
+  # shellcheck disable=SC2059
+  printf "$contents" > "$SCRATCH/t/DESCRIPT.ION"
+  zorp_on "C=$SCRATCH/t" -4 "$pattern"
+  expect_eq "$name: exit code" 0 "$rc"
+  expect_eq "$name: found" "$want" "$(found)"
+  expect_eq "$name: no message" "" "$err"
+done
+
+# A DESCRIPT.ION that is a directory, and one on an image whose chain loops.
+rm -f "$SCRATCH/t/DESCRIPT.ION"; mkdir "$SCRATCH/t/DESCRIPT.ION"
+zorp_on "C=$SCRATCH/t" -4 c:
+expect_eq "DESCRIPT.ION directory: exit code" 0 "$rc"
+make_base_image "$SCRATCH/d.img"
+$EDIT "$SCRATCH/d.img" fat 7 7
+$EDIT "$SCRATCH/d.img" entry DESCRIPT.ION size 100000
+zorp_on "C=$SCRATCH/d.img" -4 c:
+expect_eq "looping chain: exit code" 0 "$rc"
+expect_contains "looping chain: first line found" "numbers" "$out"
+finish
