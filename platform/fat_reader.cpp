@@ -168,8 +168,11 @@ DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, Ima
 }
 
 // The cluster that holds chain index `index` of the file, 0 when the chain
-// ends before it. Moves forward from the last cluster reached.
+// ends before it. Moves forward from the last cluster reached. No chain is
+// longer than the drive has clusters: an index past that is behind a loop,
+// so that a looping chain under a huge size reads as cut short.
 static std::uint32_t cluster_at(ImageFile& f, std::uint32_t index) {
+    if (index >= f.fs->cluster_count) return 0;
     if (f.at_cluster == 0 || index < f.at_index) {
         f.at_cluster = image_cluster_valid(*f.fs, f.first_cluster) ? f.first_cluster : 0;
         f.at_index = 0;
