@@ -47,4 +47,25 @@ $EDIT "$SCRATCH/d.img" entry DESCRIPT.ION size 100000
 zorp_on "C=$SCRATCH/d.img" -4 c:
 expect_eq "looping chain: exit code" 0 "$rc"
 expect_contains "looping chain: first line found" "numbers" "$out"
+
+# A chain that loops under a size of 4 GB, in a cluster full of lines: the
+# file reads as cut short where the drive runs out of clusters, and the
+# search ends (it used to read the same cluster for 4 GB).
+make_base_image "$SCRATCH/d.img"
+python3 - "$SCRATCH/d.img" <<'PY'
+import sys
+p = sys.argv[1]
+a = bytearray(open(p, 'rb').read())
+at = 7168 + (7 - 2) * 512  # cluster 7, DESCRIPT.ION's
+a[at:at + 512] = (b'big.txt q\r\n' * 60)[:506] + b'zz x\r\n'
+open(p, 'wb').write(a)
+PY
+$EDIT "$SCRATCH/d.img" fat 7 7
+$EDIT "$SCRATCH/d.img" entry DESCRIPT.ION size 0xFFFFFFFF
+before=$(sha256sum <"$SCRATCH/d.img")
+DOSDRIVES=C=$SCRATCH/d.img run_capture timeout 20 "$ZORP" -4 c:x
+expect_eq "4 GB looping chain: ends with exit code 0" 0 "$rc"
+found=$(printf '%s' "$out" | grep -c '^C:\\ZZ')
+if (( found > 0 && found <= 706 )); then pass; else fail "4 GB looping chain: $found lines found"; fi
+expect_eq "4 GB looping chain: image unchanged" "$before" "$(sha256sum <"$SCRATCH/d.img")"
 finish

@@ -13,8 +13,9 @@ make_base_image() {
   for i in $(seq -w 1 20); do echo "$i" > "$src/SUB/F$i.TXT"; done
   seq 1 400 > "$src/BIG.TXT"
   printf 'big.txt numbers\r\n' > "$src/DESCRIPT.ION"
-  (cd "$src" && zip -q -X A.ZIP BIG.TXT)
   touch -d '2021-03-04 05:06:00' "$src"/* "$src"/SUB/*
+  (cd "$src" && zip -q -X A.ZIP BIG.TXT)
+  touch -d '2021-03-04 05:06:00' "$src/A.ZIP"
   rm -f "$1"
   mkfs.fat -C -s 1 -i 12345678 "$1" 360 >/dev/null
   mmd -i "$1" ::SUB ::SUB/DEEP
