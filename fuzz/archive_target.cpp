@@ -1,9 +1,6 @@
 // Fuzz target: an archive file. zorp walks a host drive holding the input
 // as ARCHIVE.ZIP, .ARJ or .LZH (by its signature, else by its first byte)
 // with members of stored inner archives listed too (-ll).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,9 +35,9 @@ void body(void* context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::scratch_dir();
-    mkdir("t", 0755);
+    fuzz::make_dir("t");
     for (const char* old : {"t/ARCHIVE.ZIP", "t/ARCHIVE.ARJ", "t/ARCHIVE.LZH", "zorplist.tmp"})
-        unlink(old);
+        fuzz::remove_file(old);
     fuzz::write_file(archive_name(data, size), data, size);
     std::uint8_t mode = size ? data[size - 1] : 0;
     fuzz::run_isolated(body, &mode);

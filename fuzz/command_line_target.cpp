@@ -61,11 +61,12 @@ void body(void*) {
 }
 
 void make_fixtures() {
-    std::system("rm -rf t i.img && mkdir -p t/SUB/DEEP && echo one > t/ONE.TXT && echo two > t/SUB/TWO.DOC"
+    std::string script = "cd '" + fuzz::scratch_dir() + "' && rm -rf t i.img && mkdir -p t/SUB/DEEP && echo one > t/ONE.TXT && echo two > t/SUB/TWO.DOC"
                 " && printf 'one.txt first file\\r\\n' > t/DESCRIPT.ION"
                 " && (cd t && zip -q ARC.ZIP ONE.TXT SUB/TWO.DOC)"
                 " && mkfs.fat -C i.img 128 >/dev/null && mmd -i i.img ::DIR"
-                " && mcopy -i i.img t/ONE.TXT ::DIR/ONE.TXT && mcopy -i i.img t/ARC.ZIP ::ARC.ZIP");
+                " && mcopy -i i.img t/ONE.TXT ::DIR/ONE.TXT && mcopy -i i.img t/ARC.ZIP ::ARC.ZIP";
+    if (std::system(script.c_str()) != 0) fuzz::finding("the fixtures could not be made");
     image = fuzz::read_file("i.img");
 }
 

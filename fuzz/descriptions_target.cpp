@@ -1,9 +1,6 @@
 // Fuzz target: a DESCRIPT.ION file. zorp's description search (-4) reads the
 // input as the DESCRIPT.ION of a host drive that also holds a few of the
 // files it may describe; the last byte picks the search's pattern.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool made = false;
     fuzz::scratch_dir();
     if (!made) {
-        mkdir("t", 0755);
-        mkdir("t/SUB", 0755);
+        fuzz::make_dir("t");
+        fuzz::make_dir("t/SUB");
         for (const char* f : {"t/FILE.TXT", "t/A", "t/README", "t/SUB/DESCRIPT.ION"})
             fuzz::write_file(f, reinterpret_cast<const std::uint8_t*>("file.txt x\r\n"), 12);
         made = true;

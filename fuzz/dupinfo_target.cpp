@@ -2,14 +2,15 @@
 // the input in place as zorplist.tmp, reads it into its name index and
 // reports; conventional memory is kept small so that pages are swapped out
 // (to XMS, or to the swap file under -d). The last byte picks the options.
-#include <unistd.h>
-
+// The report's counts must add up to the names read into the index.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fuzz/harness.h"
 #include "platform/dos.h"
+#include "quorl/name_index.h"
+#include "quorl/report.h"
 #include "quorl/run.h"
 
 namespace {
@@ -27,14 +28,21 @@ void body(void* context) {
     setenv("DOSMEM", (mode & 128) ? "8" : "16", 1);
     setenv("XMSMEM", (mode & 1) ? "0" : "64", 1);
     platform::dos_startup();
-    platform::dos_exit(fuzz::run_main(quorl::quorl_main, words));
+    int code = fuzz::run_main(quorl::quorl_main, words);
+    // Every name in the index is reported once: alone, first of its group,
+    // or an extra copy.
+    const quorl::ReportCounts& c = quorl::report_counts;
+    std::uint32_t indexed = quorl::run_counters.files_read - quorl::index_state.files_ignored;
+    if (c.unique_names + c.duplicated_names + c.extra_files != indexed)
+        fuzz::finding("the report's counts do not add up to the names in the index");
+    platform::dos_exit(code);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::scratch_dir();
-    unlink("pagefile.tmp");
+    fuzz::remove_file("pagefile.tmp");
     fuzz::write_file("zorplist.tmp", data, size);
     std::uint8_t mode = size ? data[size - 1] : 0;
     fuzz::run_isolated(body, &mode);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,13 +55,17 @@ const std::string& scratch_dir() {
         char name[] = "/tmp/zq-fuzz-XXXXXX";
         if (!mkdtemp(name)) finding("no scratch directory");
         dir = name;
-        if (chdir(name) != 0) finding("cannot enter the scratch directory");
     }
     return dir;
 }
 
+std::string in_scratch(const char* name) { return scratch_dir() + "/" + name; }
+
+void make_dir(const char* name) { mkdir(in_scratch(name).c_str(), 0755); }
+void remove_file(const char* name) { unlink(in_scratch(name).c_str()); }
+
 void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
-    std::FILE* f = std::fopen(name, "wb");
+    std::FILE* f = std::fopen(in_scratch(name).c_str(), "wb");
     if (!f) finding("cannot write an input file");
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -68,7 +73,7 @@ void write_file(const char* name, const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> read_file(const char* name) {
     std::vector<std::uint8_t> bytes;
-    std::FILE* f = std::fopen(name, "rb");
+    std::FILE* f = std::fopen(in_scratch(name).c_str(), "rb");
     if (!f) return bytes;
     std::uint8_t buf[65536];
     std::size_t n;
@@ -113,6 +118,7 @@ int run_isolated(void (*body)(void* context), void* context) {
             dup2(null_out, 1);
             dup2(null_out, 2);
         }
+        if (chdir(scratch_dir().c_str()) != 0) _exit(0);
         setsid();  // no controlling terminal: keys come from standard input
         for (int sig : {SIGALRM, SIGABRT, SIGILL, SIGFPE, SIGBUS, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
         alarm(static_cast<unsigned>(seconds_allowed()));

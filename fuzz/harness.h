@@ -10,13 +10,20 @@
 
 namespace fuzz {
 
-// The target's scratch directory, made at the first call and entered.
+// The target's scratch directory, made at the first call. The fuzzer itself
+// stays in its own directory (it reads its corpus by relative paths); each
+// child runs in the scratch directory.
 const std::string& scratch_dir();
+// A name inside the scratch directory.
+std::string in_scratch(const char* name);
 
-// Writes bytes to a file in the current directory (made anew).
+// Writes bytes to a file of the scratch directory (made anew).
 void write_file(const char* name, const std::uint8_t* data, std::size_t size);
-// The bytes of a file; empty when it cannot be read.
+// The bytes of a file of the scratch directory; empty when it cannot be read.
 std::vector<std::uint8_t> read_file(const char* name);
+// Makes a directory, removes a file, of the scratch directory.
+void make_dir(const char* name);
+void remove_file(const char* name);
 
 // Runs body in a child: standard input reads as empty, standard output and
 // error go nowhere (sanitizer reports still reach the fuzzer's standard
