@@ -63,6 +63,22 @@ for row in "${cases[@]}"; do
   expect_eq "$name: image unchanged" "$before" "$(sha256sum <"$img")"
 done
 
+# Directories that contain themselves or their parent, walked by path
+# (find-first, -32, as FAT-32 drives always are): the walk does not go round
+# the loop; it lists what the FAT walk lists. Five at once used to take the
+# find-first walk through every path of five branches until paths grew too
+# long, for ever in practice.
+for row in "one|SUB/DEEP" "five|SUB/F01.TXT SUB/F02.TXT SUB/F03.TXT SUB/F04.TXT SUB/F05.TXT"; do
+  IFS='|' read -r name entries <<<"$row"
+  cp "$base" "$img"
+  for e in $entries; do $EDIT "$img" entry "$e" attr 0x10; $EDIT "$img" entry "$e" cluster 2; done
+  zorp_on "C=$img" c:
+  by_fat=$(listed | sort)
+  zorp_on "C=$img" -32 c:
+  expect_eq "$name looping directory, find-first walk: exit code" 0 "$rc"
+  expect_eq "$name looping directory, find-first walk: as the FAT walk lists" "$by_fat" "$(listed | sort)"
+done
+
 # Truncated images: what lies before the cut is listed, a directory past it
 # is reported, nothing is written.
 for row in "boot sector cut|100|none|Error reading disk C!" "cut inside the FAT|2000|none|" \
