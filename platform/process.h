@@ -27,4 +27,16 @@ int run_command(const char* command_line);
 // would not fit in size bytes (the terminator included).
 bool shell_quote(const char* word, char* out, std::size_t size);
 
+// Composes a command line from `text`, putting the quoted words (count of
+// them, separated by blanks) in the place of every "*". Each "*" is looked
+// at where it stands in the text: inside the text's own single or double
+// quotes the quote is closed around the words and opened again, and a
+// backslash before it is kept from escaping the words' quote. Where the
+// text nests commands or expansions that are parsed once more ($( ),
+// backquotes, ${ }, $' ', here-documents), the words go in only when they
+// hold none of $ ` " \ , the characters that could act there.
+enum class Compose { ok, too_long, unsafe };
+Compose shell_compose(const char* text, const char* const words[], std::size_t count, char* out,
+                      std::size_t size);
+
 }  // namespace platform

@@ -5,8 +5,10 @@
 //
 // A command line is composed from the -c text with every "*" replaced by
 // the match's path as one quoted word, so that no file name can change what
-// the command runs. It is bounded by command_limit; a longer one is refused
-// with a message and not run, never cut.
+// the command runs, wherever the "*" stands in the text's own quoting; a
+// name that could act where its "*" stands is refused with a message. The
+// line is bounded by command_limit; a longer one is refused with a message
+// and not run, never cut.
 #include "zorp/actions.h"
 
 #include <cstring>
@@ -71,43 +73,23 @@ void archive_word(const char* dos, char* out, std::size_t size) {
     host_word(dos, out, size);
 }
 
-// Appends the quoted word(s) for the match: its path, or for an archive
-// member the archive's path and the member's name as two words.
-bool append_match(char* line, std::size_t size) {
-    static char word[host_path_size];
+// The command text with every "*" replaced by the match: its path, or for
+// an archive member the archive's path and the member's name as two words.
+platform::Compose compose_command(char* line, std::size_t size) {
+    static char path[host_path_size];
     if (options.archive_state != -1) {
-        host_word(line_buffer, word, sizeof word);
-        return platform::shell_quote(word, line, size);
+        host_word(line_buffer, path, sizeof path);
+        const char* words[] = {path};
+        return platform::shell_compose(options.command_text, words, 1, line, size);
     }
     char archive[cur_path_size];
     std::size_t n = std::strlen(cur_path);
     if (n > 0 && cur_path[n - 1] == ' ') --n;
     std::memcpy(archive, cur_path, n);
     archive[n] = 0;
-    archive_word(archive, word, sizeof word);
-    if (!platform::shell_quote(word, line, size)) return false;
-    std::size_t used = std::strlen(line);
-    if (used + 2 > size) return false;
-    line[used] = ' ';
-    line[used + 1] = 0;
-    return platform::shell_quote(cur_name, line, size);
-}
-
-// The command text with every "*" replaced; false when it would pass the bound.
-bool compose_command(char* line, std::size_t size) {
-    std::size_t used = 0;
-    line[0] = 0;
-    for (const char* p = options.command_text; *p; ++p) {
-        if (*p == '*') {
-            if (!append_match(line, size)) return false;
-            used = std::strlen(line);
-            continue;
-        }
-        if (used + 2 > size) return false;
-        line[used++] = *p;
-        line[used] = 0;
-    }
-    return true;
+    archive_word(archive, path, sizeof path);
+    const char* words[] = {path, cur_name};
+    return platform::shell_compose(options.command_text, words, 2, line, size);
 }
 
 void delete_match() {
@@ -167,11 +149,10 @@ void act_on_match() {
     }
     if (options.command != Command::text || !options.command_text) return;
     static char line[command_limit + 1];
-    if (!compose_command(line, sizeof line)) {
-        err("Command too long!\r\n");
-        return;
-    }
-    platform::run_command(line);
+    platform::Compose r = compose_command(line, sizeof line);
+    if (r == platform::Compose::too_long) err("Command too long!\r\n");
+    if (r == platform::Compose::unsafe) err("Name not safe in this command!\r\n");
+    if (r == platform::Compose::ok) platform::run_command(line);
 }
 
 void go_here() {

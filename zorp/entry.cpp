@@ -243,7 +243,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         if (options.path_only >= 1 || options.description_search) eligible = false;
         else if (options.archive_state != 0 && !options.both) eligible = false;
     } else {
-        int kind = archive_kind(entry + de_ext);
+        int kind = archive_kind(entry);
         std::uint16_t cl = shared::ld16(entry + de_cluster);
         if (is_member() && options.archive_depth >= 2 && kind != 0 && cl <= 1) {
             nested_archive(entry, kind);
@@ -251,7 +251,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         }
         if (options.archive_state > 0) {
             if (!find_first_walk()) build_entry_name(entry);
-            kind = archive_kind(entry + de_ext);
+            kind = archive_kind(entry);
             if (kind != 0) open_archive(kind);
             if (!options.both) return false;
         }
@@ -270,7 +270,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (!find_first_walk()) build_entry_name(entry);
     if (options.executables_only && !ext_is(entry, "BAT") && !ext_is(entry, "COM") && !ext_is(entry, "EXE"))
         eligible = false;
-    if (options.archives_only && archive_kind(entry + de_ext) == 0 && !ext_is(entry, "ARC") &&
+    if (options.archives_only && archive_kind(entry) == 0 && !ext_is(entry, "ARC") &&
         !ext_is(entry, "ZOO") && !ext_is(entry, "PAK"))
         eligible = false;
     if (is_dir && entry[de_ext] == ' ') dot = true;

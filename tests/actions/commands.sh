@@ -24,6 +24,22 @@ expect_eq "paths given whole, twice each" "$expected" "$(LC_ALL=C sort "$log")"
   fail "a file name ran something"
 expect_eq "no messages" "" "$(cat "$SCRATCH/err")"
 
+# A "*" inside the command's own double quotes: the quote is closed around
+# the name and opened again, so the name stays one word and inert.
+rm -f "$log"
+DOSDRIVES="C=$tree" "$ZORP" -pp -c "printf '<%s>\n' \"x*y\" >>'$log'" 'C:*.TXT' >/dev/null 2>"$SCRATCH/err"
+expected=$(printf '<%s>\n' "x$realtree/DOC/A.TXTy" "x$realtree/DOC/${nasty}y" | LC_ALL=C sort)
+expect_eq "inside double quotes" "$expected" "$(LC_ALL=C sort "$log")"
+[[ -z $(ls "$SCRATCH/cwd") ]] && pass || fail "a file name ran something (double quotes)"
+
+# Inside a part the interpreter parses once more ($( ) here), a name that
+# holds $ ` " or \ is refused with a message; other names go in.
+rm -f "$log"
+run_capture env DOSDRIVES="C=$tree" "$ZORP" -pp -c "echo \"\$(printf %s *)\" >>'$log'" 'C:*.TXT'
+expect_eq "nested: the plain name runs" "$realtree/DOC/A.TXT" "$(cat "$log")"
+expect_eq "nested: the other is refused" $'Name not safe in this command!\r\n' "$err"
+[[ -z $(ls "$SCRATCH/cwd") ]] && pass || fail "a file name ran something (nested)"
+
 # Standard output is written out before each command runs: the listing line
 # comes before what the command prints, in a pipe too.
 out=$(DOSDRIVES="C=$tree" "$ZORP" -pp -c 'echo RAN' 'C:A.TXT' | tr -d '\r')

@@ -74,9 +74,9 @@ expect_eq "link in the file's place: said so" $'Can\'t write the go-here file!\r
 expect_eq "link in the file's place: exit" 1 "$rc"
 rm -f "$gh"
 
-# The shell function of the documentation, taken from it, in bash and zsh.
-doc=$ZQ_TESTS/../docs/gohere.md
-sed -n '/^```sh$/,/^```$/p' "$doc" | sed '1d;$d' >"$SCRATCH/func.sh"
+# The shell function of the README, taken from it, in bash and zsh.
+doc=$ZQ_TESTS/../README.md
+sed -n '/<!-- gohere -->/,/^```$/p' "$doc" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$SCRATCH/func.sh"
 mkdir -p "$SCRATCH/bin" && ln -sf "$ZORP" "$SCRATCH/bin/zorp"
 for sh in bash zsh; do
   if ! command -v "$sh" >/dev/null; then fail "$sh is not installed"; continue; fi

@@ -46,6 +46,8 @@ expect_eq "an archive that cannot be opened" "Can't open file: MISSING.ZIP"$'\r'
 (cd tree && arj a -r -y ../plain.arj README src big.txt a.b docs empty.dat >/dev/null)
 got=$(probe_members plain.arj)
 expect_eq "arj: members as arj lists them (main header never handed on)" "$(expected_arj plain.arj)" "$got"
+expect_eq "arj: the main header (named after the archive) is never handed on" 0 "$(printf '%s\n' "$got" | grep -c '^plain\.arj|')"
+expect_contains "arj: the main header names the archive" "plain.arj" "$(arj l plain.arj | grep '^Processing archive')"
 (cd tree && arj a -m0 -y ../stored.arj README big.txt >/dev/null)
 expect_eq "arj: stored members" "$(expected_arj stored.arj)" "$(probe_members stored.arj)"
 expect_contains "arj: -m0 members are stored" "big.txt|600|2021-03-04 05:06:08|1" "$(probe_members stored.arj)"

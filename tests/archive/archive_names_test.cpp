@@ -80,7 +80,7 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
     for (const auto& c : cases) {
         std::uint8_t entry[zorp::dir_entry_size] = {};
         std::memcpy(entry + zorp::de_ext, c.key, 4);
-        EXPECT_EQ(zorp::archive_kind(entry + zorp::de_ext), c.kind);
+        EXPECT_EQ(zorp::archive_kind(entry), c.kind);
     }
 }
 

@@ -27,7 +27,7 @@ void print_member(std::uint8_t* record) {
                   (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2,
                   shared::ld16(record + zorp::de_cluster), shared::ld32(record + zorp::de_reserved));
     platform::dos_write_text(platform::stdout_handle, line);
-    int kind = zorp::archive_kind(record + zorp::de_ext);
+    int kind = zorp::archive_kind(record);
     if (!nested || kind == zorp::archive_none) return;
     bool stored = shared::ld16(record + zorp::de_cluster) == 1;
     std::size_t saved = zorp::nested_path_enter(stored);
@@ -44,9 +44,9 @@ void print_member(std::uint8_t* record) {
 int kind_of(const char* name) {
     const char* dot = std::strrchr(name, '.');
     if (!dot) return zorp::archive_none;
-    std::uint8_t key[4] = {};
+    std::uint8_t key[zorp::dir_entry_size] = {};
     for (int i = 0; i < 3 && dot[1 + i]; ++i)
-        key[i] = static_cast<std::uint8_t>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
+        key[zorp::de_ext + i] = static_cast<std::uint8_t>(dot[1 + i] >= 'a' && dot[1 + i] <= 'z' ? dot[1 + i] - 32 : dot[1 + i]);
     return zorp::archive_kind(key);
 }
 

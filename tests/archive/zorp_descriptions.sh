@@ -70,4 +70,12 @@ expect_eq "FAT image subdirectory" "$(expected_lines 'D:\SRC' 'MAIN.C|the progra
   "$(printf '%s' "$out" | sed '1d' | grep -v '^Scanned \|filenames matched')"
 expect_eq "FAT image: only read" "$before" "$(md5sum < "$SCRATCH/fat.img")"
 
+# -4 turns -l and -b off: archives are not opened, only descriptions searched.
+mkdir -p "$SCRATCH/case-with-archives"
+(cd "$SCRATCH" && printf 'build\n' > build.txt && zip -q -X "$SCRATCH/case-with-archives/BUILD.ZIP" build.txt)
+check_case with-archives 'BUILD.ZIP the build archive\r\n' build 'BUILD.ZIP|the build archive'
+DOSDRIVES="C=$SCRATCH/case-with-archives" run_capture "$ZORP" -4lb c:build
+expect_eq "-4 with -lb: descriptions only" "$(expected_lines 'C:' 'BUILD.ZIP|the build archive')" \
+  "$(printf '%s' "$out" | sed '1d' | grep -v '^Scanned \|filenames matched')"
+
 finish

@@ -12,6 +12,11 @@ if cmake --install "$ZQ_BIN" --prefix "$prefix" >/dev/null 2>&1; then
   for f in bin/zorp bin/quorl share/man/man1/zorp.1 share/man/man1/quorl.1; do
     [[ -f "$prefix/$f" ]] && pass || fail "install puts $f"
   done
+  # The installed quorl runs the zorp installed beside it, with no PATH.
+  mkdir -p "$SCRATCH/c/a" "$SCRATCH/c/b"
+  touch "$SCRATCH/c/a/SAME.TXT" "$SCRATCH/c/b/SAME.TXT"
+  got=$(cd "$SCRATCH/c" && PATH=/nonexistent "$prefix/bin/quorl" C: 2>/dev/null | tr -d '\r')
+  expect_contains "installed quorl finds its zorp" "# of duplicated filenames: 1." "$got"
 else
   fail "cmake --install"
 fi

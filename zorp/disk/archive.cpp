@@ -513,7 +513,8 @@ bool lzh_method_ok(const std::uint8_t* m) {
     return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
 }
 
-struct LzhNames {
+// What the extended headers of an LZH header say.
+struct LzhExtended {
     bool file = false;      // an extended file name
     Offset file_at = 0, file_len = 0;
     bool dir = false;       // a non-empty extended directory name
@@ -524,7 +525,7 @@ struct LzhNames {
 
 // Walks the chain of extended headers from at (first of size `size`),
 // which must end by limit; returns the byte after the chain in *end.
-bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limit, LzhNames* names,
+bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limit, LzhExtended* names,
                        Offset* end) {
     while (size != 0) {
         if (size < 3 || at + size > limit) return false;
@@ -555,7 +556,7 @@ bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limi
 
 // The position of a symbolic link's mark in the first bytes of the
 // directory name (NAME|TARGET may run across directory and file name).
-bool lzh_dir_link(const Walk& w, const LzhNames& names, Offset* mark) {
+bool lzh_dir_link(const Walk& w, const LzhExtended& names, Offset* mark) {
     std::uint8_t head[header_buffer_size];
     std::uint16_t count = names.dir_len < header_buffer_size ? static_cast<std::uint16_t>(names.dir_len)
                                                               : header_buffer_size;
@@ -570,7 +571,7 @@ bool lzh_dir_link(const Walk& w, const LzhNames& names, Offset* mark) {
 // header's own; an entry with only a directory name is that directory; a
 // symbolic link is named by what stands before its mark. Directory names
 // separate their parts with FFh bytes.
-bool take_lzh_name(Walk& w, Header& h, const LzhNames& names, Offset base_at, Offset base_len) {
+bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at, Offset base_len) {
     Offset at = names.file ? names.file_at : base_at;
     Offset len = names.file ? names.file_len : base_len;
     Offset mark = 0;
@@ -599,7 +600,7 @@ Header parse_lzh(Walk& w) {
     if (!level2 && b[0] == 0) { h.step = Step::end; return h; }
     if (w.got < lzh_fixed || !lzh_method_ok(b + lzh_method) || b[lzh_level] > 2) return h;
     Offset csize = shared::ld32(b + lzh_csize);
-    LzhNames names;
+    LzhExtended names;
     Offset base_len = 0;
     if (level2) {
         Offset size = shared::ld16(b);
@@ -803,10 +804,10 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 
 }  // namespace
 
-int archive_kind(const std::uint8_t* ext_key) {
+int archive_kind(const std::uint8_t* entry) {
     static constexpr const char* keys[] = {"ZIP", "ARJ", "LZH"};
     for (int i = 0; i < 3; ++i) {
-        if (std::memcmp(ext_key, keys[i], 4) == 0) return i + 1;
+        if (std::memcmp(entry + de_ext, keys[i], 4) == 0) return i + 1;
     }
     return archive_none;
 }

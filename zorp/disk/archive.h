@@ -12,10 +12,10 @@ namespace zorp {
 
 enum ArchiveKind : int { archive_none = 0, archive_zip = 1, archive_arj = 2, archive_lzh = 3 };
 
-// The kind of an entry from its four-byte extension key, given a pointer to
-// the extension field (followed by the cleared attribute byte): "ZIP",
-// "ARJ" or "LZH" and a 0 byte, exactly.
-int archive_kind(const std::uint8_t* ext_key);
+// The kind of a DirEntry from its four-byte extension key (the extension
+// field and the cleared attribute byte behind it): "ZIP", "ARJ" or "LZH"
+// and a 0 byte, exactly.
+int archive_kind(const std::uint8_t* entry);
 
 // Walks an archive. Top level (offset 0): path names the file, which is
 // opened, walked and closed. Nested (offset not 0): path is null and the

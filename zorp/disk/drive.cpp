@@ -251,7 +251,17 @@ void read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
     std::uint8_t number = static_cast<std::uint8_t>(drive.letter - 'A');
     // The read's outcome is not looked at: a failed read leaves the buffer.
-    platform::dos_absolute_read(number, first, count, buffer, drive.extended_read);
+    // One exception: a partition of more than 65535 sectors refuses the
+    // short form even where the clusters' sectors would fit it (the
+    // geometry cannot tell how many sectors lie behind the last cluster),
+    // so such a refusal switches the drive to the extended form.
+    platform::DosError e =
+        platform::dos_absolute_read(number, first, count, buffer, drive.extended_read);
+    if (e != platform::err_none && !drive.extended_read) {
+        drive.extended_read = true;
+        e = platform::dos_absolute_read(number, first, count, buffer, true);
+        if (e != platform::err_none) drive.extended_read = false;
+    }
 }
 
 std::uint32_t fat_entry_offset(Cluster cl, bool fat12) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds, in the current directory, the files that the README's examples
+# use: disk1.img (a 1.44 MB floppy), hd.img (a hard disk with a partition
+# table and one FAT-16 partition) and collection/ (a directory tree).
+# Every name, size and date is fixed, so the examples' output is too.
+set -eu
+export TZ=UTC MTOOLS_SKIP_CHECK=1
+stamp='1993-05-31 18:00'
+
+le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+
+# The floppy: a game with its description, a read-me and notes.
+mkdir -p floppy/GAMES floppy/DOCS
+printf 'Read me first\r\n' > floppy/README.TXT
+printf 'Tetris for DOS\r\n' > floppy/GAMES/TETRIS.DOC
+head -c 12345 /dev/zero > floppy/GAMES/TETRIS.EXE
+printf 'TETRIS.EXE Falling blocks, shareware 1989\r\nTETRIS.DOC How to play\r\n' > floppy/GAMES/DESCRIPT.ION
+printf 'Notes\r\n' > floppy/DOCS/NOTES.TXT
+find floppy -exec touch -d "$stamp" {} +
+mkfs.fat -C -i 1234ABCD -n DISK1 disk1.img 1440 >/dev/null
+mcopy -s -m -i disk1.img floppy/* ::/
+
+# The hard disk: one FAT-16 partition 1 MiB in, with DOS, tools and a ZIP.
+mkdir -p hd/DOS hd/UTIL hd/ARCHIVE zipsrc
+printf 'Read me first\r\n' > hd/README.TXT
+head -c 54619 /dev/zero > hd/DOS/COMMAND.COM
+head -c 42166 /dev/zero > hd/UTIL/PKZIP.EXE
+printf 'hello\r\n' > zipsrc/HELLO.TXT
+head -c 2048 /dev/zero > zipsrc/HELLO.EXE
+find hd zipsrc -exec touch -d "$stamp" {} +
+(cd zipsrc && zip -q -X ../hd/ARCHIVE/HELLO.ZIP HELLO.TXT HELLO.EXE)
+touch -d "$stamp" hd/ARCHIVE/HELLO.ZIP hd/ARCHIVE
+start=2048 sectors=$((40 * 2048))
+truncate -s $(((start + sectors) * 512)) hd.img
+mkfs.fat -F 16 -i 5678DCBA -n HARDDISK --offset $start hd.img $((sectors / 2)) >/dev/null
+{ printf '\x80\xfe\xff\xff\x06\xfe\xff\xff'; printf "$(le32 $start)"; printf "$(le32 $sectors)"; } |
+  dd of=hd.img bs=1 seek=446 conv=notrunc status=none
+printf '\x55\xaa' | dd of=hd.img bs=1 seek=510 conv=notrunc status=none
+mcopy -s -m -i "hd.img@@$((start * 512))" hd/* ::/
+
+# A directory tree of unpacked files.
+mkdir -p collection/docs collection/games
+printf 'Read me first\r\n' > collection/README.TXT
+printf 'Notes\r\n' > collection/docs/notes.txt
+head -c 12345 /dev/zero > collection/games/tetris.exe
+find collection -exec touch -d "$stamp" {} +
+rm -rf floppy hd zipsrc
