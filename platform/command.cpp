@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/internal.h"
+#include "platform/host_drive.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -45,6 +46,7 @@ int run_command(const char* command_line) {
     }
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
+    host_files_changed();  // the command may have changed any host directory
     if (child < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -22,13 +23,18 @@ namespace {
 
 // Listings of recently looked-up directories, each kept with the
 // directory's identity and modification time, so that a directory changed
-// since (by a command run on a match, say) is read again.
+// since (by a command run on a match, say) is read again. Between two
+// changes this process makes to host files (a command run, a file created,
+// written or deleted) a listing once checked is trusted without a new stat:
+// a walk looks every ancestor of every directory up again.
 struct CachedDir {
     std::vector<HostEntry> entries;
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec mtime {};
+    std::uint32_t checked = 0;  // the change count at which the stamp was last compared
 };
+std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
 std::map<std::string, CachedDir> dir_cache;
 std::size_t cached_entries = 0;
@@ -54,6 +60,7 @@ void remember(const std::string& dir, std::vector<HostEntry> list, const struct 
     c.device = st.st_dev;
     c.inode = st.st_ino;
     c.mtime = st.st_mtim;
+    c.checked = host_changes;
 }
 
 bool is_83_char(unsigned char c) {
@@ -151,8 +158,38 @@ void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
     set_time(f, st.st_mtime);
 }
 
+// Whether this process may write a file of the given owner and mode, worked
+// out from the mode bits as the kernel's permission check does (the super
+// user writes everything), so that listing a directory costs one stat per
+// entry and no access check.
+struct Credentials {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    std::vector<gid_t> groups;
+    Credentials() {
+        int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            groups.resize(static_cast<std::size_t>(n));
+            n = ::getgroups(n, groups.data());
+            groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    }
+    bool in_group(gid_t g) const {
+        return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
+    }
+};
+
+bool may_write(const struct stat& st) {
+    static const Credentials me;
+    if (me.uid == 0) return true;
+    if (st.st_uid == me.uid) return (st.st_mode & S_IWUSR) != 0;
+    if (me.in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
 // One directory entry as presented, or false when it is not presented.
-bool present(int dirfd, const char* name, HostEntry& e) {
+// On a file system mounted read-only nothing can be written.
+bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
     struct stat st {};
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool dir = S_ISDIR(st.st_mode);
@@ -164,8 +201,60 @@ bool present(int dirfd, const char* name, HostEntry& e) {
     }
     e.host_name = name;
     set_stat(e.found, st, dir);
-    if (::faccessat(dirfd, name, W_OK, 0) != 0) e.found.attribute |= attr_read_only;
+    if (read_only_fs || !may_write(st)) e.found.attribute |= attr_read_only;
     if (name[0] == '.') e.found.attribute |= attr_hidden;
+    return true;
+}
+
+// The rest of an entry known so far by name and kind only.
+// False when it is no longer there or no longer presented.
+bool complete_entry(const std::string& dir, HostEntry& e) {
+    if (!e.unstated) return true;
+    std::string path = dir + "/" + e.host_name;
+    struct statvfs fs {};
+    bool read_only_fs = ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    HostEntry full;
+    if (!present(AT_FDCWD, path.c_str(), read_only_fs, full)) return false;
+    // Hidden comes from the entry's own name, not from the path's first character.
+    full.found.attribute = static_cast<std::uint8_t>(full.found.attribute & ~attr_hidden);
+    if (e.host_name[0] == '.') full.found.attribute |= attr_hidden;
+    std::memcpy(full.found.name, e.found.name, sizeof e.found.name);
+    e.found = full.found;
+    e.unstated = false;
+    return true;
+}
+
+// The presented names of a directory, for looking a path up: the kind
+// comes from the directory itself where it says, so that only links and
+// entries of unknown kind are looked at one by one. The names (and so the
+// aliases) are those that host_read_dir gives.
+bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
+    out.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    int fd = ::dirfd(d);
+    struct statvfs fs {};
+    bool fs_checked = false, read_only_fs = false;
+    while (dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        HostEntry e;
+        if (de->d_type == DT_REG || de->d_type == DT_DIR) {
+            e.host_name = de->d_name;
+            e.found.attribute = de->d_type == DT_DIR ? attr_directory : attr_archive;
+            e.unstated = true;
+            out.push_back(std::move(e));
+            continue;
+        }
+        if (!fs_checked) {
+            read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+            fs_checked = true;
+        }
+        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+    host_assign_names(out);
     return true;
 }
 
@@ -176,10 +265,10 @@ void put_name(FoundEntry& f, const std::string& name) {
 }
 
 // The presented entry of `parts[i]` in a listing, or null.
-const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& part) {
+HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     char want[11];
     dos_name_field(part, want);
-    for (const HostEntry& e : list) {
+    for (HostEntry& e : list) {
         char field[11];
         dos_name_field(e.found.name, field);
         if (std::memcmp(want, field, 11) == 0) return &e;
@@ -187,13 +276,17 @@ const HostEntry* find_in(const std::vector<HostEntry>& list, const std::string& 
     return nullptr;
 }
 
-const std::vector<HostEntry>* cached_dir(const std::string& dir) {
+std::vector<HostEntry>* cached_dir(const std::string& dir) {
+    auto it = dir_cache.find(dir);
+    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second.entries;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return nullptr;
-    auto it = dir_cache.find(dir);
-    if (it != dir_cache.end() && same_stamp(it->second, st)) return &it->second.entries;
+    if (it != dir_cache.end() && same_stamp(it->second, st)) {
+        it->second.checked = host_changes;
+        return &it->second.entries;
+    }
     std::vector<HostEntry> list;
-    if (!host_read_dir(dir, list)) return nullptr;
+    if (!list_names(dir, list)) return nullptr;
     remember(dir, std::move(list), st);
     return &dir_cache[dir].entries;
 }
@@ -256,10 +349,12 @@ bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return false;
     int fd = ::dirfd(d);
+    struct statvfs fs {};
+    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
     while (dirent* de = ::readdir(d)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
         HostEntry e;
-        if (present(fd, de->d_name, e)) out.push_back(std::move(e));
+        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(),
@@ -277,16 +372,21 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
         if (!(current.attribute & attr_directory)) return err_path_not_found;
-        const std::vector<HostEntry>* list = cached_dir(path);
+        std::vector<HostEntry>* list = cached_dir(path);
         if (!list) return missing;
-        const HostEntry* e = find_in(*list, parts[i]);
-        if (!e) return missing;
+        HostEntry* e = find_in(*list, parts[i]);
+        if (!e || (last && !complete_entry(path, *e))) return missing;
         path += "/" + e->host_name;
         current = e->found;
     }
     if (host_path) *host_path = path;
     if (entry) *entry = current;
     return err_none;
+}
+
+void host_read_whole_dir(const std::string& path, HostDirRead& out) {
+    out.ok = ::stat(path.c_str(), &out.st) == 0 && host_read_dir(path, out.list);
+    out.have_dotdot = out.ok && stat_dir(path + "/..", out.dotdot);
 }
 
 DosError host_find(const std::string& root, const std::vector<std::string>& dir,
@@ -296,21 +396,30 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     FoundEntry d;
     if (host_resolve(root, dir, &path, &d) != err_none || !(d.attribute & attr_directory))
         return err_path_not_found;
-    struct stat st {};
-    std::vector<HostEntry> list;
-    if (::stat(path.c_str(), &st) != 0 || !host_read_dir(path, list)) return err_path_not_found;
+    HostDirRead r;
+    if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r);
+    if (!r.ok) return err_path_not_found;
     if (!dir.empty()) {
-        FoundEntry dot, dotdot;
-        if (!stat_dir(path, dot)) return err_path_not_found;
-        if (!stat_dir(path + "/..", dotdot)) dotdot = dot;
+        FoundEntry dot;
+        set_stat(dot, r.st, true);
+        FoundEntry dotdot = r.have_dotdot ? r.dotdot : dot;
         put_name(dot, ".");
         put_name(dotdot, "..");
         out.push_back(dot);
         out.push_back(dotdot);
     }
-    for (const HostEntry& e : list) out.push_back(e.found);
-    remember(path, std::move(list), st);
+    out.reserve(out.size() + r.list.size());
+    for (const HostEntry& e : r.list) {
+        out.push_back(e.found);
+        if (e.found.attribute & attr_directory) host_read_ahead(path + "/" + e.host_name);
+    }
+    remember(path, std::move(r.list), r.st);
     return err_none;
+}
+
+void host_files_changed() {
+    ++host_changes;
+    host_drop_read_ahead();
 }
 
 DosError host_delete(const std::string& root, const std::vector<std::string>& parts) {
@@ -319,6 +428,7 @@ DosError host_delete(const std::string& root, const std::vector<std::string>& pa
     DosError err = host_resolve(root, parts, &path, &e);
     if (err != err_none) return err;
     if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
+    host_files_changed();
     if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
     auto parent = dir_cache.find(path.substr(0, path.rfind('/')));
     if (parent != dir_cache.end()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/dos.h"
@@ -16,6 +17,8 @@ namespace platform {
 struct HostEntry {
     std::string host_name;  // the name in the host directory
     FoundEntry found;       // what find-first returns for it
+    bool unstated = false;  // only the name and kind are known yet: attributes,
+                            // date and size wait for the entry's own stat
 };
 
 // Gives every entry of one directory its 8.3 name (found.name). The
@@ -34,6 +37,26 @@ std::string host_alias(const std::string& host_name, unsigned n);
 // False when the directory cannot be read.
 bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out);
 
+// Everything find-first needs of one host directory, read in one go: its
+// stat (the listing's stamp and the "." entry), the ".." entry and the
+// presented entries.
+struct HostDirRead {
+    bool ok = false;
+    struct stat st {};
+    FoundEntry dotdot {};
+    bool have_dotdot = false;
+    std::vector<HostEntry> list;
+};
+void host_read_whole_dir(const std::string& path, HostDirRead& out);
+
+// Read-ahead of directories a walk is about to ask for (host_readahead.cpp):
+// queue a host directory to be read by a helper thread; take its listing
+// when one was read since the last change (false: read it now); and throw
+// every listing read ahead away after a change.
+void host_read_ahead(const std::string& path);
+bool host_take_read_ahead(const std::string& path, HostDirRead& out);
+void host_drop_read_ahead();
+
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,
@@ -45,6 +68,11 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 // first below the root, then the directory's entries.
 DosError host_find(const std::string& root, const std::vector<std::string>& dir,
                    std::vector<FoundEntry>& out);
+
+// Called whenever this process changes host files (a command run, a file
+// created or opened for writing, a delete): cached listings are checked
+// against their directories again before they are trusted.
+void host_files_changed();
 
 // 41h on a host drive: unlinks the file; read-only files and directories
 // are refused with err_access_denied.

@@ -52,6 +52,8 @@ constexpr std::uint32_t emulated_memory_bytes = 0xFFFFu * 16 + 0x10000u;
 
 // Writes out handle 1 (console.cpp); safe to call at any time.
 void console_flush();
+// Hands every host file's gathered writes to the host (at exit).
+void flush_file_writes();
 
 // ---- DOS paths (drive_services.cpp) ----------------------------------------
 

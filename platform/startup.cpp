@@ -48,7 +48,10 @@ bool locale_is_utf8() {
     return false;
 }
 
-void flush_at_exit() { console_flush(); }
+void flush_at_exit() {
+    console_flush();
+    flush_file_writes();
+}
 
 }  // namespace
 

@@ -167,22 +167,25 @@ std::uint8_t* vm_map(VirtAddr addr) {
     return platform::dos_pointer(e.frame, addr_offset(addr));
 }
 
+// The least recently mapped unpinned resident page, the lowest page number
+// among equal stamps. Written as a minimum over (stamp, page number) keys
+// without branches: the scan runs on every page fault.
 PageEntry* vm_evict() {
-    std::uint16_t best = 0xFFFF;
-    PageEntry* chosen = nullptr;
-    PageNumber top = vm_stats.pages_out < page_limit ? vm_stats.pages_out : page_limit - 1;
-    for (PageNumber q = top; q >= 1; --q) {
-        PageEntry& e = page_table[q];
-        if (e.frame != frame_none && e.pins == 0 && e.stamp <= best) {
-            best = e.stamp;
-            chosen = &e;
-        }
+    constexpr std::uint32_t no_candidate = 0xFFFFFFFFu;
+    std::uint32_t best = no_candidate;
+    std::uint32_t top = vm_stats.pages_out < page_limit ? vm_stats.pages_out : page_limit - 1;
+    for (std::uint32_t q = 1; q <= top; ++q) {
+        const PageEntry& e = page_table[q];
+        std::uint32_t key = static_cast<std::uint32_t>(e.stamp) << 16 | q;
+        bool candidate = (e.frame != frame_none) & (e.pins == 0);
+        std::uint32_t k = key | (static_cast<std::uint32_t>(candidate) - 1u);
+        best = k < best ? k : best;
     }
-    if (!chosen) {
+    if (best == no_candidate) {
         vm_report(platform::stdout_handle, "Panic--can't eject any pages.\n");
         vm_exit(99);
     }
-    return chosen;
+    return &page_table[best & 0xFFFF];
 }
 
 bool vm_table_sane() {

@@ -1,7 +1,8 @@
 // A small command-line front to the platform's drive and file services, so
 // that test scripts can hold what they return against what mtools, fls and
 // the host report. The drive table comes from DOSDRIVES.
-//   probe tree X:            every entry below X:\, breadth first
+//   probe tree X: [N CMD]    every entry below X:\, breadth first; with N and
+//                            CMD, CMD is run as a command after N directories
 //   probe list PATTERN       one find-first/find-next run, "." and ".." included
 //   probe remote X:          error code and DX of the remote test
 //   probe dpb X:             the drive parameter block's fields, or "none"
@@ -20,6 +21,7 @@
 
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/process.h"
 #include "shared/bytes.h"
 
 using namespace platform;
@@ -39,9 +41,10 @@ void print_entry(const std::string& dir, const FindData& d) {
                 (time & 31) * 2, d.attribute);
 }
 
-int tree(const char* root) {
+int tree(const char* root, long run_after = -1, const char* command = nullptr) {
     std::deque<std::string> pending{std::string(1, root[0]) + ":"};
-    while (!pending.empty()) {
+    for (long listed = 0; !pending.empty(); ++listed) {
+        if (command && listed == run_after) run_command(command);
         std::string dir = pending.front();
         pending.pop_front();
         FindData d{};
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     drive_table_load(table && *table ? table : "C=.");
     if (argc < 3) return 2;
     std::string cmd = argv[1];
+    if (cmd == "tree" && argc == 5) return tree(argv[2], std::strtol(argv[3], nullptr, 0), argv[4]);
     if (cmd == "tree") return tree(argv[2]);
     if (cmd == "list") return list(argv[2]);
     if (cmd == "remote") {

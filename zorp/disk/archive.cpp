@@ -369,7 +369,9 @@ Header parse_zip(Walk& w) {
 // that DOS dates can hold.
 void unix_to_dos(std::uint32_t seconds, std::uint16_t* time, std::uint16_t* date) {
     std::time_t t = static_cast<std::time_t>(seconds);
-    const std::tm* tm = std::localtime(&t);
+    std::tm local{};
+    // localtime_r: localtime would look at the time zone file again for every member.
+    const std::tm* tm = localtime_r(&t, &local);
     if (!tm || tm->tm_year < 80) {
         *date = shared::pack_date(1980, 1, 1);
         *time = 0;

@@ -1,0 +1,150 @@
+// Read-ahead of host directories. A walk of a host drive asks for every
+// directory of the tree in turn, and each costs a stat per entry; helper
+// threads read the subdirectories of every directory listed while the
+// program handles the entries it already has, so that find-first finds the
+// next listing waiting. The programs stay single-threaded: only whole
+// listings cross, under one lock, and a listing read ahead is the same as
+// one read when asked. Any change this process makes to host files throws
+// the read-ahead listings away.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/host_drive.h"
+
+namespace platform {
+namespace {
+
+enum class Ahead { queued, running, done };
+
+struct AheadDir {
+    Ahead state = Ahead::queued;
+    std::uint32_t change = 0;  // the change count when it was queued
+    HostDirRead read;
+};
+
+// Bounds what waits unread: listings queued or held for the walk.
+constexpr std::size_t max_ahead_dirs = 256;
+constexpr unsigned max_helpers = 8;
+
+struct ReadAhead {
+    std::mutex lock;
+    std::condition_variable work;   // helpers wait for a queued directory
+    std::condition_variable ready;  // the walk waits for a directory being read
+    std::map<std::string, AheadDir> dirs;
+    std::deque<std::string> queue;   // queued for a helper, in the walk's order
+    std::deque<std::string> wanted;  // asked for beyond the bound, queued as room frees
+    std::uint32_t change = 1;
+    unsigned helpers = 0;
+};
+
+// Never destroyed: helpers may still be reading when the process exits.
+ReadAhead& state() {
+    static ReadAhead* s = new ReadAhead;
+    return *s;
+}
+
+void helper_loop(ReadAhead* s) {
+    std::unique_lock<std::mutex> hold(s->lock);
+    for (;;) {
+        s->work.wait(hold, [s] { return !s->queue.empty(); });
+        std::string path = std::move(s->queue.front());
+        s->queue.pop_front();
+        auto it = s->dirs.find(path);
+        if (it == s->dirs.end() || it->second.state != Ahead::queued) continue;
+        it->second.state = Ahead::running;
+        std::uint32_t change = it->second.change;
+        hold.unlock();
+        HostDirRead read;
+        host_read_whole_dir(path, read);
+        hold.lock();
+        it = s->dirs.find(path);
+        if (it != s->dirs.end() && it->second.state == Ahead::running && change == s->change) {
+            it->second.read = std::move(read);
+            it->second.state = Ahead::done;
+        } else if (it != s->dirs.end() && it->second.state == Ahead::running) {
+            s->dirs.erase(it);
+        }
+        s->ready.notify_all();
+    }
+}
+
+// Helpers are started as the work waiting for them grows, so that a walk of
+// a few directories starts none, up to one fewer than the machine's cores.
+unsigned helper_limit() {
+    static const unsigned limit = [] {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned n = cores > 1 ? cores - 1 : 0;
+        return n > max_helpers ? max_helpers : n;
+    }();
+    return limit;
+}
+
+void start_helpers(ReadAhead& s) {
+    while (s.helpers < helper_limit() && s.queue.size() > 2 * s.helpers) {
+        std::thread(helper_loop, &s).detach();
+        ++s.helpers;
+    }
+}
+
+// Moves wanted directories to the helpers' queue while there is room.
+void top_up(ReadAhead& s) {
+    while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
+        std::string path = std::move(s.wanted.front());
+        s.wanted.pop_front();
+        if (s.dirs.count(path)) continue;
+        s.dirs[path].change = s.change;
+        s.queue.push_back(std::move(path));
+        s.work.notify_one();
+    }
+    start_helpers(s);
+}
+
+}  // namespace
+
+void host_read_ahead(const std::string& path) {
+    ReadAhead& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (helper_limit() == 0) return;
+    s.wanted.push_back(path);
+    top_up(s);
+}
+
+bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
+    ReadAhead& s = state();
+    std::unique_lock<std::mutex> hold(s.lock);
+    auto it = s.dirs.find(path);
+    if (it == s.dirs.end()) return false;
+    if (it->second.state == Ahead::queued || it->second.change != s.change) {
+        if (it->second.state != Ahead::running) s.dirs.erase(it);
+        top_up(s);
+        return false;  // not begun, or read before a change: read it now
+    }
+    s.ready.wait(hold, [&] {
+        it = s.dirs.find(path);
+        return it == s.dirs.end() || it->second.state == Ahead::done;
+    });
+    if (it == s.dirs.end()) return false;
+    out = std::move(it->second.read);
+    s.dirs.erase(it);
+    top_up(s);
+    return true;
+}
+
+void host_drop_read_ahead() {
+    ReadAhead& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    ++s.change;
+    for (auto it = s.dirs.begin(); it != s.dirs.end();) {
+        if (it->second.state == Ahead::running) {
+            ++it;  // its helper drops it when it ends
+        } else {
+            it = s.dirs.erase(it);
+        }
+    }
+    s.queue.clear();
+}
+
+}  // namespace platform
