@@ -4,6 +4,7 @@
 // Every loop over on-disk data is bounded by the cluster count, the file
 // size or the largest directory FAT allows, so damaged images end in an
 // error, never in a hang.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/image_drive.h"
@@ -97,18 +98,31 @@ bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& o
     return read_chain_dir(fs, first, out);
 }
 
+// True when a directory's first cluster is already on the path to it.
+static bool on_path(const std::vector<std::uint32_t>& path, std::uint32_t cl) {
+    return std::find(path.begin(), path.end(), cl) != path.end();
+}
+
+// A damaged directory entry can point at a directory above it; a path that
+// comes back to a directory it passed is not there, so that a walk by paths
+// cannot go round such a loop for ever.
 DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry) {
     ImageEntry current;
     current.is_root = true;
     std::memset(current.raw, 0, sizeof current.raw);
     current.raw[dirent_attr] = attr_directory;
     std::vector<ImageEntry> entries;
+    std::vector<std::uint32_t> path{fs.fat_bits == 32 ? fs.root_cluster : 0};
     for (std::size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
         if (!(current.raw[dirent_attr] & attr_directory)) return err_path_not_found;
         std::uint32_t cl = current.is_root ? 0 : dirent_cluster(fs, current.raw);
         if (!current.is_root && cl == 0) return missing;  // a subdirectory without clusters is empty
+        if (!current.is_root) {
+            if (on_path(path, cl)) return err_path_not_found;
+            path.push_back(cl);
+        }
         if (!image_read_dir(fs, cl, entries)) return missing;
         char want[11];
         dos_name_field(parts[i], want);
@@ -124,6 +138,10 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
             }
         }
         if (!found) return missing;
+    }
+    if (!current.is_root && (current.raw[dirent_attr] & attr_directory)) {
+        std::uint32_t cl = dirent_cluster(fs, current.raw);
+        if (cl != 0 && on_path(path, cl)) return err_path_not_found;
     }
     *entry = std::move(current);
     return err_none;
@@ -168,8 +186,11 @@ DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, Ima
 }
 
 // The cluster that holds chain index `index` of the file, 0 when the chain
-// ends before it. Moves forward from the last cluster reached.
+// ends before it. Moves forward from the last cluster reached. No chain is
+// longer than the drive has clusters: an index past that is behind a loop,
+// so that a looping chain under a huge size reads as cut short.
 static std::uint32_t cluster_at(ImageFile& f, std::uint32_t index) {
+    if (index >= f.fs->cluster_count) return 0;
     if (f.at_cluster == 0 || index < f.at_index) {
         f.at_cluster = image_cluster_valid(*f.fs, f.first_cluster) ? f.first_cluster : 0;
         f.at_index = 0;

@@ -236,7 +236,9 @@ void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
     for (int lv = s.levels; lv >= 0; --lv) {
         for (;;) {
             vm::VirtAddr next = node_link(vm::vm_map(at), lv);
-            if (!goes_behind(vm::vm_map(next), next, keys)) break;
+            // A name of FFh bytes compares like the sentinel's: the sentinel
+            // itself is never stepped over.
+            if (next == s.sentinel || !goes_behind(vm::vm_map(next), next, keys)) break;
             at = next;
         }
         update[lv] = at;

@@ -110,7 +110,8 @@ void report_duplicates() {
         vm::VirtAddr q_addr = node_link(p, 0);
         vm::PagePin q_pin(vm::addr_page(q_addr));
         const std::uint8_t* q = vm::vm_map(q_addr);
-        if (entries_match(p, p_addr, q, q_addr)) {
+        // The end mark's name (FFh bytes) may equal a real one: never a copy.
+        if (q_addr != index_state.sentinel && entries_match(p, p_addr, q, q_addr)) {
             ++c.extra_files;
             if (group_start) {
                 ++c.duplicated_names;

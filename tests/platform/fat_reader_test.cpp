@@ -106,9 +106,16 @@ TEST(FatReader, LoopingChainsStayBounded) {
     std::vector<std::uint8_t> buf(60000);
     std::uint16_t got = 0;
     DosError e = err_none;
-    for (int n = 0; n < 40 && e == err_none; ++n)
+    std::uint32_t total = 0;
+    for (int n = 0; n < 40 && e == err_none; ++n) {
         e = image_file_read(f, buf.data(), static_cast<std::uint16_t>(buf.size()), &got);
-    EXPECT_EQ(e, err_none);  // the loop supplies clusters up to the file's size, no further...
+        total += got;
+    }
+    // The loop supplies no more clusters than the drive has (a longer chain
+    // must repeat itself), then the read fails...
+    EXPECT_EQ(e, err_read_fault);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(total, fs.cluster_count * 512u);
     std::vector<ImageEntry> entries;
     ASSERT_TRUE(image_read_dir(fs, 5, entries));
     EXPECT_LE(entries.size(), 65536u);  // ...but a directory stops at FAT's limit

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Edits a FAT-12/16 image in place for the corrupt-input tests.
+
+  fat_edit.py IMG fat N VALUE        set FAT entry N in every FAT copy
+  fat_edit.py IMG entry PATH FIELD VALUE
+                                     set a field (cluster, size, attr) of the
+                                     directory entry PATH (A/B.TXT, upper case)
+  fat_edit.py IMG bpb OFFSET WIDTH VALUE   set a boot sector field
+  fat_edit.py IMG cluster NAME       print the first cluster of an entry
+"""
+import struct
+import sys
+
+
+def geometry(img):
+    b = img[:64]
+    bps, spc, res, nfats, roots, total16, _media, spf = struct.unpack_from('<HBHBHHBH', b, 11)
+    total = total16 or struct.unpack_from('<I', b, 32)[0]
+    root = res + nfats * spf
+    data = root + (roots * 32 + bps - 1) // bps
+    clusters = (total - data) // spc
+    return dict(bps=bps, spc=spc, res=res, nfats=nfats, roots=roots, spf=spf,
+                root=root * bps, data=data * bps, clusters=clusters,
+                fat12=clusters < 4085)
+
+
+def set_fat(img, g, n, value):
+    for k in range(g['nfats']):
+        base = (g['res'] + k * g['spf']) * g['bps']
+        if g['fat12']:
+            at = base + n * 3 // 2
+            word = struct.unpack_from('<H', img, at)[0]
+            if n & 1:
+                word = (word & 0x000F) | ((value & 0xFFF) << 4)
+            else:
+                word = (word & 0xF000) | (value & 0xFFF)
+            struct.pack_into('<H', img, at, word)
+        else:
+            struct.pack_into('<H', img, base + n * 2, value & 0xFFFF)
+
+
+def dir_span(g, cluster):
+    if cluster == 0:
+        return g['root'], g['roots'] * 32
+    return g['data'] + (cluster - 2) * g['spc'] * g['bps'], g['spc'] * g['bps']
+
+
+def find_entry(img, g, path):
+    cluster = 0
+    at = None
+    for part in path.split('/'):
+        name, _, ext = part.partition('.')
+        want = (name.ljust(8) + ext.ljust(3)).encode()
+        start, length = dir_span(g, cluster)
+        at = None
+        for off in range(start, start + length, 32):
+            if img[off:off + 11] == want:
+                at = off
+                break
+        if at is None:
+            sys.exit('no entry ' + path)
+        cluster = struct.unpack_from('<H', img, at + 26)[0]
+    return at
+
+
+def main():
+    path, op = sys.argv[1], sys.argv[2]
+    img = bytearray(open(path, 'rb').read())
+    g = geometry(img)
+    if op == 'fat':
+        set_fat(img, g, int(sys.argv[3], 0), int(sys.argv[4], 0))
+    elif op == 'entry':
+        at = find_entry(img, g, sys.argv[3])
+        field, value = sys.argv[4], int(sys.argv[5], 0)
+        if field == 'cluster':
+            struct.pack_into('<H', img, at + 26, value)
+        elif field == 'size':
+            struct.pack_into('<I', img, at + 28, value)
+        elif field == 'attr':
+            img[at + 11] = value
+    elif op == 'bpb':
+        off, width, value = (int(x, 0) for x in sys.argv[3:6])
+        img[off:off + width] = value.to_bytes(width, 'little')
+    elif op == 'cluster':
+        print(struct.unpack_from('<H', img, find_entry(img, g, sys.argv[3]) + 26)[0])
+        return
+    elif op == 'geometry':
+        print(g)
+        return
+    open(path, 'wb').write(img)
+
+
+main()

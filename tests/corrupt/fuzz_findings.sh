@@ -1,0 +1,97 @@
+#!/bin/bash
+# Every input that a fuzz target once found a fault with, kept in
+# findings/<target>/, run again through the real programs the way that
+# target runs it (its last byte picks the options): each run must end in
+# bounded time without a crash or a sanitizer report, and an image must be
+# left as it was.
+source "$ZQ_TESTS/lib.sh"
+here=$ZQ_TESTS/corrupt/findings
+cd "$SCRATCH" || exit 1
+mkdir -p bin
+cp "$QUORL" bin/quorl
+printf '#!/bin/sh\nexit 0\n' > bin/zorp  # leaves the prepared zorplist.tmp as it is
+chmod +x bin/zorp
+
+ended_well() {  # NAME: the last run_capture ended by itself, cleanly
+  if (( rc == 124 || (rc > 128 && rc < 255) )) || [[ "$err" == *Sanitizer* || "$err" == *"runtime error"* ]]; then
+    fail "$1: ended with $rc"
+    printf '%s\n' "$err" | head -20 >&2
+  else
+    pass
+  fi
+}
+last_byte() { local b; b=$(tail -c 1 "$1" | od -An -tu1 | tr -d ' '); echo "${b:-0}"; }
+
+for f in "$here"/image/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); cp "$f" img
+  walks=(-30 -31 -32 -31); args=("${walks[m & 3]}" -l -4)
+  (( m & 4 )) && args+=(-e); (( m & 8 )) && args+=(-u); (( m & 16 )) && args+=(-ll)
+  (( m & 32 )) && args+=('c:*.*') || args+=(c:)
+  table=C=img; (( m & 64 )) && table='C=img#1'
+  DOSDRIVES=$table DOSMEM=64 run_capture timeout 30 "$ZORP" "${args[@]}"
+  ended_well "image $(basename "$f")"
+  cmp -s "$f" img && pass || fail "image $(basename "$f"): image changed"
+done
+
+for f in "$here"/archive/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); rm -rf t; mkdir t
+  case $(head -c 5 "$f" | od -An -c | tr -d ' ') in
+    PK*) name=ARCHIVE.ZIP ;; \`352*) name=ARCHIVE.ARJ ;; ??-l*) name=ARCHIVE.LZH ;;
+    *) names=(ARCHIVE.ZIP ARCHIVE.ARJ ARCHIVE.LZH); b=$(head -c 1 "$f" | od -An -tu1 | tr -d ' ')
+       name=${names[${b:-0} % 3]} ;;
+  esac
+  cp "$f" "t/$name"
+  args=(-ll); (( m & 1 )) && args+=(-b); (( m & 2 )) && args+=(-u)
+  (( m & 4 )) && args+=('c:*.*') || args+=(c:)
+  DOSDRIVES=C=t run_capture timeout 30 "$ZORP" "${args[@]}"
+  ended_well "archive $(basename "$f")"
+done
+
+for f in "$here"/descriptions/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); rm -rf t; mkdir -p t/SUB
+  for n in FILE.TXT A README SUB/DESCRIPT.ION; do printf 'file.txt x\r\n' > "t/$n"; done
+  cp "$f" t/DESCRIPT.ION
+  words=(c: c:A 'c:*' 'c:?*E*' 'c:[A-Z]*' c:X 'c:*.*' c:FILE); args=(-4)
+  (( m & 8 )) && args+=(-l); (( m & 16 )) && args+=(-m3)
+  args+=("${words[m & 7]}")
+  DOSDRIVES=C=t run_capture timeout 30 "$ZORP" "${args[@]}"
+  ended_well "descriptions $(basename "$f")"
+done
+
+for f in "$here"/dupinfo/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); cp "$f" zorplist.tmp; rm -f pagefile.tmp
+  args=(); (( m & 1 )) && args+=(-d)
+  (( m & 2 )) && { (( m & 4 )) && args+=(-ii) || args+=(-i); }
+  (( m & 8 )) && args+=(-n); (( m & 16 )) && { (( m & 32 )) && args+=(-vv) || args+=(-v); }
+  (( m & 64 )) && args+=(-q)
+  mem=16; (( m & 128 )) && mem=8
+  xms=64; (( m & 1 )) && xms=0
+  DOSDRIVES=C=. DOSMEM=$mem XMSMEM=$xms run_capture timeout 30 bin/quorl "${args[@]}" c:
+  ended_well "dupinfo $(basename "$f")"
+  [[ -e zorplist.tmp || -e pagefile.tmp ]] && fail "dupinfo $(basename "$f"): temporary file left"
+done
+
+# Patterns: the first line is the search's pattern on a small tree.
+mkdir -p p/SUB && touch p/ONE.TXT p/TWO.DOC p/SUB/README p/A.B
+for f in "$here"/pattern/*; do
+  [[ -f $f ]] || continue
+  pattern=$(head -n 1 "$f" | tr -d '\0')
+  DOSDRIVES=C=p run_capture timeout 30 "$ZORP" "c:$pattern"
+  ended_well "pattern $(basename "$f")"
+done
+
+# Settings and command lines: DOSDRIVES, ZORP and the words, one a line.
+mkdir -p t && echo one > t/ONE.TXT
+for f in "$here"/command_line/*; do
+  [[ -f $f ]] || continue
+  { IFS= read -r drives; IFS= read -r zorp_value; IFS= read -r words; } < <(tr -d '\0' <"$f")
+  # shellcheck disable=SC2086
+  DOSDRIVES=$drives ZORP=$zorp_value COMSPEC=/bin/true run_capture timeout 30 "$ZORP" $words
+  ended_well "command line $(basename "$f")"
+done
+pass
+finish
