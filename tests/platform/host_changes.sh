@@ -26,7 +26,10 @@ change+="; touch -d '1999-09-09 09:09:08' '$root/L1D55/S0/F2.TXT'"
 run_capture "$PROBE" tree C: 2 "$change"
 changed=$out
 run_capture "$PROBE" tree C:
-expect_eq "walk after a command matches a fresh walk" "$out" "$changed"
+# The root was listed before the command ran, so its own lines (dates of the
+# directories the command changed) may differ; every line below it must not.
+below_root() { grep -E '^C:\\[^\\ ]+\\' <<<"$1"; }
+expect_eq "walk after a command matches a fresh walk" "$(below_root "$out")" "$(below_root "$changed")"
 expect_contains "new file seen" 'L1D59\S1\NEW.TXT 4 ' "$changed"
 expect_contains "grown file seen" 'L1D57\S2\F0.TXT 16 ' "$changed"
 expect_contains "renamed directory walked" 'L1D56\T2\F0.TXT' "$changed"
