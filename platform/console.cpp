@@ -70,6 +70,10 @@ void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
             write_all(fd, chunk, used);
             used = 0;
         }
+        if (n > sizeof chunk) {  // a long plain run goes out as it stands
+            write_all(fd, bytes, n);
+            return;
+        }
         std::memcpy(chunk + used, bytes, n);
         used += n;
     };

@@ -37,6 +37,16 @@ TEST(Console, Utf8LocaleShowsCodePage437Glyphs) {
     for (const auto& c : cases) EXPECT_EQ(write_through_console(c.bytes, true), c.shown);
 }
 
+TEST(Console, LongPlainRunsOnStandardErrorArriveWhole) {
+    platform::settings.utf8_console = true;
+    std::string text(3000, 'A');
+    text += "\x80";
+    testing::internal::CaptureStderr();
+    platform::dos_write(platform::stderr_handle, text.data(), static_cast<std::uint16_t>(text.size()),
+                        nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(3000, 'A') + "\xC3\x87");
+}
+
 TEST(Console, CLocalePassesEveryByte) {
     std::string all;
     for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
