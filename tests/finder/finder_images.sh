@@ -20,11 +20,11 @@ make_mbr() {
 }
 
 check_image() {  # NAME DRIVESPEC IMAGESPEC LETTER
-  local name=$1 spec=$2 mspec=$3 letter=$4
-  fill_tree "$mspec"
+  local name=$1 image_at=$2 mtools_image=$3 letter=$4
+  fill_tree "$mtools_image"
   local want got
-  want=$(mdir_listing "$mspec" "$letter")
-  DOSDRIVES="$letter=$spec" run_capture "$ZORP" "$letter:*"
+  want=$(mdir_listing "$mtools_image" "$letter")
+  DOSDRIVES="$letter=$image_at" run_capture "$ZORP" "$letter:*"
   expect_eq "$name: exit code" 0 "$rc"
   expect_eq "$name: no messages" "" "$err"
   got=$(printf '%s' "$out" | zorp_norm)

@@ -46,12 +46,12 @@ before=$(sha256sum "$img")
 # Which partition each spelling reaches, through the names it holds.
 cases=("$img:ONE.TXT" "$img#1:ONE.TXT" "$img#5:FIVE.TXT" "$img#6:SIX.TXT")
 for c in "${cases[@]}"; do
-  spec=${c%:*} file=${c##*:}
-  tree=$(DOSDRIVES="A=$spec" probe_tree A)
-  expect_contains "partition $spec holds $file" "A:\\$file " "$tree"
-  expect_contains "partition $spec subdirectory" "A:\\SUB\\IN_$file " "$tree"
-  run_capture env DOSDRIVES="A=$spec" "$PROBE" cat "A:\\SUB\\IN_$file"
-  expect_eq "partition $spec contents" "$file" "${out%$'\n'}"
+  image_at=${c%:*} file=${c##*:}
+  tree=$(DOSDRIVES="A=$image_at" probe_tree A)
+  expect_contains "partition $image_at holds $file" "A:\\$file " "$tree"
+  expect_contains "partition $image_at subdirectory" "A:\\SUB\\IN_$file " "$tree"
+  run_capture env DOSDRIVES="A=$image_at" "$PROBE" cat "A:\\SUB\\IN_$file"
+  expect_eq "partition $image_at contents" "$file" "${out%$'\n'}"
 done
 
 # The same tree as mtools sees it at the partition's offset.
