@@ -41,6 +41,23 @@ namespace {
 
 std::uint16_t use_clock = clock_start;
 
+// The pages that hold a frame, page 0 left out, in no particular order:
+// vm_evict looks only at these. resident_at[p] is p's place in the list.
+PageNumber resident_pages[page_limit];
+std::uint16_t resident_at[page_limit];
+std::uint16_t resident_count = 0;
+
+void note_resident(PageNumber p) {
+    resident_at[p] = resident_count;
+    resident_pages[resident_count++] = p;
+}
+
+void note_swapped(PageNumber p) {
+    PageNumber last = resident_pages[--resident_count];
+    resident_pages[resident_at[p]] = last;
+    resident_at[last] = resident_at[p];
+}
+
 // The bump allocator of vm_alloc.
 struct AllocCursor {
     PageNumber page;         // current allocation page
@@ -83,6 +100,7 @@ platform::Segment take_frame() {
     platform::Segment frame = victim->frame;
     swap_out(victim, frame);
     victim->frame = frame_none;
+    note_swapped(static_cast<PageNumber>(victim - page_table));
     return frame;
 }
 
@@ -119,6 +137,7 @@ void vm_init() {
     vm_stats = VmStats{};
     use_clock = clock_start;
     cursor = AllocCursor{};
+    resident_count = 0;
 }
 
 VirtAddr vm_alloc(std::uint16_t size) {
@@ -147,6 +166,7 @@ PageNumber vm_new_page() {
     e.frame = frame;
     e.dirty = 1;
     e.pins = 0;
+    note_resident(page);
     return page;
 }
 
@@ -158,6 +178,7 @@ std::uint8_t* vm_map(VirtAddr addr) {
         platform::Segment frame = take_frame();
         swap_in(&e, frame);
         e.frame = frame;
+        note_resident(p);
     }
     e.stamp = ++use_clock;
     if (use_clock == 0) {
@@ -169,12 +190,13 @@ std::uint8_t* vm_map(VirtAddr addr) {
 
 // The least recently mapped unpinned resident page, the lowest page number
 // among equal stamps. Written as a minimum over (stamp, page number) keys
-// without branches: the scan runs on every page fault.
+// without branches, over the resident pages only: the scan runs on every
+// page fault, and most pages in use are swapped out.
 PageEntry* vm_evict() {
     constexpr std::uint32_t no_candidate = 0xFFFFFFFFu;
     std::uint32_t best = no_candidate;
-    std::uint32_t top = vm_stats.pages_out < page_limit ? vm_stats.pages_out : page_limit - 1;
-    for (std::uint32_t q = 1; q <= top; ++q) {
+    for (std::uint16_t i = 0; i < resident_count; ++i) {
+        PageNumber q = resident_pages[i];
         const PageEntry& e = page_table[q];
         std::uint32_t key = static_cast<std::uint32_t>(e.stamp) << 16 | q;
         bool candidate = (e.frame != frame_none) & (e.pins == 0);
@@ -208,6 +230,15 @@ bool vm_table_sane() {
             if (frame_taken[e.frame]) return false;                             // 5
             frame_taken[e.frame] = true;
         }
+    }
+    // The resident list names exactly the pages that hold a frame.
+    std::uint16_t holding = 0;
+    for (PageNumber p = 1; p <= vm_stats.pages_out && p < page_limit; ++p)
+        holding = static_cast<std::uint16_t>(holding + (page_table[p].frame != frame_none));
+    if (holding != resident_count) return false;
+    for (std::uint16_t i = 0; i < resident_count; ++i) {
+        PageNumber p = resident_pages[i];
+        if (resident_at[p] != i || page_table[p].frame == frame_none) return false;
     }
     return true;
 }
