@@ -224,6 +224,14 @@ bool complete_entry(const std::string& dir, HostEntry& e) {
     return true;
 }
 
+// A listing in the order the drive presents it: sorted by host name bytes,
+// with the DOS names given out in that order.
+void finish_listing(std::vector<HostEntry>& out) {
+    std::sort(out.begin(), out.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+    host_assign_names(out);
+}
+
 // The presented names of a directory, for looking a path up: the kind
 // comes from the directory itself where it says, so that only links and
 // entries of unknown kind are looked at one by one. The names (and so the
@@ -252,9 +260,7 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
         if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-    host_assign_names(out);
+    finish_listing(out);
     return true;
 }
 
@@ -357,9 +363,7 @@ bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
         if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-    host_assign_names(out);
+    finish_listing(out);
     return true;
 }
 
