@@ -47,7 +47,7 @@ constexpr const char* usage_lines[] = {
     "\t-vv = (debug) print files while reading",
 };
 
-constexpr const char* filespec_chars = " *?[]!.";  // characters of a file specification
+constexpr const char* pattern_chars = " *?[]!.";  // characters that make an argument a name pattern
 
 volatile platform::Handle dupinfo_handle = 0;  // zorplist.tmp while it is read
 
@@ -94,12 +94,12 @@ Parameters sort_parameters(int argc, char* argv[], std::vector<bool>& taken) {
         if (*p.disk) parameter_error("more than one ZORP disk parameter: `%s'\n", argv[k]);
         p.disk = argv[k];
         p.disk_at = k;
-        if (std::strpbrk(argv[k], filespec_chars)) file_given = true;
+        if (std::strpbrk(argv[k], pattern_chars)) file_given = true;
         taken[k] = true;
     }
     for (int k = 1; k < argc; ++k) {
         const char* a = argv[k];
-        if (taken[k] || a[0] == '-' || a[0] == '/' || !std::strpbrk(a, filespec_chars)) continue;
+        if (taken[k] || a[0] == '-' || a[0] == '/' || !std::strpbrk(a, pattern_chars)) continue;
         if (file_given) parameter_error("more than one ZORP filename parameter: `%s'\n", a);
         p.file = a;
         p.file_at = k;

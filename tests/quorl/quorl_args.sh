@@ -35,7 +35,7 @@ case_() {
 case_ "no arguments" 0 "-upp" "" --
 case_ "filename moves into the disk parameter" 0 "-upp|*.exe" "" -- '*.exe'
 case_ "both parameters" 0 "-upp|c:|*.exe" "" -- c: '*.exe'
-case_ "disk parameter with a file specification" 0 "-upp|c:*.c" "" -- 'c:*.c'
+case_ "disk parameter that carries a name pattern" 0 "-upp|c:*.c" "" -- 'c:*.c'
 case_ "second filename parameter" 2 - 'more than one ZORP filename parameter: `*.h'"'" -- 'c:*.c' '*.h'
 case_ "second disk parameter" 2 - 'more than one ZORP disk parameter: `d:'"'" -- c: d:
 case_ "extra parameter first" 2 - 'extra parameter: `foo'"'" -- foo
