@@ -159,6 +159,24 @@ run_capture "$ZORP" -d1-1-95:12-31-95 'C:*'
 run_capture "$ZORP" -d1.1.95 'C:*'
 expect_contains "wrong separators: message" "Invalid date format!" "$out"
 
+# -- -m: the page length ----------------------------------------------------
+# With no terminal the BIOS says 25 rows, so -m and -m0 page every 24 lines;
+# -m300 is taken modulo 256.
+mkdir -p many
+for i in $(seq -w 1 100); do : >"many/F$i.TXT"; done
+export DOSDRIVES="C=many"
+first_pause() { grep -n -- '-- More --' | head -1 | cut -d: -f1; }
+while IFS='|' read -r opt lines; do
+  at=$(printf 'xxxxxxxx' | "$ZORP" -pp "$opt" 'C:*' 2>&1 | first_pause)
+  expect_eq "$opt: first pause after $lines lines" "$((lines))" "$((at - 1))"
+done <<'CASES'
+-m|23
+-m0|23
+-m10|9
+-m300|43
+-m1|0
+CASES
+
 # -- DOSDRIVES -------------------------------------------------------------
 for bad in "C" "1=c" "C=c;c=d" "CC=c" "C=c;D=x.img#0"; do
   DOSDRIVES="$bad" run_capture "$ZORP" '*'
