@@ -24,8 +24,6 @@ std::uint16_t saved_dir_len = 0;
 namespace {
 
 constexpr std::uint8_t mark_char = 0x11;
-// A nested archive's name is appended to the path only below this length.
-constexpr std::size_t nested_name_limit = 80;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
@@ -157,44 +155,34 @@ void write_cannot_recurse() {
 // it is stored; a compressed one is only reported.
 void nested_archive(std::uint8_t* entry, int kind) {
     std::size_t len = std::strlen(cur_path);  // the trailing blank included
-    char mark = len < nested_name_limit ? '@' : '+';
+    cur_path_end = cur_path + len;
     bool room = len + cur_name_size + 2 < cur_path_size;
     if (shared::ld16(entry + de_cluster) != 1 || !room) {
-        if (len > 0) cur_path[len - 1] = mark;
+        std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();
-        if (len > 0) cur_path[len - 1] = ' ';
+        nested_path_restore(saved);
         return;
     }
     fill_ext(entry, cur_name);
     shared::st16(entry + de_cluster, 2);
     handle_entry(entry);
-    char saved[cur_path_size];
-    std::memcpy(saved, cur_path, len + 1);
-    cur_path[len - 1] = mark;
-    if (mark == '@') std::strncat(cur_path, cur_name, cur_name_len);
-    cur_path_end = cur_path + std::strlen(cur_path);
+    std::size_t saved = nested_path_enter(true);
     read_archive(nullptr, kind, shared::ld32(entry + de_reserved));
-    std::memcpy(cur_path, saved, len + 1);
-    cur_path_end = cur_path + len;
+    nested_path_restore(saved);
 }
 
 // Step 5: an archive met on the walk has its members handed back here.
-// The members come back with names of their own in cur_name; the archive's
-// own name is put back for the rest of its handling.
+// The members come back with names of their own in cur_name; read_archive
+// puts the archive's own name back for the rest of its handling.
 void open_archive(int kind) {
     ++totals.dirs_scanned;
     refresh_path();
     std::uint16_t n = full_path();
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
-    char name[cur_name_size];
-    std::memcpy(name, cur_name, sizeof name);
-    std::uint16_t name_len = cur_name_len;
     options.archive_state = -1;
     read_archive(line_buffer, kind, 0);
     options.archive_state = 1;
-    std::memcpy(cur_name, name, sizeof name);
-    cur_name_len = name_len;
 }
 
 
