@@ -108,6 +108,7 @@ void store_file_info(DirRef dir, const std::uint8_t* record) {
 struct NewKeys {
     const std::uint8_t* name;  // in the pinned new node
     std::uint32_t size;
+    DirRef dir_ref;
     const char* dir;
 };
 
@@ -118,6 +119,9 @@ bool goes_behind(const std::uint8_t* node, vm::VirtAddr addr, const NewKeys& key
     if (by_name != 0) return by_name < 0;
     FileFacts other = file_facts(node, addr);
     if (run_options.i >= 1 && other.size != keys.size) return other.size < keys.size;
+    // Files arrive directory by directory: a copy from the current
+    // directory shares its text.
+    if (other.dir == keys.dir_ref) return true;
     return std::strcmp(dir_text(other.dir), keys.dir) <= 0;
 }
 
@@ -231,7 +235,8 @@ void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
     IndexState& s = index_state;
     vm::PagePin pin(vm::addr_page(addr));
     std::uint8_t* node = vm::vm_map(addr);  // stays valid: its page is pinned
-    NewKeys keys{node + node_name, size, dir_text(current_or_empty_dir())};
+    DirRef dir = current_or_empty_dir();
+    NewKeys keys{node + node_name, size, dir, dir_text(dir)};
     vm::VirtAddr at = s.head;
     for (int lv = s.levels; lv >= 0; --lv) {
         for (;;) {

@@ -26,6 +26,7 @@
 
 #include <cassert>
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -41,21 +42,62 @@ namespace {
 
 std::uint16_t use_clock = clock_start;
 
-// The pages that hold a frame, page 0 left out, in no particular order:
-// vm_evict looks only at these. resident_at[p] is p's place in the list.
-PageNumber resident_pages[page_limit];
-std::uint16_t resident_at[page_limit];
+// The pages that hold a frame, page 0 left out, kept in eviction order:
+// ascending (stamp, page number), the order in which vm_evict takes them.
+// A doubly linked list through page numbers whose anchor is index 0 (page 0
+// is never in it): older[0] is the newest page, newer[0] the oldest. vm_map
+// gives a page the highest stamp, so it moves to the newest end; only a
+// clock wrap, which makes stamps equal, or stamps written from outside the
+// pager (vm_stamps_written) call for sorting again.
+PageNumber newer[page_limit];
+PageNumber older[page_limit];
 std::uint16_t resident_count = 0;
 
+bool evicted_before(PageNumber a, PageNumber b) {
+    std::uint16_t sa = page_table[a].stamp, sb = page_table[b].stamp;
+    return sa != sb ? sa < sb : a < b;
+}
+
+void unlink_page(PageNumber p) {
+    newer[older[p]] = newer[p];
+    older[newer[p]] = older[p];
+}
+
+void link_before(PageNumber p, PageNumber next) {
+    PageNumber prev = older[next];
+    newer[prev] = p;
+    older[p] = prev;
+    newer[p] = next;
+    older[next] = p;
+}
+
+// A page that has just got a frame, at its place by its stamp.
 void note_resident(PageNumber p) {
-    resident_at[p] = resident_count;
-    resident_pages[resident_count++] = p;
+    PageNumber at = newer[0];
+    while (at != 0 && evicted_before(at, p)) at = newer[at];
+    link_before(p, at);
+    ++resident_count;
 }
 
 void note_swapped(PageNumber p) {
-    PageNumber last = resident_pages[--resident_count];
-    resident_pages[resident_at[p]] = last;
-    resident_at[last] = resident_at[p];
+    unlink_page(p);
+    --resident_count;
+}
+
+// Page 0, the static area, is stamped like any page but never listed.
+void note_mapped(PageNumber p) {
+    if (older[0] == p || p == 0) return;
+    unlink_page(p);
+    link_before(p, 0);
+}
+
+void sort_resident() {
+    std::vector<PageNumber> pages;
+    pages.reserve(resident_count);
+    for (PageNumber q = newer[0]; q != 0; q = newer[q]) pages.push_back(q);
+    std::sort(pages.begin(), pages.end(), evicted_before);
+    newer[0] = older[0] = 0;
+    for (PageNumber q : pages) link_before(q, 0);
 }
 
 // The bump allocator of vm_alloc.
@@ -138,6 +180,7 @@ void vm_init() {
     use_clock = clock_start;
     cursor = AllocCursor{};
     resident_count = 0;
+    newer[0] = older[0] = 0;
 }
 
 VirtAddr vm_alloc(std::uint16_t size) {
@@ -178,37 +221,30 @@ std::uint8_t* vm_map(VirtAddr addr) {
         platform::Segment frame = take_frame();
         swap_in(&e, frame);
         e.frame = frame;
-        note_resident(p);
+        ++resident_count;
+        link_before(p, 0);
     }
     e.stamp = ++use_clock;
     if (use_clock == 0) {
         for (PageNumber q = vm_stats.pages_out; q >= 1; --q) page_table[q].stamp >>= 12;
         e.stamp = use_clock = clock_start;
+        sort_resident();
+    } else {
+        note_mapped(p);
     }
     return platform::dos_pointer(e.frame, addr_offset(addr));
 }
 
 // The least recently mapped unpinned resident page, the lowest page number
-// among equal stamps. Written as a minimum over (stamp, page number) keys
-// without branches, over the resident pages only: the scan runs on every
-// page fault, and most pages in use are swapped out.
+// among equal stamps: the first unpinned page of the eviction order.
 PageEntry* vm_evict() {
-    constexpr std::uint32_t no_candidate = 0xFFFFFFFFu;
-    std::uint32_t best = no_candidate;
-    for (std::uint16_t i = 0; i < resident_count; ++i) {
-        PageNumber q = resident_pages[i];
-        const PageEntry& e = page_table[q];
-        std::uint32_t key = static_cast<std::uint32_t>(e.stamp) << 16 | q;
-        bool candidate = (e.frame != frame_none) & (e.pins == 0);
-        std::uint32_t k = key | (static_cast<std::uint32_t>(candidate) - 1u);
-        best = k < best ? k : best;
-    }
-    if (best == no_candidate) {
-        vm_report(platform::stdout_handle, "Panic--can't eject any pages.\n");
-        vm_exit(99);
-    }
-    return &page_table[best & 0xFFFF];
+    for (PageNumber q = newer[0]; q != 0; q = newer[q])
+        if (page_table[q].pins == 0) return &page_table[q];
+    vm_report(platform::stdout_handle, "Panic--can't eject any pages.\n");
+    vm_exit(99);
 }
+
+void vm_stamps_written() { sort_resident(); }
 
 bool vm_table_sane() {
     const PageEntry& zero = page_table[0];
@@ -231,16 +267,19 @@ bool vm_table_sane() {
             frame_taken[e.frame] = true;
         }
     }
-    // The resident list names exactly the pages that hold a frame.
+    // The eviction order names exactly the pages that hold a frame, each
+    // once, in ascending (stamp, page number).
     std::uint16_t holding = 0;
     for (PageNumber p = 1; p <= vm_stats.pages_out && p < page_limit; ++p)
         holding = static_cast<std::uint16_t>(holding + (page_table[p].frame != frame_none));
     if (holding != resident_count) return false;
-    for (std::uint16_t i = 0; i < resident_count; ++i) {
-        PageNumber p = resident_pages[i];
-        if (resident_at[p] != i || page_table[p].frame == frame_none) return false;
+    std::uint16_t listed = 0;
+    for (PageNumber q = newer[0], prev = 0; q != 0; prev = q, q = newer[q]) {
+        if (++listed > resident_count || q > vm_stats.pages_out) return false;
+        if (older[q] != prev || page_table[q].frame == frame_none) return false;
+        if (prev != 0 && !evicted_before(prev, q)) return false;
     }
-    return true;
+    return listed == resident_count;
 }
 
 void vm_dump_table() {

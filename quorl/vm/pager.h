@@ -84,6 +84,11 @@ std::uint8_t* vm_map(VirtAddr addr);
 // equal stamps); stops with the panic report when every one is pinned.
 PageEntry* vm_evict();
 
+// The pager keeps its resident pages in eviction order as vm_map stamps
+// them; after stamps were written from outside (tests set up orders so),
+// this sorts that order again.
+void vm_stamps_written();
+
 // Pins a page for the life of a scope: pins + 1 now, pins - 1 at the end.
 struct PagePin {
     explicit PagePin(PageNumber page) : entry(&page_table[page]) { ++entry->pins; }

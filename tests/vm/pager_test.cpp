@@ -111,6 +111,7 @@ TEST(Pager, EqualStampsEvictTheLowerPage) {
     // Pages 2 and 3 with one stamp: page 2 goes; page 4 is newer.
     page_table[2].stamp = page_table[3].stamp = 500;
     page_table[p4].stamp = 600;
+    vm_stamps_written();
     vm_new_page();
     EXPECT_EQ(page_table[2].frame, frame_none);
     EXPECT_NE(page_table[3].frame, frame_none);
@@ -139,6 +140,7 @@ TEST(Pager, StampFFFFCanStillBeChosen) {
     vm_new_page();
     page_table[1].pins = 1;
     page_table[2].stamp = 0xFFFF;
+    vm_stamps_written();
     vm_new_page();
     EXPECT_EQ(page_table[2].frame, frame_none);
     EXPECT_NE(page_table[1].frame, frame_none);
@@ -234,6 +236,7 @@ TEST(Pager, ClockWrapRenormalisesStamps) {
     for (int i = 259; i < 0xFFFF; ++i) vm_map(make_addr(4, 0));
     EXPECT_EQ(page_table[4].stamp, 0xFFFF);
     page_table[2].stamp = 0x3FFF;  // an older band: 3
+    vm_stamps_written();
     vm_map(make_addr(3, 8));       // the wrap
     EXPECT_EQ(page_table[1].stamp, 257 >> 12);
     EXPECT_EQ(page_table[2].stamp, 3);
@@ -291,3 +294,61 @@ TEST(Pager, SanityCheckSeesABrokenTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The victim as the plain rule names it: from the highest page in use down
+// to page 1, the resident unpinned page with the lowest stamp, the lower
+// page number among equal stamps.
+PageNumber victim_by_scan() {
+    PageNumber chosen = 0;
+    std::uint16_t best = 0xFFFF;
+    for (PageNumber q = vm_stats.pages_out; q >= 1; --q) {
+        const PageEntry& e = page_table[q];
+        if (e.frame != frame_none && e.pins == 0 && e.stamp <= best) {
+            chosen = q;
+            best = e.stamp;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+// Many random maps over several clock wraps, with pins coming and going:
+// every page fault evicts exactly the page the scan names.
+TEST(Pager, EveryEvictionIsTheOneTheScanNames) {
+    fresh_machine(8, 4096);
+    std::uint32_t r = 12345;
+    auto next = [&r](std::uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return (r >> 8) % n;
+    };
+    for (int i = 0; i < 30; ++i) vm_new_page();
+    PageNumber pinned = 0;
+    for (int step = 0; step < 200000; ++step) {
+        if (next(50) == 0) {
+            if (pinned) --page_table[pinned].pins;
+            pinned = 0;
+            PageNumber q = static_cast<PageNumber>(1 + next(vm_stats.pages_out));
+            if (page_table[q].frame != frame_none) ++page_table[pinned = q].pins;
+        }
+        if (next(2000) == 0 && vm_stats.pages_out < 60) {
+            PageNumber expect = victim_by_scan();
+            vm_new_page();
+            ASSERT_EQ(page_table[expect].frame, frame_none) << "new page at step " << step;
+            continue;
+        }
+        // Skewed towards a few pages, as the upper levels of an index are.
+        PageNumber p = static_cast<PageNumber>(1 + (next(4) ? next(10) : next(vm_stats.pages_out)));
+        PageNumber expect = page_table[p].frame == frame_none ? victim_by_scan() : 0;
+        vm_map(make_addr(p, 0));
+        if (expect) {
+            ASSERT_EQ(page_table[expect].frame, frame_none) << "step " << step;
+        }
+        if (step % 4096 == 0) {
+            ASSERT_TRUE(vm_table_sane()) << "step " << step;
+        }
+    }
+    EXPECT_GT(vm_stats.page_swaps, 10000);
+}
