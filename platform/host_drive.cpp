@@ -274,11 +274,8 @@ void put_name(FoundEntry& f, const std::string& name) {
 HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     char want[11];
     dos_name_field(part, want);
-    for (HostEntry& e : list) {
-        char field[11];
-        dos_name_field(e.found.name, field);
-        if (std::memcmp(want, field, 11) == 0) return &e;
-    }
+    for (HostEntry& e : list)
+        if (std::memcmp(want, e.field, 11) == 0) return &e;
     return nullptr;
 }
 
@@ -336,6 +333,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
         if (stands[i]) {
             taken.insert(u);
             put_name(entries[i].found, u);
+            dos_name_field(entries[i].found.name, entries[i].field);
         }
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -344,6 +342,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
             std::string alias = host_alias(entries[i].host_name, n);
             if (taken.insert(alias).second) {
                 put_name(entries[i].found, alias);
+                dos_name_field(entries[i].found.name, entries[i].field);
                 break;
             }
         }
@@ -367,11 +366,29 @@ bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
     return true;
 }
 
+// The drive's root directory as presented, looked at again only after a
+// change this process made, as the listings are.
+bool root_entry(const std::string& root, FoundEntry& out) {
+    static std::string root_seen;
+    static FoundEntry root_found;
+    static std::uint32_t root_checked = 0;
+    if (root_checked != host_changes || root_seen != root) {
+        if (!stat_dir(root, root_found)) {
+            root_checked = 0;
+            return false;
+        }
+        root_seen = root;
+        root_checked = host_changes;
+    }
+    out = root_found;
+    return true;
+}
+
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
     std::string path = root;
     FoundEntry current;
-    if (!stat_dir(root, current)) return err_path_not_found;
+    if (!root_entry(root, current)) return err_path_not_found;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;

@@ -19,6 +19,8 @@ struct HostEntry {
     FoundEntry found;       // what find-first returns for it
     bool unstated = false;  // only the name and kind are known yet: attributes,
                             // date and size wait for the entry's own stat
+    char field[11] = {};    // found.name as the blank-padded name and extension
+                            // fields, for looking a path component up
 };
 
 // Gives every entry of one directory its 8.3 name (found.name). The

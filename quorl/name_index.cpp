@@ -18,6 +18,7 @@
 #include "quorl/name_index.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/rand.h"
@@ -257,8 +258,27 @@ void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
     }
 }
 
+// The 12 bytes as two big-endian words (8 and 4 bytes): comparing the words
+// orders the names as comparing their bytes from the first on does. Every
+// insert compares some thirty names, so this stays out of the C library.
 int compare_names(const std::uint8_t* a, const std::uint8_t* b) {
-    return std::memcmp(a + node_name, b + node_name, name_size);
+    static_assert(name_size == 12);
+    if constexpr (std::endian::native != std::endian::little)
+        return std::memcmp(a + node_name, b + node_name, name_size);
+    auto word8 = [](const std::uint8_t* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return __builtin_bswap64(w);
+    };
+    auto word4 = [](const std::uint8_t* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return __builtin_bswap32(w);
+    };
+    std::uint64_t a8 = word8(a + node_name), b8 = word8(b + node_name);
+    if (a8 != b8) return a8 < b8 ? -1 : 1;
+    std::uint32_t a4 = word4(a + node_name + 8), b4 = word4(b + node_name + 8);
+    return a4 == b4 ? 0 : a4 < b4 ? -1 : 1;
 }
 
 vm::VirtAddr node_link(const std::uint8_t* node, int level) {

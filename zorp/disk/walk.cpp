@@ -166,10 +166,46 @@ void* pool_alloc(std::uint16_t size) {
     return block;
 }
 
+// The last node of each list a node was queued in last. Nodes leave a list
+// only at its head, so while a list is not empty its last node stays last;
+// a node whose cluster is not below the last one's goes behind it at once
+// (on find-first drives every cluster is 0, and the lists grow long).
+namespace {
+struct ListTail {
+    DirNode** list = nullptr;
+    DirNode* last = nullptr;
+};
+ListTail tails[2];  // the list queued in most recently first
+
+ListTail* tail_of(DirNode** list) {
+    for (ListTail& t : tails)
+        if (t.list == list) return &t;
+    return nullptr;
+}
+
+void note_tail(DirNode** list, DirNode* last) {
+    ListTail* t = tail_of(list);
+    if (!t) {
+        tails[1] = tails[0];
+        t = &tails[0];
+    }
+    *t = ListTail{list, last};
+}
+}  // namespace
+
 void queue_by_cluster(DirNode** list, DirNode* node) {
-    while (*list && (*list)->cluster <= node->cluster) list = &(*list)->next;
-    node->next = *list;
-    *list = node;
+    ListTail* tail = tail_of(list);
+    if (tail && *list && tail->last->cluster <= node->cluster) {
+        tail->last->next = node;
+        node->next = nullptr;
+        tail->last = node;
+        return;
+    }
+    DirNode** at = list;
+    while (*at && (*at)->cluster <= node->cluster) at = &(*at)->next;
+    node->next = *at;
+    *at = node;
+    if (node->next == nullptr) note_tail(list, node);
 }
 
 void build_path(const DirNode* node) {
