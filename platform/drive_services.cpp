@@ -143,16 +143,16 @@ bool dos_path_split(const char* path, std::uint8_t* drive, std::vector<std::stri
     return true;
 }
 
-void dos_name_field(const std::string& name, char field[11]) {
+void dos_name_field(std::string_view name, char field[11]) {
     std::memset(field, ' ', 11);
     if (name == "." || name == "..") {
         std::memcpy(field, name.data(), name.size());
         return;
     }
     std::size_t dot = name.find('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    auto put = [](const std::string& text, char* out, std::size_t width) {
+    std::string_view base = name.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    auto put = [](std::string_view text, char* out, std::size_t width) {
         for (std::size_t i = 0; i < text.size() && i < width; ++i) {
             if (text[i] == '*') {
                 for (std::size_t j = i; j < width; ++j) out[j] = '?';

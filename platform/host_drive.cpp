@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <unordered_map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,7 +37,7 @@ struct CachedDir {
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
-std::map<std::string, CachedDir> dir_cache;
+std::unordered_map<std::string, CachedDir> dir_cache;
 std::size_t cached_entries = 0;
 
 bool same_stamp(const CachedDir& c, const struct stat& st) {

@@ -8,7 +8,7 @@
 // the read-ahead listings away.
 #include <condition_variable>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -33,7 +33,7 @@ struct ReadAhead {
     std::mutex lock;
     std::condition_variable work;   // helpers wait for a queued directory
     std::condition_variable ready;  // the walk waits for a directory being read
-    std::map<std::string, AheadDir> dirs;
+    std::unordered_map<std::string, AheadDir> dirs;
     std::deque<std::string> queue;   // queued for a helper, in the walk's order
     std::deque<std::string> wanted;  // asked for beyond the bound, queued as room frees
     std::uint32_t change = 1;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -67,7 +68,7 @@ bool dos_path_split(const char* path, std::uint8_t* drive, std::vector<std::stri
 // The 11-byte name field (8 name bytes, 3 extension bytes, blank padded,
 // upper case) of a dotted name; a "*" fills the rest of its field with "?",
 // so that patterns and names compare position by position.
-void dos_name_field(const std::string& name, char field[11]);
+void dos_name_field(std::string_view name, char field[11]);
 // True when the name field matches the pattern field ("?" matches any byte).
 bool dos_field_matches(const char pattern[11], const char name[11]);
 
