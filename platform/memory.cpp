@@ -20,8 +20,9 @@ constexpr Segment pool_end_limit = 0xFFFF; // no block reaches segment FFFFh
 constexpr std::uint32_t memory_bytes = emulated_memory_bytes;
 
 // Linear bytes 0 to FFFFh:FFFFh. Static, so zeroed and only touched pages
-// cost host memory.
-std::uint8_t memory[memory_bytes];
+// cost host memory. Page-aligned, so that each 4096-byte block stands on a
+// host page and copies to and from it run aligned.
+alignas(4096) std::uint8_t memory[memory_bytes];
 
 bool initialised = false;
 Segment pool_next = pool_first;  // first segment not yet handed out
