@@ -1,6 +1,5 @@
-// quorl's near memory: 1024-byte chunks from the process heap (and static
-// areas adopted as chunks) named by 16-bit handles. The chunk table holds at
-// most 63 chunks, so everything handed out fits the 64 KB of a near segment.
+// quorl's near memory: 1024-byte chunks from the process heap, and the
+// table that turns a record's 16-bit handle into its pointer.
 #include "platform/near_heap.h"
 
 #include <cstdlib>
@@ -8,47 +7,55 @@
 namespace platform {
 namespace {
 
-constexpr int offset_bits = 10;  // near_chunk_size is 1 << offset_bits
-static_assert(near_chunk_size == 1u << offset_bits);
-static_assert(near_chunk_limit == (1 << (16 - offset_bits)) - 1);
+// Grows by doubling, from malloc, so that a refusal is a plain answer.
+template <class T>
+struct Table {
+    T* items = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
 
-std::uint8_t* chunks[near_chunk_limit + 1];  // index 0 is never used
-int chunks_used = 0;
+    bool push(T item) {
+        if (count == room) {
+            std::uint32_t more = room ? room * 2 : 256;
+            void* grown = std::realloc(items, more * sizeof(T));
+            if (!grown) return false;
+            items = static_cast<T*>(grown);
+            room = more;
+        }
+        items[count++] = item;
+        return true;
+    }
+    void clear() {
+        std::free(items);
+        *this = Table{};
+    }
+};
 
-bool from_heap[near_chunk_limit + 1];
-
-NearHandle add_chunk(std::uint8_t* area) {
-    if (area == nullptr || chunks_used >= near_chunk_limit) return 0;
-    chunks[++chunks_used] = area;
-    return static_cast<NearHandle>(chunks_used << offset_bits);
-}
+Table<std::uint8_t*> records;  // records.items[h - 1] is the record of handle h
+Table<std::uint8_t*> chunks;   // heap chunks, for near_heap_reset
 
 }  // namespace
 
-NearHandle near_adopt(void* area, std::uint16_t size) {
-    if (size > near_chunk_size) return 0;
-    return add_chunk(static_cast<std::uint8_t*>(area));
+std::uint8_t* near_chunk_alloc() {
+    auto* chunk = static_cast<std::uint8_t*>(std::malloc(near_chunk_size));
+    if (chunk && !chunks.push(chunk)) {
+        std::free(chunk);
+        return nullptr;
+    }
+    return chunk;
 }
 
-NearHandle near_chunk_alloc() {
-    if (chunks_used >= near_chunk_limit) return 0;
-    auto* area = static_cast<std::uint8_t*>(std::malloc(near_chunk_size));
-    NearHandle h = add_chunk(area);
-    if (h) from_heap[chunks_used] = true;
-    return h;
+NearHandle near_name(std::uint8_t* record) {
+    if (records.count >= near_handle_limit || !records.push(record)) return 0;
+    return static_cast<NearHandle>(records.count);
 }
+
+std::uint8_t* near_pointer(NearHandle handle) { return records.items[handle - 1]; }
 
 void near_heap_reset() {
-    for (int k = 1; k <= chunks_used; ++k) {
-        if (from_heap[k]) std::free(chunks[k]);
-        chunks[k] = nullptr;
-        from_heap[k] = false;
-    }
-    chunks_used = 0;
-}
-
-std::uint8_t* near_pointer(NearHandle handle) {
-    return chunks[handle >> offset_bits] + (handle & (near_chunk_size - 1));
+    for (std::uint32_t k = 0; k < chunks.count; ++k) std::free(chunks.items[k]);
+    chunks.clear();
+    records.clear();
 }
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 // quorl's near memory: small records (directory texts) kept in 1024-byte
-// chunks and named by 16-bit handles, as near pointers into a 64 KB data
-// segment would name them under DOS. A handle is the chunk's number (1..63)
-// in its top six bits and the byte offset in the low ten; 0 is no handle.
-// Chunks are never freed or moved, so a handle stays valid until the end.
+// chunks from the process heap, each record named by a 16-bit handle that
+// the layer turns into a pointer, as a near pointer names a byte of the
+// data segment under DOS. Handles are given out in order from 1; 0 is no
+// handle. Records are never freed or moved, so a handle stays valid until
+// the end. The handle names the record, not its bytes' place, so the texts
+// are not held to the 64 KB a segment would give them: only the count of
+// records (65,535) and the host's memory bound them.
 #pragma once
 
 #include <cstdint>
@@ -12,23 +15,22 @@ namespace platform {
 using NearHandle = std::uint16_t;  // 0: none
 
 constexpr std::uint16_t near_chunk_size = 1024;
-constexpr int near_chunk_limit = 63;  // chunks 1..63: the 64 KB of a near segment
+constexpr std::uint32_t near_handle_limit = 0xFFFF;  // handles 1..65535
 
-// Makes a static area of the program (at most near_chunk_size bytes) a chunk
-// of near memory; returns the handle of its first byte, 0 when the chunk
-// numbers are used up.
-NearHandle near_adopt(void* area, std::uint16_t size);
+// A new chunk of near_chunk_size bytes from the process heap, or null when
+// the heap is used up.
+std::uint8_t* near_chunk_alloc();
 
-// A new chunk of near_chunk_size bytes from the process heap; the handle of
-// its first byte, or 0 when the near memory or the heap is used up.
-NearHandle near_chunk_alloc();
+// Names a record that starts at `record` (in a chunk or in a static area of
+// the program) with the next handle; 0 when every handle is given out or
+// the table of handles cannot grow.
+NearHandle near_name(std::uint8_t* record);
 
-// The byte a handle names. The handle must come from one of the two calls
-// above, plus an offset that stays inside its chunk.
+// The first byte of the record a handle names.
 std::uint8_t* near_pointer(NearHandle handle);
 
-// Gives every heap chunk back and forgets every chunk; for tests, which set
-// up the near memory afresh.
+// Gives every heap chunk back and forgets every handle; for tests, which
+// set up the near memory afresh.
 void near_heap_reset();
 
 }  // namespace platform

@@ -52,8 +52,9 @@ constexpr bool ignore_list_sorted() {
 }
 static_assert(ignore_list_sorted());
 
-// The near pool: the chunk in hand and the bytes left in it.
-DirRef pool_next = 0;
+// The near pool: the next free byte of the chunk in hand and the bytes
+// left in it.
+std::uint8_t* pool_next = nullptr;
 std::uint16_t pool_left = 0;
 
 // The level generator: random bits and the draws they still serve.
@@ -129,20 +130,21 @@ bool goes_behind(const std::uint8_t* node, vm::VirtAddr addr, const NewKeys& key
 }  // namespace
 
 void near_pool_init(void* first_chunk, std::uint16_t size) {
-    pool_next = platform::near_adopt(first_chunk, size);
+    pool_next = static_cast<std::uint8_t*>(first_chunk);
     pool_left = pool_next ? size : 0;
 }
 
 DirRef near_alloc(std::uint16_t size) {
     if (size & 1) ++size;
     if (pool_left < size) {
-        DirRef chunk = size <= platform::near_chunk_size ? platform::near_chunk_alloc() : 0;
-        if (chunk == 0) out_of_near_memory();
+        std::uint8_t* chunk = size <= platform::near_chunk_size ? platform::near_chunk_alloc() : nullptr;
+        if (!chunk) out_of_near_memory();
         pool_next = chunk;
         pool_left = platform::near_chunk_size;
     }
-    DirRef at = pool_next;
-    pool_next = static_cast<DirRef>(pool_next + size);
+    DirRef at = platform::near_name(pool_next);
+    if (at == 0) out_of_near_memory();
+    pool_next += size;
     pool_left = static_cast<std::uint16_t>(pool_left - size);
     return at;
 }

@@ -70,8 +70,9 @@ struct IndexState {
 extern IndexState index_state;
 
 // Near memory for directory texts: chunks of 1024 bytes, the first being
-// the static area whose banner has been printed. Stops the run with the
-// out-of-memory report (exit code 255) when the near memory is used up.
+// the static area whose banner has been printed; each text is named by its
+// own handle. Stops the run with the out-of-memory report (exit code 255)
+// when the heap gives no chunk or every handle is given out.
 void near_pool_init(void* first_chunk, std::uint16_t size);
 DirRef near_alloc(std::uint16_t size);
 const char* dir_text(DirRef dir);

@@ -244,12 +244,20 @@ TEST(NameIndex, RandomLevelsRepeatFromRunToRun) {
     EXPECT_GT(zeros, 120);  // three in four draws stay on level 0
 }
 
+// Texts well beyond the 64 KB of a segment each keep their own handle;
+// the 65,536th directory finds none left.
 TEST(NameIndex, NearMemoryRunsOutWithItsReport) {
     fresh_index();
     std::string text(120, 'D');
+    std::vector<DirRef> refs;
+    for (int k = 0; k < 2000; ++k) {
+        dir(text + std::to_string(k));
+        refs.push_back(index_state.current_dir);
+    }
+    for (int k : {0, 999, 1999}) EXPECT_EQ(dir_text(refs[k]), text + std::to_string(k));
     EXPECT_EXIT(
         {
-            for (int k = 0; k < 2000; ++k) dir(text);
+            for (int k = 2000; k < 70000; ++k) dir("D");
         },
         testing::ExitedWithCode(255), "Sorry, out of memory!!!\r\nProcessed [0-9]+ directories, 0 files");
 }

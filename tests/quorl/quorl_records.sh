@@ -85,15 +85,25 @@ ZQ_LIST="$SCRATCH/all.list" run_capture "$SQUORL" -q c:
 expect_eq "131,072 files: exit code" 0 "$rc"
 expect_contains "131,072 files: all unique" "# of unique filenames: 131072." "$out"
 
-# Near memory for directory texts runs out: three lines and exit code 255.
-# Each text takes 110 bytes, nine to a 1024-byte chunk, 62 chunks after the
-# banner's: the 559th directory finds no room.
+# Directory texts beyond 64 KB in all (700 of 110 bytes) are kept, each
+# with its own handle: every copy is reported with its directory.
 mklist "$SCRATCH/dirs.list" 'b"".join(d("C:\\" + "D" * 100 + "\\%04d" % k) + f("A.TXT", 1) for k in range(700))'
 ZQ_LIST="$SCRATCH/dirs.list" run_capture "$SQUORL" c:
+expect_eq "77 KB of directory texts: exit code" 0 "$rc"
+expect_eq "77 KB of directory texts: every copy" 700 "$(grep -c '^A\.TXT ' <<<"$out")"
+long_dir="C:\\$(printf 'D%.0s' {1..100})"
+expect_contains "77 KB of directory texts: the first" "$long_dir\\0000" "$out"
+expect_contains "77 KB of directory texts: the last" "$long_dir\\0699" "$out"
+
+# Near memory runs out when every one of the 65,535 handles is given out:
+# three lines and exit code 255 at the 65,536th directory (the count of
+# directories read is 16 bits wide, and shows 0 there).
+mklist "$SCRATCH/many.list" 'b"".join(d("C:\\%05d" % k) + f("A.TXT", 1) for k in range(65540))'
+ZQ_LIST="$SCRATCH/many.list" run_capture "$SQUORL" c:
 expect_eq "near memory: exit code" 255 "$rc"
 expect_eq "near memory: report" "Sorry, out of memory!!!
-Processed 559 directories, 558 files.
-# of page swaps: 0  swapouts: 0" "$(errors | tr -d '\r')"
+Processed 0 directories, 65535 files.
+# of page swaps: 0  swapouts: 351" "$(errors | tr -d '\r')"
 no_temp_files "near memory"
 
 # A scanner that fails: no report, no statistics, exit code 2.
