@@ -241,12 +241,19 @@ void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
     DirRef dir = current_or_empty_dir();
     NewKeys keys{node + node_name, size, dir, dir_text(dir)};
     vm::VirtAddr at = s.head;
+    // The node a level stopped at is often the next one a level lower as
+    // well; it is not compared again.
+    vm::VirtAddr stopped_at = s.sentinel;
     for (int lv = s.levels; lv >= 0; --lv) {
         for (;;) {
             vm::VirtAddr next = node_link(vm::vm_map(at), lv);
             // A name of FFh bytes compares like the sentinel's: the sentinel
             // itself is never stepped over.
-            if (next == s.sentinel || !goes_behind(vm::vm_map(next), next, keys)) break;
+            if (next == stopped_at) break;
+            if (!goes_behind(vm::vm_map(next), next, keys)) {
+                stopped_at = next;
+                break;
+            }
             at = next;
         }
         update[lv] = at;
