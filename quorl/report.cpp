@@ -89,14 +89,22 @@ void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std:
 void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
     if (run_options.q) return;
     FileFacts facts = file_facts(node, addr);
-    char line[entry_line_size];
+    // The line is made here and written at once: one per copy found.
+    char line[entry_line_size + 1 + 256 + 1];
     format_entry(line, node + node_name, facts.size, facts.date, facts.time);
+    std::size_t n = entry_line_size - 1;
     if (run_options.n) {
-        line[name_size] = 0;
-        out("%s\n", line);
+        n = name_size;
     } else {
-        out("%s %s\n", line, dir_text(facts.dir));
+        const char* dir = dir_text(facts.dir);
+        std::size_t len = std::strlen(dir);
+        if (len > 256) len = 256;
+        line[n++] = ' ';
+        std::memcpy(line + n, dir, len);
+        n += len;
     }
+    line[n++] = '\n';
+    platform::dos_write(platform::stdout_handle, line, static_cast<std::uint16_t>(n), nullptr);
 }
 
 void report_duplicates() {
