@@ -350,10 +350,10 @@ void host_assign_names(std::vector<HostEntry>& entries) {
     }
 }
 
-bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
-    out.clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+namespace {
+
+// The listing of an open directory; `d` is closed.
+void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
     int fd = ::dirfd(d);
     struct statvfs fs {};
     bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
@@ -364,6 +364,15 @@ bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
     }
     ::closedir(d);
     finish_listing(out);
+}
+
+}  // namespace
+
+bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
+    out.clear();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    read_open_dir(d, out);
     return true;
 }
 
@@ -406,9 +415,23 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
     return err_none;
 }
 
+// The directory itself and its parent are looked at through the open
+// directory, which spares walking the whole path twice.
 void host_read_whole_dir(const std::string& path, HostDirRead& out) {
-    out.ok = ::stat(path.c_str(), &out.st) == 0 && host_read_dir(path, out.list);
-    out.have_dotdot = out.ok && stat_dir(path + "/..", out.dotdot);
+    out.list.clear();
+    out.ok = out.have_dotdot = false;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return;
+    int fd = ::dirfd(d);
+    if (::fstat(fd, &out.st) != 0) {
+        ::closedir(d);
+        return;
+    }
+    struct stat up {};
+    out.have_dotdot = ::fstatat(fd, "..", &up, 0) == 0 && S_ISDIR(up.st_mode);
+    if (out.have_dotdot) set_stat(out.dotdot, up, true);
+    read_open_dir(d, out.list);
+    out.ok = true;
 }
 
 DosError host_find(const std::string& root, const std::vector<std::string>& dir,
