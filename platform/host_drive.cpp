@@ -376,6 +376,8 @@ bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
     return true;
 }
 
+namespace {
+
 // The drive's root directory as presented, looked at again only after a
 // change this process made, as the listings are.
 bool root_entry(const std::string& root, FoundEntry& out) {
@@ -393,6 +395,8 @@ bool root_entry(const std::string& root, FoundEntry& out) {
     out = root_found;
     return true;
 }
+
+}  // namespace
 
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
