@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/bytes.h"
 #include "shared/dostime.h"
@@ -82,6 +84,46 @@ TEST(Queue, AscendingClustersEqualOnesInOrderFound) {
     zorp::queue_by_cluster(&list, node("D", 300));
     zorp::queue_by_cluster(&list, node("E", 0));
     EXPECT_EQ(order(list), "E B C D A ");
+}
+
+// Three lists filled in turn, taken from the head now and then and emptied
+// at times, as a walk uses its pending and continuation lists: each always
+// holds what a plain sorted insert gives (behind every cluster not above
+// the new one's).
+TEST(Queue, ListsFilledInTurnStaySorted) {
+    using Item = std::pair<std::uint16_t, std::string>;
+    zorp::DirNode* lists[3] = {nullptr, nullptr, nullptr};
+    std::vector<Item> expect[3];
+    std::uint32_t r = 7;
+    auto next = [&r](std::uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return (r >> 8) % n;
+    };
+    std::vector<std::string> names;
+    names.reserve(4000);
+    for (int step = 0; step < 4000; ++step) {
+        int k = static_cast<int>(next(3));
+        std::uint32_t what = next(10);
+        if (what == 0 && lists[k]) {  // taken from the head
+            lists[k] = lists[k]->next;
+            expect[k].erase(expect[k].begin());
+        } else if (what == 1 && next(20) == 0) {  // emptied
+            lists[k] = nullptr;
+            expect[k].clear();
+        } else {
+            // Mostly rising clusters, as in a directory's order and on
+            // find-first drives (all equal), with some falling back.
+            auto cluster = static_cast<std::uint16_t>(next(4) ? 100 + step / 8 : next(200));
+            names.push_back(std::to_string(step));
+            zorp::queue_by_cluster(&lists[k], node(names.back().c_str(), cluster));
+            auto at = expect[k].begin();
+            while (at != expect[k].end() && at->first <= cluster) ++at;
+            expect[k].insert(at, Item{cluster, names.back()});
+        }
+        std::string want;
+        for (const Item& e : expect[k]) want += e.second + " ";
+        ASSERT_EQ(order(lists[k]), want) << "step " << step;
+    }
 }
 
 TEST(Pool, EvenSizesAlignedBlocks) {
