@@ -77,13 +77,13 @@ std::string order(zorp::DirNode* list) {
 }
 
 TEST(Queue, AscendingClustersEqualOnesInOrderFound) {
-    zorp::DirNode* list = nullptr;
+    zorp::DirList list;
     zorp::queue_by_cluster(&list, node("A", 900));
     zorp::queue_by_cluster(&list, node("B", 12));
     zorp::queue_by_cluster(&list, node("C", 300));
     zorp::queue_by_cluster(&list, node("D", 300));
     zorp::queue_by_cluster(&list, node("E", 0));
-    EXPECT_EQ(order(list), "E B C D A ");
+    EXPECT_EQ(order(list.head), "E B C D A ");
 }
 
 // Three lists filled in turn, taken from the head now and then and emptied
@@ -92,7 +92,7 @@ TEST(Queue, AscendingClustersEqualOnesInOrderFound) {
 // the new one's).
 TEST(Queue, ListsFilledInTurnStaySorted) {
     using Item = std::pair<std::uint16_t, std::string>;
-    zorp::DirNode* lists[3] = {nullptr, nullptr, nullptr};
+    zorp::DirList lists[3];
     std::vector<Item> expect[3];
     std::uint32_t r = 7;
     auto next = [&r](std::uint32_t n) {
@@ -104,11 +104,11 @@ TEST(Queue, ListsFilledInTurnStaySorted) {
     for (int step = 0; step < 4000; ++step) {
         int k = static_cast<int>(next(3));
         std::uint32_t what = next(10);
-        if (what == 0 && lists[k]) {  // taken from the head
-            lists[k] = lists[k]->next;
+        if (what == 0 && lists[k].head) {  // taken from the head
+            zorp::take_first(&lists[k]);
             expect[k].erase(expect[k].begin());
         } else if (what == 1 && next(20) == 0) {  // emptied
-            lists[k] = nullptr;
+            lists[k] = zorp::DirList{};
             expect[k].clear();
         } else {
             // Mostly rising clusters, as in a directory's order and on
@@ -122,7 +122,7 @@ TEST(Queue, ListsFilledInTurnStaySorted) {
         }
         std::string want;
         for (const Item& e : expect[k]) want += e.second + " ";
-        ASSERT_EQ(order(lists[k]), want) << "step " << step;
+        ASSERT_EQ(order(lists[k].head), want) << "step " << step;
     }
 }
 

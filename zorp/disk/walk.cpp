@@ -27,8 +27,8 @@ char cur_name[cur_name_size];
 std::uint16_t cur_name_len = 0;
 bool dir_changed = false;
 char* const line_buffer = help_storage;
-DirNode* pending_list = nullptr;
-DirNode* continuation_list = nullptr;
+DirList pending_list;
+DirList continuation_list;
 
 namespace {
 constexpr std::uint16_t pool_chunk_size = 1024;
@@ -166,46 +166,28 @@ void* pool_alloc(std::uint16_t size) {
     return block;
 }
 
-// The last node of each list a node was queued in last. Nodes leave a list
-// only at its head, so while a list is not empty its last node stays last;
-// a node whose cluster is not below the last one's goes behind it at once
-// (on find-first drives every cluster is 0, and the lists grow long).
-namespace {
-struct ListTail {
-    DirNode** list = nullptr;
-    DirNode* last = nullptr;
-};
-ListTail tails[2];  // the list queued in most recently first
-
-ListTail* tail_of(DirNode** list) {
-    for (ListTail& t : tails)
-        if (t.list == list) return &t;
-    return nullptr;
-}
-
-void note_tail(DirNode** list, DirNode* last) {
-    ListTail* t = tail_of(list);
-    if (!t) {
-        tails[1] = tails[0];
-        t = &tails[0];
-    }
-    *t = ListTail{list, last};
-}
-}  // namespace
-
-void queue_by_cluster(DirNode** list, DirNode* node) {
-    ListTail* tail = tail_of(list);
-    if (tail && *list && tail->last->cluster <= node->cluster) {
-        tail->last->next = node;
+// A node whose cluster is not below the last one's goes behind it at once:
+// on find-first drives every cluster is 0 and the pending list grows long.
+void queue_by_cluster(DirList* list, DirNode* node) {
+    if (list->last && list->last->cluster <= node->cluster) {
+        list->last->next = node;
         node->next = nullptr;
-        tail->last = node;
+        list->last = node;
         return;
     }
-    DirNode** at = list;
+    DirNode** at = &list->head;
     while (*at && (*at)->cluster <= node->cluster) at = &(*at)->next;
     node->next = *at;
     *at = node;
-    if (node->next == nullptr) note_tail(list, node);
+    if (node->next == nullptr) list->last = node;
+}
+
+DirNode* take_first(DirList* list) {
+    DirNode* node = list->head;
+    list->head = node->next;
+    if (list->head == nullptr) list->last = nullptr;
+    node->next = nullptr;
+    return node;
 }
 
 void build_path(const DirNode* node) {
@@ -264,15 +246,13 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
 
 int drain_pending() {
     drain_mark = true;
-    while (pending_list) {
-        DirNode* node = pending_list;
-        pending_list = node->next;
-        node->next = nullptr;
+    while (pending_list.head) {
+        DirNode* node = take_first(&pending_list);
         in_subtree = node->in_subtree;
         if (drive.find_first != 0) {
             find_first_directory(node);
         } else if (read_dir_cluster(node) < 0) {
-            pending_list = continuation_list = nullptr;
+            pending_list = continuation_list = DirList{};
             drain_mark = false;
             return -1;
         }
@@ -318,9 +298,9 @@ void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sec
         std::uint16_t rest = static_cast<std::uint16_t>(root_sectors - done);
         if (rest < count) count = rest;
     }
-    while (continuation_list) {
-        DirNode* list = continuation_list;
-        continuation_list = nullptr;
+    while (continuation_list.head) {
+        DirNode* list = continuation_list.head;
+        continuation_list = DirList{};
         while (list) {
             DirNode* node = list;
             list = node->next;

@@ -51,15 +51,23 @@ extern char* const line_buffer;   // line_buffer_size bytes of work space
 // node's path between double quotes, then tail.
 void report_directory(const char* text, const DirNode* node, const char* tail);
 
-extern DirNode* continuation_list;
+// A list of DirNodes through `next`, in ascending cluster order, nodes with
+// equal clusters in the order queued: its first node and its last.
+struct DirList {
+    DirNode* head = nullptr;
+    DirNode* last = nullptr;
+};
+extern DirList pending_list;
+extern DirList continuation_list;
+void queue_by_cluster(DirList* list, DirNode* node);
+DirNode* take_first(DirList* list);  // the head, taken off; the list must not be empty
+
 int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check);
 int drain_pending();
 int read_dir_cluster(DirNode* node);
 
 void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sectors);
 void walk_find_first(DirNode* root);
-void queue_by_cluster(DirNode** list, DirNode* node);
-extern DirNode* pending_list;
 void build_path(const DirNode* node);
 void refresh_path();
 std::uint16_t full_path();
