@@ -334,7 +334,6 @@ void host_assign_names(std::vector<HostEntry>& entries) {
         if (stands[i]) {
             taken.insert(u);
             put_name(entries[i].found, u);
-            dos_name_field(entries[i].found.name, entries[i].field);
         }
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -343,11 +342,11 @@ void host_assign_names(std::vector<HostEntry>& entries) {
             std::string alias = host_alias(entries[i].host_name, n);
             if (taken.insert(alias).second) {
                 put_name(entries[i].found, alias);
-                dos_name_field(entries[i].found.name, entries[i].field);
                 break;
             }
         }
     }
+    for (HostEntry& e : entries) dos_name_field(e.found.name, e.field);
 }
 
 namespace {

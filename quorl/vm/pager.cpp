@@ -79,6 +79,12 @@ void note_resident(PageNumber p) {
     ++resident_count;
 }
 
+// A page read back for vm_map, which stamps it newest at once.
+void note_paged_in(PageNumber p) {
+    link_before(p, 0);
+    ++resident_count;
+}
+
 void note_swapped(PageNumber p) {
     unlink_page(p);
     --resident_count;
@@ -221,8 +227,7 @@ std::uint8_t* vm_map(VirtAddr addr) {
         platform::Segment frame = take_frame();
         swap_in(&e, frame);
         e.frame = frame;
-        ++resident_count;
-        link_before(p, 0);
+        note_paged_in(p);
     }
     e.stamp = ++use_clock;
     if (use_clock == 0) {
