@@ -236,7 +236,7 @@ void finish_listing(std::vector<HostEntry>& out) {
 // The presented names of a directory, for looking a path up: the kind
 // comes from the directory itself where it says, so that only links and
 // entries of unknown kind are looked at one by one. The names (and so the
-// aliases) are those that host_read_dir gives.
+// aliases) are those that a whole listing gives.
 bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
     out.clear();
     DIR* d = ::opendir(dir.c_str());
@@ -366,14 +366,6 @@ void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
 }
 
 }  // namespace
-
-bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out) {
-    out.clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    read_open_dir(d, out);
-    return true;
-}
 
 namespace {
 

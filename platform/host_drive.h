@@ -35,10 +35,6 @@ void host_assign_names(std::vector<HostEntry>& entries);
 // name, "~n", and up to three characters of its extension.
 std::string host_alias(const std::string& host_name, unsigned n);
 
-// The presented entries of a host directory ("." and ".." not included).
-// False when the directory cannot be read.
-bool host_read_dir(const std::string& dir, std::vector<HostEntry>& out);
-
 // Everything find-first needs of one host directory, read in one go: its
 // stat (the listing's stamp and the "." entry), the ".." entry and the
 // presented entries.
