@@ -28,6 +28,20 @@ Decoder decoder_of(Method m) {
     return nullptr;
 }
 
+// More packed bytes than a bit reader can hold ahead of what it used.
+bool packed_left_over(Input& in) {
+    constexpr std::size_t read_ahead = 16;
+    if (in.length - in.at > read_ahead) return true;
+    std::size_t have = in.length - in.at;
+    std::uint8_t probe[read_ahead + 1];
+    while (!in.at_end && have <= read_ahead) {
+        std::size_t n = in.source.read(in.source.context, probe, sizeof probe);
+        if (n == 0 || n == read_error) break;
+        have += n;
+    }
+    return have > read_ahead;
+}
+
 }  // namespace
 
 std::uint8_t window_fill(const Params& p) {
@@ -63,7 +77,10 @@ Status run_stream(Stream& stream, const Source& source, const Sink& sink) {
         } else if (status == Status::done && !out->full()) {
             status = Status::truncated;
         } else if (status == Status::done && p.check != Check::none && out->check != p.expected) {
-            status = Status::bad_check;
+            // Methods without an end marker stop at the declared size; when
+            // the bytes are wrong and packed data are left over, the member
+            // expands beyond its size.
+            status = packed_left_over(*in) ? Status::too_long : Status::bad_check;
         }
         stream.written = out->total;
         stream.check = out->check;
