@@ -457,6 +457,7 @@ void scan_argument(char* word) {
         }
     }
     to_upper(pattern);
+    pattern_over_text = options.description_search;
     if (!options.description_search) {
         bool dot = std::strchr(pattern, '.') != nullptr;
         pattern_has_no_dot = !dot;
