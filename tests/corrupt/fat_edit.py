@@ -7,6 +7,7 @@
                                      directory entry PATH (A/B.TXT, upper case)
   fat_edit.py IMG bpb OFFSET WIDTH VALUE   set a boot sector field
   fat_edit.py IMG cluster NAME       print the first cluster of an entry
+  fat_edit.py IMG link N             print FAT entry N (first copy)
 """
 import struct
 import sys
@@ -111,6 +112,9 @@ def main():
         img[off:off + width] = value.to_bytes(width, 'little')
     elif op == 'cluster':
         print(entry_cluster(img, g, find_entry(img, g, sys.argv[3])))
+        return
+    elif op == 'link':
+        print(fat_link(img, g, int(sys.argv[3], 0)))
         return
     elif op == 'geometry':
         print(g)
