@@ -5,7 +5,7 @@ set -u
 
 ZQ_BIN=${ZQ_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 ZQ_TESTS=${ZQ_TESTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
-ZQ_CORPORA=${ZQ_CORPORA:-$(cd "$ZQ_TESTS/../.." && pwd)/shared/corpora}
+ZQ_CORPORA=${ZQ_CORPORA:-$ZQ_TESTS/corpora}
 # Tests see the C locale and no settings of the user's. ZORP is then the
 # path of the binary, a shell variable that is not exported: a test hands
 # zorp its variable ZORP only as a prefix (ZORP="C-E" run_capture "$ZORP" ...).
