@@ -25,6 +25,7 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 struct Search {
     std::vector<FoundEntry> entries;
     std::size_t next = 0;
+    DosError end = err_no_more_files;  // what find-next gives after the last entry
     std::uint32_t generation = 0;
     bool live = false;
 };
@@ -177,12 +178,13 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     parts.pop_back();
     std::vector<FoundEntry> all;
     DosError e = list_dir(drive, parts, all);
-    if (e != err_none) return e;
+    if (e != err_none && e != err_chain_cut) return e;
     std::uint32_t slot = take_search();
     Search& s = searches[slot];
     s = Search{};
     s.live = true;
     s.generation = ++search_generation;
+    if (e == err_chain_cut) s.end = err_chain_cut;
     const std::uint8_t special = attr_hidden | attr_system | attr_directory;
     for (const FoundEntry& f : all) {
         char field[11];
@@ -194,7 +196,8 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     shared::st32(dta->reserved, search_magic);
     shared::st32(dta->reserved + 4, slot);
     shared::st32(dta->reserved + 8, s.generation);
-    return dos_find_next(dta) == err_none ? err_none : err_no_more_files;
+    DosError first = dos_find_next(dta);
+    return first == err_none || first == err_chain_cut ? first : err_no_more_files;
 }
 
 DosError dos_find_next(FindData* dta) {
@@ -204,8 +207,9 @@ DosError dos_find_next(FindData* dta) {
     Search& s = searches[slot];
     if (!s.live || s.generation != shared::ld32(dta->reserved + 8)) return err_no_more_files;
     if (s.next >= s.entries.size()) {
+        DosError end = s.end;
         s = Search{};
-        return err_no_more_files;
+        return end;
     }
     fill_dta(dta, s.entries[s.next++]);
     return err_none;

@@ -158,6 +158,12 @@ bool read_geometry(const std::uint8_t* b, ImageFs& fs) {
     fs.cluster_count = static_cast<std::uint32_t>((total - data) >> fs.cluster_shift);
     if (fs.cluster_count == 0) return false;
     fs.fat_bits = fs.cluster_count < 4085 ? 12 : fs.cluster_count < 65525 ? 16 : 32;
+    // No more clusters than one FAT copy has entries for (less the two
+    // reserved ones): a damaged sector count cannot make every walk, check
+    // and table sized by the count run to billions.
+    std::uint64_t fat_entries = static_cast<std::uint64_t>(fat_size) * bps * 8 / fs.fat_bits;
+    if (fat_entries < 3) return false;
+    if (fs.cluster_count > fat_entries - 2) fs.cluster_count = static_cast<std::uint32_t>(fat_entries - 2);
     fs.root_cluster = 0;
     if (fs.fat_bits == 32) {
         fs.root_cluster = shared::ld32(b + bpb_root_cluster) & 0x0FFFFFFF;

@@ -112,13 +112,19 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
 // The entries of the directory that starts at cluster `first` (0 = the
 // root) in disk order, up to the end mark, without deleted entries; long-
 // name entries are folded into the entry they belong to, volume labels are
-// kept (callers decide). Bounded by the chain length and 65536 entries.
-// False when nothing of the directory could be read.
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out);
+// kept (callers decide). Bounded by the chain length and 65536 entries; a
+// chain that comes back on itself or leads out of the data area ends there
+// and sets *cut_short (may be null). False when nothing of the directory
+// could be read.
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out,
+                    bool* cut_short = nullptr);
 
 // The entries find-first presents from a directory given by its path
 // components: "." and ".." of subdirectories included, long-name entries
-// and volume labels left out. err_path_not_found when it is not there.
+// and volume labels left out. err_path_not_found when it is not there;
+// err_loops_back when the path comes back to a directory it passed;
+// err_chain_cut (with the entries read before the fault) when the
+// directory's chain breaks off.
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
 
 // The dotted name of an entry: NAME.EXT, NAME when the extension is blank,
@@ -129,7 +135,8 @@ std::string dirent_name(const std::uint8_t* raw);
 // On success *entry holds it; the root itself is given by an empty list and
 // comes back with is_root set. Returns err_path_not_found
 // when a directory on the way is missing, err_file_not_found for the last.
-DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry);
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry,
+                      bool* loops_back = nullptr);
 
 // A file of an image opened for reading: its chain is followed from the
 // last cluster reached, so reading front to back costs one FAT lookup per
