@@ -1,26 +1,27 @@
 // Image drives from the inside: a FAT file system found in a disk image (by
 // itself, at a byte offset, or as a partition of an MBR table), its geometry,
 // byte and sector reads bounded by the partition, FAT chains, and directory
-// lookups by DOS path. The drive services, the file services and the delete
-// of image files are built on these.
+// lookups by DOS path. The file system reads and writes only through its
+// byte source (byte_source.h), whose byte 0 is the partition's sector 0.
+// The drive services, the file services and the delete of image files are
+// built on these.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/volume.h"
 
 namespace platform {
 
-// An opened image file system. Byte offsets are counted from the start of
-// the image file; sector numbers from the partition's first sector.
+// An opened image file system. Byte offsets and sector numbers are counted
+// from the partition's first sector.
 struct ImageFs {
-    std::string path;                 // host path of the image (opened read-only)
-    int fd = -1;
-    std::uint64_t base = 0;           // byte offset of the partition's sector 0
-    std::uint64_t image_bytes = 0;    // size of the image file or device
+    ByteSource source;                // the partition: from its sector 0 to the image's end
     std::uint16_t bytes_per_sector = 512;
     std::uint8_t sectors_per_cluster = 1;
     std::uint8_t cluster_shift = 0;   // sectors per cluster = 1 << cluster_shift
@@ -44,7 +45,7 @@ struct ImageFs {
 // Where a FAT directory entry lives and what it holds.
 struct ImageEntry {
     std::uint8_t raw[32];             // the entry as on disk
-    std::uint64_t offset = 0;         // byte offset of the entry in the image file
+    std::uint64_t offset = 0;         // byte offset of the entry in the file system
     bool is_root = false;             // the root directory, which has no entry
     // Byte offsets of the long-name entries that belong to it, in disk order.
     std::vector<std::uint64_t> long_name_offsets;
@@ -59,28 +60,29 @@ constexpr std::size_t dirent_cluster_lo = 26;
 constexpr std::size_t dirent_size = 28;
 constexpr std::uint8_t attr_long_name = 0x0F;
 
-// The file system of the image drive with index drive (0 = A), opened on
-// first use; null when the letter is not an image drive or the image cannot
-// be opened or holds no FAT file system.
-ImageFs* image_drive(std::uint8_t drive);
-// Closes every image opened so far (the drive table is being loaded anew).
-void image_drives_reset();
-
 // Opens the file system that a drive-table entry names into fs. False when
 // the image cannot be opened, the partition is not there or holds no sane
 // FAT file system.
 bool image_open(const DriveEntry& entry, ImageFs& fs);
+// Opens the FAT file system found in a whole disk image held by `image`: at
+// byte `offset` when has_offset, else partition N of its MBR table (0: the
+// image by itself, or else its first FAT partition). The source is taken
+// over only on success; ImageTrouble::none then.
+ImageTrouble image_open_source(ByteSource& image, std::uint32_t partition, bool has_offset,
+                               std::uint64_t offset, ImageFs& fs);
 void image_close(ImageFs& fs);
 
-// Reads count bytes at byte offset `at` of the image file; false when the
-// range is not wholly inside the image or the host read fails.
-bool image_read_bytes(const ImageFs& fs, std::uint64_t at, void* out, std::size_t count);
+// Reads count bytes at byte offset `at` of the file system; false (out
+// untouched) when the range is not wholly inside the image or the read fails.
+inline bool image_read_bytes(ImageFs& fs, std::uint64_t at, void* out, std::size_t count) {
+    return source_read(fs.source, at, out, count);
+}
 // Reads sectors of the partition; false (out untouched) past its end.
-bool image_read_sectors(const ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
+bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
 
-// Byte offset in the image of sector `s` of the partition.
+// Byte offset of sector `s` of the partition.
 inline std::uint64_t image_sector_offset(const ImageFs& fs, std::uint32_t s) {
-    return fs.base + static_cast<std::uint64_t>(s) * fs.bytes_per_sector;
+    return static_cast<std::uint64_t>(s) * fs.bytes_per_sector;
 }
 // First sector of a data cluster (2 .. cluster_count + 1).
 inline std::uint32_t image_cluster_sector(const ImageFs& fs, std::uint32_t cl) {
@@ -110,13 +112,19 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
 // The entries of the directory that starts at cluster `first` (0 = the
 // root) in disk order, up to the end mark, without deleted entries; long-
 // name entries are folded into the entry they belong to, volume labels are
-// kept (callers decide). Bounded by the chain length and 65536 entries.
-// False when nothing of the directory could be read.
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out);
+// kept (callers decide). Bounded by the chain length and 65536 entries; a
+// chain that comes back on itself or leads out of the data area ends there
+// and sets *cut_short (may be null). False when nothing of the directory
+// could be read.
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out,
+                    bool* cut_short = nullptr);
 
 // The entries find-first presents from a directory given by its path
 // components: "." and ".." of subdirectories included, long-name entries
-// and volume labels left out. err_path_not_found when it is not there.
+// and volume labels left out. err_path_not_found when it is not there;
+// err_loops_back when the path comes back to a directory it passed;
+// err_chain_cut (with the entries read before the fault) when the
+// directory's chain breaks off.
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
 
 // The dotted name of an entry: NAME.EXT, NAME when the extension is blank,
@@ -127,11 +135,13 @@ std::string dirent_name(const std::uint8_t* raw);
 // On success *entry holds it; the root itself is given by an empty list and
 // comes back with is_root set. Returns err_path_not_found
 // when a directory on the way is missing, err_file_not_found for the last.
-DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry);
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry,
+                      bool* loops_back = nullptr);
 
 // A file of an image opened for reading: its chain is followed from the
 // last cluster reached, so reading front to back costs one FAT lookup per
-// cluster.
+// cluster, and the cluster last read is kept, so that small reads cost no
+// read of the image until they leave it.
 struct ImageFile {
     ImageFs* fs = nullptr;
     std::uint32_t first_cluster = 0;
@@ -139,20 +149,26 @@ struct ImageFile {
     std::uint32_t position = 0;
     std::uint32_t at_cluster = 0;   // cluster number of chain index at_index; 0 = not known
     std::uint32_t at_index = 0;
+    std::vector<std::uint8_t> cluster;  // the bytes of cluster `held`
+    std::uint32_t held = 0;             // cluster number whose bytes `cluster` holds; 0 none
 };
 // 3Dh on an image: the file (not a directory) that the components name.
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file);
 // 3Fh: up to count bytes from the file's position; a chain that ends before
 // the file's size is a read fault.
 DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
+// 42h: any position from 0 up, as DOS allows one past the end; a position
+// before the start is refused.
+DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position);
 
 // Drops what the reader keeps of the FATs; whoever writes a FAT calls it.
 inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; }
 
-// 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
-// (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
-// err_access_denied; the image is opened for writing only here, and the
-// reader's FAT cache is dropped after a write (image_forget_cache).
-DosError image_delete(ImageFs& fs, const char* dos_path);
+// 41h on an image drive (fat_delete.cpp): deletes the file that the path
+// components name. Read-only files and directories are refused with
+// err_access_denied, a delete on a source that cannot be written with
+// err_write_protect; the image is written only here, through the source,
+// and the reader's FAT cache is dropped after a write (image_forget_cache).
+DosError image_delete(ImageFs& fs, const std::vector<std::string>& parts);
 
 }  // namespace platform

@@ -5,12 +5,12 @@ set -u
 
 ZQ_BIN=${ZQ_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 ZQ_TESTS=${ZQ_TESTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
-ZQ_CORPORA=${ZQ_CORPORA:-$(cd "$ZQ_TESTS/../.." && pwd)/shared/corpora}
+ZQ_CORPORA=${ZQ_CORPORA:-$ZQ_TESTS/corpora}
 # Tests see the C locale and no settings of the user's. ZORP is then the
 # path of the binary, a shell variable that is not exported: a test hands
 # zorp its variable ZORP only as a prefix (ZORP="C-E" run_capture "$ZORP" ...).
 export LC_ALL=C
-unset ZORP DOSDRIVES DOSMEM XMSMEM ZORP_GOHERE_FILE
+unset ZORP DOSDRIVES DOSMEM XMSMEM ZORP_GOHERE_FILE DOSNEWLINE
 ZORP="$ZQ_BIN/zorp"
 QUORL="$ZQ_BIN/quorl"
 

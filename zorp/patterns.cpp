@@ -4,6 +4,7 @@
 //
 // The dot rule: while the pattern has a ".", "*" and "?" never step over a
 // "." of the name; without one, "*" runs to the end and "?" takes "." too.
+// A description is text: there "*" and "?" always take "." as well.
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace zorp {
 
 bool pattern_has_no_dot = false;
+bool pattern_over_text = false;
 
 namespace {
 
@@ -35,6 +37,9 @@ std::vector<Item> compiled;
 bool in_set(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
 void add_member(std::uint8_t* set, std::uint8_t c) { set[c >> 3] = static_cast<std::uint8_t>(set[c >> 3] | (1u << (c & 7))); }
 
+// True when "*" and "?" may not step over a "." of the text matched.
+bool dot_stops_wildcards() { return !pattern_has_no_dot && !pattern_over_text; }
+
 bool match_from(const char* name, std::size_t item) {
     for (; item < compiled.size(); ++item) {
         const Item& it = compiled[item];
@@ -46,7 +51,7 @@ bool match_from(const char* name, std::size_t item) {
             break;
         case ItemKind::any_one:
             if (c == 0) return false;
-            if (c == '.' && !pattern_has_no_dot) return false;
+            if (c == '.' && dot_stops_wildcards()) return false;
             ++name;
             break;
         case ItemKind::set:
@@ -55,7 +60,7 @@ bool match_from(const char* name, std::size_t item) {
             break;
         case ItemKind::any_run: {
             std::size_t k = 0;
-            if (pattern_has_no_dot) {
+            if (!dot_stops_wildcards()) {
                 k = std::strlen(name);
             } else {
                 while (name[k] != 0 && name[k] != '.') ++k;

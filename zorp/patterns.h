@@ -10,6 +10,11 @@ namespace zorp {
 // runs to the end of the name and "?" matches "." too.
 extern bool pattern_has_no_dot;
 
+// Set in description search: the text matched is prose, not a file name, so
+// "*" and "?" take its "." like any other character, whatever the pattern
+// holds. Clear in name search, where the dot rule above applies.
+extern bool pattern_over_text;
+
 // Compiles the prepared, upper-cased pattern of the current search. Ends the
 // process with code 255 on a malformed set.
 void compile_pattern(const char* pattern);

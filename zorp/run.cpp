@@ -213,13 +213,14 @@ const char* option_value(const char* rest, int argc, char* argv[], int& i) {
 }
 
 // Reads every option argument, marks it empty, and returns the number of
-// arguments left over.
+// arguments left over; an empty word is one of them (it is passed over when
+// the words are searched, so only a run with no word at all searches "*").
 int parse_options(int argc, char* argv[]) {
     int left = 0;
     for (int i = 1; i < argc; ++i) {
         char* arg = argv[i];
         if (arg[0] != '-' && arg[0] != '/') {
-            if (arg[0]) ++left;
+            ++left;
             continue;
         }
         const char* p = arg + 1;
@@ -236,7 +237,7 @@ int parse_options(int argc, char* argv[]) {
             case 'D': set_dates(p); p += std::strlen(p); break;
             case 'E': options.seconds_shown = 3; break;
             case 'G': options.go_here_target = parse_number(p); break;
-            case 'L': ++options.archive_state; ++options.archive_depth; break;
+            case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;
             case 'P': ++options.path_only; break;
@@ -322,7 +323,7 @@ void print_summary() {
     count(totals.bytes_scanned);
     out(" bytes) in ");
     count(totals.dirs_scanned);
-    out(options.archive_state == 0 ? " directori" : options.both ? " dirs + archiv" : " archiv");
+    out(options.archive_state == ArchiveState::closed ? " directori" : options.both ? " dirs + archiv" : " archiv");
     out("es.\r\n   ");
     count(totals.names_matched);
     out(" filenames matched.");
@@ -330,7 +331,7 @@ void print_summary() {
         out(" (");
         count(totals.bytes_matched);
         out(" bytes).  ");
-        if (options.archive_state == 0) {
+        if (options.archive_state == ArchiveState::closed) {
             count(totals.dirs_matched);
             out(" were directories.");
         }
@@ -369,11 +370,8 @@ std::uint16_t parse_date(const char*& text) {
             }
         }
     } else {
-        bool reported = false;
-        auto report = [&] {
-            if (!reported) out("Invalid date format!\a\r\n");
-            reported = true;
-        };
+        // Each wrong separator says so, and a value out of range once more.
+        auto report = [] { out("Invalid date format!\a\r\n"); };
         auto separator = [&] {
             if (*text == '-' || *text == '/') {
                 ++text;
@@ -418,9 +416,7 @@ void show_help() {
     out(help_piece(1));
     if (options.help_level >= 0) out(help_piece(2));
     if (options.help_level >= 1) {
-        bool more = ask_yes_no("Hit Y for more. ");
-        err("\r\n");
-        if (more) out(help_piece(3));
+        if (ask_yes_no("Hit Y for more. ")) out(help_piece(3));
     }
     platform::dos_exit(2);
 }
@@ -461,6 +457,7 @@ void scan_argument(char* word) {
         }
     }
     to_upper(pattern);
+    pattern_over_text = options.description_search;
     if (!options.description_search) {
         bool dot = std::strchr(pattern, '.') != nullptr;
         pattern_has_no_dot = !dot;
@@ -488,7 +485,7 @@ int zorp_main(int argc, char* argv[]) {
     if (options.description_search) {
         options.both = 0;
         options.archive_depth = 0;
-        options.archive_state = 0;
+        options.archive_state = ArchiveState::closed;
     }
     if (options.help_level >= 0) show_help();
     if (options.path_only < 2) out(help_piece(0));

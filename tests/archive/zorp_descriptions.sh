@@ -50,6 +50,21 @@ check_case long-line "A.TXT $(printf 'w%.0s' {1..250}) build\r\nB.TXT build\r\n"
 # A described name longer than 13 characters is cut to 13.
 check_case long-name 'AVERYLONGNAME.TXT build\r\n' build 'AVERYLONGNAME|build'
 
+# Descriptions are text: "*" and "?" take full stops, version numbers and
+# abbreviations, so a plain word finds a description holding any of them.
+stops='TETRIS.EXE Falling blocks game.\r\nDISKED.COM Disk editor v1.2.3\r\nWAIT.EXE Wait.. then go\r\nNOTE.TXT e.g. a note\r\n'
+check_case full-stop-word "$stops" blocks 'TETRIS.EXE|Falling blocks game.'
+check_case full-stop-star "$stops" '*blocks*' 'TETRIS.EXE|Falling blocks game.'
+check_case full-stop-tail "$stops" '*game.' 'TETRIS.EXE|Falling blocks game.'
+check_case version-word "$stops" editor 'DISKED.COM|Disk editor v1.2.3'
+check_case version-number "$stops" 1.2.3 'DISKED.COM|Disk editor v1.2.3'
+check_case version-question "$stops" '*v1?2?3' 'DISKED.COM|Disk editor v1.2.3'
+check_case two-dots-word "$stops" then 'WAIT.EXE|Wait.. then go'
+check_case two-dots-star "$stops" '*t..*go' 'WAIT.EXE|Wait.. then go'
+check_case abbreviation "$stops" 'e.g.*' 'NOTE.TXT|e.g. a note'
+check_case any-dot "$stops" '*.*' 'TETRIS.EXE|Falling blocks game.' 'DISKED.COM|Disk editor v1.2.3' \
+  'WAIT.EXE|Wait.. then go' 'NOTE.TXT|e.g. a note'
+
 # A file named like the pattern whose description does not match is not listed.
 mkdir -p "$SCRATCH/case-named"
 printf 'x' > "$SCRATCH/case-named/BUILD.TXT"

@@ -21,7 +21,7 @@ expect_contains "-?: option list" "Options:" "$out"
 
 printf 'xN' | "$ZORP" -?? >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
 expect_eq "-?? answered N: exit 2" 2 "$rc"
-expect_eq "-?? prompt and echo" "Hit Y for more. N" "$(tr -d '\r\n' <"$SCRATCH/.e")"
+expect_eq "-?? prompt and echo, no line end after it" "Hit Y for more. N|" "$(cat "$SCRATCH/.e"; printf '|')"
 grep -q "Drive lists:" "$SCRATCH/.o" && fail "-?? N shows no fourth piece" || pass
 
 printf 'y' | "$ZORP" /?? >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
@@ -99,6 +99,17 @@ run_capture "$ZORP" 'C:' 'D:*.TXT'
 expect_eq "C: then D:*.TXT: two searches" 2 "$(grep -c Scanned <<<"$out")"
 run_capture "$ZORP" 'C:' -p '*.TXT'
 expect_eq "an option between ends the join" 2 "$(grep -c Scanned <<<"$out")"
+# An empty word is a word left over, passed over when the words are
+# searched: only a run with no word at all searches "*".
+run_capture "$ZORP" -p ''
+expect_eq "-p '': exit 0" 0 "$rc"
+expect_eq "-p '': the banner only" "$banner"$'\r\n' "$out"
+run_capture "$ZORP" '' 'C:*.TXT' ''
+expect_eq "empty words beside one: that one search" 1 "$(grep -c Scanned <<<"$out")"
+run_capture "$ZORP" 'C:' '' '*.TXT'
+expect_eq "an empty word ends the join" 2 "$(grep -c Scanned <<<"$out")"
+run_capture "$ZORP" -p
+expect_eq "no word at all: * is searched" 1 "$(grep -c Scanned <<<"$out")"
 
 # A drive that cannot be read ends the list only after a ":".
 export DOSDRIVES="C=c;D=missing.img;E=e"
@@ -158,6 +169,18 @@ run_capture "$ZORP" -d1-1-95:12-31-95 'C:*'
 [[ "$out" != *"Invalid date"* ]] && pass || fail "good date range: no message"
 run_capture "$ZORP" -d1.1.95 'C:*'
 expect_contains "wrong separators: message" "Invalid date format!" "$out"
+# The message comes once for each wrong or missing separator and once more
+# for a value out of range.
+while IFS='|' read -r date times; do
+  run_capture "$ZORP" -pp "-d$date" 'C:*'
+  expect_eq "-d$date: the message $times times" "$times" "$(grep -o 'Invalid date format!' <<<"$out" | grep -c .)"
+done <<'CASES'
+1-1-95|0
+13-1-95|1
+1.1.95|2
+0.5.95|3
+1-1|2
+CASES
 
 # -- -m: the page length ----------------------------------------------------
 # With no terminal the BIOS says 25 rows, so -m and -m0 page every 24 lines;

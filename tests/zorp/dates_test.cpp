@@ -52,22 +52,28 @@ TEST(ParseDate, TodayAndDaysBack) {
 }
 
 TEST(ParseDate, InvalidDatesAreReportedAndStillComputed) {
+    // One message for each wrong or missing separator, one more for a value
+    // out of range.
     const struct {
         const char* text;
         std::uint16_t value;
+        int messages;
     } cases[] = {
-        {"13-1-95", raw(1995, 13, 1)},
-        {"1-32-95", raw(1995, 1, 32)},
-        {"1-1-79", raw(1979, 1, 1)},
-        {"1.1.95", raw(1995, 1, 1)},
-        {"5", raw(1900, 5, 0)},
+        {"13-1-95", raw(1995, 13, 1), 1},
+        {"1-32-95", raw(1995, 1, 32), 1},
+        {"1-1-79", raw(1979, 1, 1), 1},
+        {"1.1.95", raw(1995, 1, 1), 2},
+        {"0.5.95", raw(1995, 0, 5), 3},
+        {"5", raw(1900, 5, 0), 3},
     };
     for (const auto& c : cases) {
         const char* p = c.text;
         testing::internal::CaptureStdout();
         std::uint16_t d = zorp::parse_date(p);
         platform::dos_flush_output();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid date format!\a\r\n") << c.text;
+        std::string want;
+        for (int i = 0; i < c.messages; ++i) want += "Invalid date format!\a\r\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), want) << c.text;
         EXPECT_EQ(d, c.value) << c.text;
     }
 }

@@ -72,11 +72,39 @@ TEST(Patterns, TableOfNames) {
         EXPECT_EQ(matches(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
 }
 
-TEST(Patterns, DescriptionSearchStopsStarAtFirstDot) {
-    zorp::pattern_has_no_dot = false;  // always clear in description search
-    zorp::compile_pattern("*GAME*");
-    EXPECT_TRUE(zorp::match_name("A GAME"));
-    EXPECT_FALSE(zorp::match_name("V1.0 OF A GAME"));
+// A description is text: "*" and "?" take its full stops, version numbers
+// and abbreviations like any other character, while the same patterns keep
+// the dot rule against file names.
+TEST(Patterns, DescriptionTextHasNoDotRule) {
+    const Case text_cases[] = {
+        {"*BLOCKS*", "FALLING BLOCKS GAME.", true},
+        {"*GAME*", "V1.0 OF A GAME", true},
+        {"*1.0*", "V1.0 OF A GAME", true},
+        {"*V1?0*", "V1.0 OF A GAME", true},
+        {"*TOOLS*", "DISK TOOLS V2.1.3", true},
+        {"*2.1.3", "DISK TOOLS V2.1.3", true},
+        {"*..*", "WAIT.. THEN GO", true},
+        {"*N G*", "WAIT.. THEN GO", true},
+        {"*E.G*", "E.G. THIS", true},
+        {"*.*", "NO FULL STOP", false},
+        {"*GAME", "A GAME.", false},
+        {"?", ".", true},
+    };
+    zorp::pattern_over_text = true;
+    for (const Case& c : text_cases) {
+        zorp::pattern_has_no_dot = false;  // never set in description search
+        zorp::compile_pattern(c.pattern);
+        EXPECT_EQ(zorp::match_name(c.name), c.matches) << c.pattern << " against " << c.name;
+    }
+    zorp::pattern_over_text = false;
+    // The same kind of pattern against a file name keeps the dot rule.
+    EXPECT_FALSE(matches("*1*.TXT", "V1.0.TXT"));
+    EXPECT_FALSE(matches("?EAD.TXT", ".EAD.TXT"));
+    zorp::pattern_over_text = true;
+    zorp::pattern_has_no_dot = false;
+    zorp::compile_pattern("*1*.TXT");
+    EXPECT_TRUE(zorp::match_name("V1.0.TXT"));
+    zorp::pattern_over_text = false;
 }
 
 TEST(Patterns, SetMembersAreNeverTheClosingBracket) {
