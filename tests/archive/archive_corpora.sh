@@ -99,7 +99,8 @@ done
 [[ $zip_checked -gt 30 ]] && pass || fail "the ZIP corpus was not found ($zip_checked archives)"
 
 # ---- The ARJ corpus -------------------------------------------------------------
-# Each archive as arj lists it; the multi-volume set's first part too. The
+# Each archive as arj lists it; the multi-volume set's first part too
+# (directories, which arj marks only for Unix hosts, as size 0). The
 # archive with zero-sized headers (the suite's must-fail case) stops with
 # the internal-error line.
 export TZ=UTC
@@ -117,7 +118,7 @@ for a in "$ZQ_CORPORA"/arj/*/*.arj; do
       expect_eq "arj corpus $(basename "$a"): no damage reported" "" "$err"
       expect_eq "arj corpus $(basename "$a"): members as arj lists them" \
         "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $3 "|" $4 }')" \
-        "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $5 "|" $6 }')" ;;
+        "$(printf '%s' "$out" | awk -F'|' '{ print ($4 == "<DIR>" ? 0 : $4) "|" $5 "|" $6 }')" ;;
   esac
   arj_checked=$((arj_checked + 1))
 done

@@ -34,7 +34,8 @@ expected_arj() {
     name != "" && NF >= 8 && $6 ~ /^[0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ {
       y = substr($6,1,2) + 0; y += (y >= 80 ? 1900 : 2000)
       m = substr($0, 77, 1)  # the M of the BPMGS column: the method
-      print name "|" $3 "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
+      size = $8 ~ /^d/ ? "<DIR>" : $3  # arj marks directories only for Unix hosts
+      print name "|" size "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
       name = "" }' |
   while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
 }
