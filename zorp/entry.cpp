@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/actions.h"
@@ -124,6 +125,7 @@ void queue_subdirectory(const std::uint8_t* entry) {
         return;
     }
     if (options.archive_state == ArchiveState::closed || options.both) ++totals.dirs_scanned;
+    platform::progress_directory();
     auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(cur_name_len))));
     node->next = nullptr;
     node->parent = cur_dir;
@@ -387,6 +389,7 @@ void handle_entry(std::uint8_t* entry) {
     }
     if (is_compressed_volume(entry, a)) return;
     ++totals.files_scanned;
+    platform::progress_file();
     totals.bytes_scanned += shared::ld32(entry + de_size);
 }
 
