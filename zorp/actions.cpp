@@ -17,6 +17,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/run.h"
@@ -42,54 +43,26 @@ void host_word(const char* dos, char* out, std::size_t size) {
     out[copy] = 0;
 }
 
-// True when the 4 characters before `at` are an archive's extension.
-bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
-    if (at < 4) return false;
-    for (const char* k : kinds)
-        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
-    return false;
-}
-
-// The word for an archive's path. An archive inside an archive reads
-// OUTER.ZIP@INNER.ZIP (or OUTER.ZIP+ when the path grew too long): the
-// outer archive's host path, with the inner part kept as it is behind it.
-void archive_word(const char* dos, char* out, std::size_t size) {
-    const char* last = std::strrchr(dos, '\\');
-    std::size_t from = last ? static_cast<std::size_t>(last - dos) : 0;
-    std::size_t n = std::strlen(dos);
-    for (std::size_t at = from; at < n; ++at) {
-        if ((dos[at] != '@' && dos[at] != '+') || !after_archive_name(dos, at)) continue;
-        char outer[cur_path_size];
-        if (at >= sizeof outer) break;
-        std::memcpy(outer, dos, at);
-        outer[at] = 0;
-        if (!platform::dos_host_path(outer, out, size)) break;
-        std::size_t used = std::strlen(out);
-        if (used + (n - at) + 1 > size) break;
-        std::memcpy(out + used, dos + at, n - at + 1);
-        return;
-    }
-    host_word(dos, out, size);
-}
-
-// The command text with every "*" replaced by the match: its path, or for
-// an archive member the archive's path and the member's name as two words.
-platform::Compose compose_command(char* line, std::size_t size) {
+// The text with every "*" replaced by the match: its host path on a host
+// drive; for a file with no host file of its own (on an image drive, an
+// archive member) the host path of a temporary copy, which the caller
+// removes once the command has run; a directory without a host directory
+// keeps its DOS path. Empty when no word can be made (reported).
+platform::Compose compose_command(const std::uint8_t* entry, bool is_dir, char* line, std::size_t size,
+                                  bool* made) {
     static char path[host_path_size];
-    if (!handling_members()) {
-        host_word(line_buffer, path, sizeof path);
-        const char* words[] = {path};
-        return platform::shell_compose(options.command_text, words, 1, line, size);
+    *made = false;
+    if (handling_members() || !platform::dos_host_path(line_buffer, path, sizeof path)) {
+        if (is_dir && !handling_members()) {
+            host_word(line_buffer, path, sizeof path);
+        } else if (temp_copy_make(entry, path, sizeof path)) {
+            *made = true;
+        } else {
+            return platform::Compose::unsafe;
+        }
     }
-    char archive[cur_path_size];
-    std::size_t n = std::strlen(cur_path);
-    if (n > 0 && cur_path[n - 1] == ' ') --n;
-    std::memcpy(archive, cur_path, n);
-    archive[n] = 0;
-    archive_word(archive, path, sizeof path);
-    const char* words[] = {path, cur_name};
-    return platform::shell_compose(options.command_text, words, 2, line, size);
+    const char* words[] = {path};
+    return platform::shell_compose(options.command_text, words, 1, line, size);
 }
 
 void delete_match() {
@@ -140,7 +113,7 @@ void page_line() {
     options.lines_left = options.page_length;
 }
 
-void act_on_match() {
+void act_on_match(const std::uint8_t* entry, bool is_dir) {
     std::uint16_t n = full_path();
     line_buffer[n] = 0;
     if (options.command == Command::delete_action) {
@@ -149,10 +122,12 @@ void act_on_match() {
     }
     if (options.command != Command::text || !options.command_text) return;
     static char line[command_limit + 1];
-    platform::Compose r = compose_command(line, sizeof line);
+    bool made = false;
+    platform::Compose r = compose_command(entry, is_dir, line, sizeof line, &made);
     if (r == platform::Compose::too_long) err("Command too long!\r\n");
-    if (r == platform::Compose::unsafe) err("Name not safe in this command!\r\n");
+    if (r == platform::Compose::unsafe && made) err("Name not safe in this command!\r\n");
     if (r == platform::Compose::ok) platform::run_command(line);
+    if (made) temp_copy_remove();
 }
 
 void go_here() {
