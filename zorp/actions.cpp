@@ -4,7 +4,8 @@
 // handler's. Only read_key and go_here end the run (through scan_exit).
 //
 // A command line is composed from the -c text with every "*" replaced by
-// the match's path as one quoted word, so that no file name can change what
+// the match's host path (or that of a temporary copy, for a match with no
+// host file of its own) as one quoted word, so that no file name can change what
 // the command runs, wherever the "*" stands in the text's own quoting; a
 // name that could act where its "*" stands is refused with a message. The
 // line is bounded by command_limit; a longer one is refused with a message
@@ -43,26 +44,20 @@ void host_word(const char* dos, char* out, std::size_t size) {
     out[copy] = 0;
 }
 
-// The text with every "*" replaced by the match: its host path on a host
-// drive; for a file with no host file of its own (on an image drive, an
-// archive member) the host path of a temporary copy, which the caller
-// removes once the command has run; a directory without a host directory
-// keeps its DOS path. Empty when no word can be made (reported).
-platform::Compose compose_command(const std::uint8_t* entry, bool is_dir, char* line, std::size_t size,
-                                  bool* made) {
-    static char path[host_path_size];
+// The word for the match: its host path on a host drive; for a file with
+// no host file of its own (on an image drive, an archive member) the host
+// path of a temporary copy (*made), which the caller removes once the
+// command has run; a directory without a host directory keeps its DOS
+// path. False when the copy could not be made (reported).
+bool match_word(const std::uint8_t* entry, bool is_dir, char* path, std::size_t size, bool* made) {
     *made = false;
-    if (handling_members() || !platform::dos_host_path(line_buffer, path, sizeof path)) {
-        if (is_dir && !handling_members()) {
-            host_word(line_buffer, path, sizeof path);
-        } else if (temp_copy_make(entry, path, sizeof path)) {
-            *made = true;
-        } else {
-            return platform::Compose::unsafe;
-        }
+    if (!handling_members() && platform::dos_host_path(line_buffer, path, size)) return true;
+    if (is_dir && !handling_members()) {
+        host_word(line_buffer, path, size);
+        return true;
     }
-    const char* words[] = {path};
-    return platform::shell_compose(options.command_text, words, 1, line, size);
+    *made = temp_copy_make(entry, path, size);
+    return *made;
 }
 
 void delete_match() {
@@ -122,10 +117,13 @@ void act_on_match(const std::uint8_t* entry, bool is_dir) {
     }
     if (options.command != Command::text || !options.command_text) return;
     static char line[command_limit + 1];
+    static char path[host_path_size];
     bool made = false;
-    platform::Compose r = compose_command(entry, is_dir, line, sizeof line, &made);
+    if (!match_word(entry, is_dir, path, sizeof path, &made)) return;
+    const char* words[] = {path};
+    platform::Compose r = platform::shell_compose(options.command_text, words, 1, line, sizeof line);
     if (r == platform::Compose::too_long) err("Command too long!\r\n");
-    if (r == platform::Compose::unsafe && made) err("Name not safe in this command!\r\n");
+    if (r == platform::Compose::unsafe) err("Name not safe in this command!\r\n");
     if (r == platform::Compose::ok) platform::run_command(line);
     if (made) temp_copy_remove();
 }

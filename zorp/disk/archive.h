@@ -45,6 +45,11 @@ struct ArchiveMember {
     // 0-ended; of a name longer than 128 bytes only its last 128.
     const char* name = nullptr;
     std::size_t name_len = 0;
+    // LZH: a file's directory from its extended header (parts separated by
+    // FFh bytes), where the archive file holds it; 0 bytes when none. The
+    // name above is then the file's name within that directory.
+    std::uint64_t lzh_dir_offset = 0;
+    std::uint16_t lzh_dir_len = 0;
 };
 
 // The kind of a DirEntry from its four-byte extension key (the extension
