@@ -6,6 +6,7 @@
 // table names. Also the DOS path rules that every service shares.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "platform/host_drive.h"
 #include "platform/image_drive.h"
@@ -20,7 +21,8 @@ std::vector<std::string> current_dirs[26];  // each drive's current directory
 
 bool is_host(std::uint8_t drive) { return drive < 26 && drive_table[drive].present && drive_table[drive].host; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Paths and names compare without regard to case by the code page's table.
+char upper(char c) { return static_cast<char>(cp_upper(static_cast<std::uint8_t>(c))); }
 
 // DOS 4 drive parameter block offsets.
 constexpr std::size_t dpb_drive = 0x00;
