@@ -15,10 +15,7 @@
 //      chain, and no FAT entry outside the chain points into it (a cross
 //      link: freeing it would take the neighbour's clusters with it).
 // Every loop is bounded by the cluster count or the directory sizes.
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/image_drive.h"
 #include "shared/bytes.h"
@@ -40,7 +37,7 @@ constexpr std::uint32_t fsinfo_struct_sig = 0x61417272;
 // One FAT copy held in memory.
 using Fat = std::vector<std::uint8_t>;
 
-bool read_fat(const ImageFs& fs, std::uint8_t copy, Fat& fat) {
+bool read_fat(ImageFs& fs, std::uint8_t copy, Fat& fat) {
     std::uint32_t first = fs.reserved_sectors + static_cast<std::uint32_t>(copy) * fs.fat_sectors;
     fat.assign(static_cast<std::size_t>(fs.fat_sectors) * fs.bytes_per_sector, 0);
     return image_read_sectors(fs, first, fs.fat_sectors, fat.data());
@@ -109,7 +106,7 @@ bool checked_chain(const ImageFs& fs, const Fat& fat, std::uint32_t first, std::
 }
 
 // Rule 4: the other copies link the chain as the first does.
-bool copies_agree(const ImageFs& fs, const Fat& first_copy, const std::vector<std::uint32_t>& chain) {
+bool copies_agree(ImageFs& fs, const Fat& first_copy, const std::vector<std::uint32_t>& chain) {
     Fat other;
     for (std::uint8_t copy = 1; copy < fs.fat_count; ++copy) {
         if (!read_fat(fs, copy, other)) return false;
@@ -188,7 +185,7 @@ std::uint8_t short_name_checksum(const std::uint8_t* raw) {
 
 // The long-name entries that belong to the entry: in the run before it,
 // with its checksum.
-bool owned_long_names(const ImageFs& fs, const ImageEntry& e, std::vector<std::uint64_t>& out) {
+bool owned_long_names(ImageFs& fs, const ImageEntry& e, std::vector<std::uint64_t>& out) {
     out.clear();
     std::uint8_t sum = short_name_checksum(e.raw);
     for (std::uint64_t at : e.long_name_offsets) {
@@ -199,14 +196,14 @@ bool owned_long_names(const ImageFs& fs, const ImageEntry& e, std::vector<std::u
     return true;
 }
 
-// One pending write: bytes at a byte offset of the image file.
+// One pending write: bytes at a byte offset of the file system.
 struct Patch {
     std::uint64_t at;
     std::vector<std::uint8_t> bytes;
 };
 
 // The writes that free the chain in every copy: only the bytes that change.
-bool fat_patches(const ImageFs& fs, const std::vector<std::uint32_t>& chain, std::vector<Patch>& out) {
+bool fat_patches(ImageFs& fs, const std::vector<std::uint32_t>& chain, std::vector<Patch>& out) {
     Fat fat, freed;
     for (std::uint8_t copy = 0; copy < fs.fat_count; ++copy) {
         if (!read_fat(fs, copy, fat)) return false;
@@ -220,7 +217,7 @@ bool fat_patches(const ImageFs& fs, const std::vector<std::uint32_t>& chain, std
 }
 
 // FAT-32: the FSInfo free count raised by the clusters freed, when it is kept.
-bool fsinfo_patch(const ImageFs& fs, std::size_t freed, std::vector<Patch>& out) {
+bool fsinfo_patch(ImageFs& fs, std::size_t freed, std::vector<Patch>& out) {
     if (fs.fat_bits != 32 || freed == 0) return true;
     std::vector<std::uint8_t> boot(fs.bytes_per_sector);
     if (!image_read_sectors(fs, 0, 1, boot.data())) return false;
@@ -241,34 +238,16 @@ bool fsinfo_patch(const ImageFs& fs, std::size_t freed, std::vector<Patch>& out)
     return true;
 }
 
-// Writes every patch through a descriptor opened for writing here only.
-DosError apply(const ImageFs& fs, const std::vector<Patch>& patches) {
-    int fd = ::open(fs.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return err_access_denied;
+// Writes every patch through the source, then hands them to the storage.
+DosError apply(ImageFs& fs, const std::vector<Patch>& patches) {
     bool ok = true;
-    for (const Patch& p : patches) {
-        if (p.at + p.bytes.size() > fs.image_bytes) { ok = false; break; }
-        std::size_t done = 0;
-        while (ok && done < p.bytes.size()) {
-            ssize_t n = ::pwrite(fd, p.bytes.data() + done, p.bytes.size() - done,
-                                 static_cast<off_t>(p.at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
+    for (const Patch& p : patches)
+        if (!source_write(fs.source, p.at, p.bytes.data(), p.bytes.size())) {
+            ok = false;
+            break;
         }
-        if (!ok) break;
-    }
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
-    if (::close(fd) != 0) ok = false;
+    if (!source_sync(fs.source)) ok = false;
     return ok ? err_none : err_write_protect;
-}
-
-// True when the image file can be opened for writing at all.
-bool writable(const ImageFs& fs) {
-    int fd = ::open(fs.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
 }
 
 }  // namespace
@@ -282,7 +261,7 @@ DosError image_delete(ImageFs& fs, const char* dos_path) {
     if (found != err_none) return found;
     if (e.is_root || (e.raw[dirent_attr] & (attr_directory | attr_volume | attr_read_only)))
         return err_access_denied;
-    if (!writable(fs)) return err_access_denied;
+    if (!source_writable(fs.source)) return err_write_protect;
 
     Fat fat;
     std::vector<std::uint32_t> chain;

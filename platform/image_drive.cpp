@@ -1,13 +1,10 @@
 // Image drives: a FAT file system in a disk image file or block device, by
 // itself ("superfloppy"), at a byte offset, or inside an MBR partition table
 // (primary partitions 1-4, logical partitions 5 and up in the order of the
-// extended partition's chain). Also the bounded byte and sector reads and
-// the FAT lookups that the FAT reader builds on.
-#include <cerrno>
+// extended partition's chain), read through a byte source; the partition
+// becomes a window on the image. Also the bounded sector reads and the FAT
+// lookups that the FAT reader builds on.
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/image_drive.h"
 #include "shared/bytes.h"
@@ -56,9 +53,8 @@ bool bpb_sane(const std::uint8_t* b) {
     return shared::ld16(b + bpb_reserved) >= 1 && b[bpb_fats] >= 1;
 }
 
-bool read_sector0(int fd, std::uint64_t at, std::uint8_t* out) {
-    ssize_t n = ::pread(fd, out, 512, static_cast<off_t>(at));
-    return n == 512;
+bool read_sector0(ByteSource& image, std::uint64_t at, std::uint8_t* out) {
+    return source_read(image, at, out, 512);
 }
 
 // A table whose every entry carries a valid boot flag, behind the 55AA mark.
@@ -82,7 +78,7 @@ Partition table_entry(const std::uint8_t* s, int i, std::uint64_t relative_to) {
 
 // Partitions by number: [0] unused, 1-4 the primary slots (type 0 when a
 // slot is empty), 5 and up the logical partitions in chain order.
-std::vector<Partition> list_partitions(int fd, const std::uint8_t* mbr) {
+std::vector<Partition> list_partitions(ByteSource& image, const std::uint8_t* mbr) {
     std::vector<Partition> parts(5);
     std::uint64_t ext_start = 0;
     for (int i = 0; i < 4; ++i) {
@@ -92,7 +88,7 @@ std::vector<Partition> list_partitions(int fd, const std::uint8_t* mbr) {
     std::uint64_t ebr = ext_start;
     std::uint8_t s[512];
     for (int n = 0; ebr != 0 && n < max_logical; ++n) {
-        if (!read_sector0(fd, ebr, s) || s[mbr_signature] != 0x55 || s[mbr_signature + 1] != 0xAA)
+        if (!read_sector0(image, ebr, s) || s[mbr_signature] != 0x55 || s[mbr_signature + 1] != 0xAA)
             break;
         Partition logical = table_entry(s, 0, ebr);
         if (logical.type != 0 && !is_extended(logical.type)) parts.push_back(logical);
@@ -104,29 +100,29 @@ std::vector<Partition> list_partitions(int fd, const std::uint8_t* mbr) {
 }
 
 // Where the file system of an entry starts; false when there is none.
-bool locate(int fd, const DriveEntry& entry, std::uint64_t* base) {
+bool locate(ByteSource& image, std::uint32_t partition, bool has_offset, std::uint64_t offset,
+            std::uint64_t* base) {
     std::uint8_t s[512];
-    if (entry.has_offset) {
-        *base = entry.offset;
-        return read_sector0(fd, entry.offset, s) && bpb_sane(s);
+    if (has_offset) {
+        *base = offset;
+        return read_sector0(image, offset, s) && bpb_sane(s);
     }
-    if (!read_sector0(fd, 0, s)) return false;
-    if (entry.partition == 0 && bpb_sane(s)) {
+    if (!read_sector0(image, 0, s)) return false;
+    if (partition == 0 && bpb_sane(s)) {
         *base = 0;
         return true;
     }
     if (!mbr_valid(s)) return false;
-    std::vector<Partition> parts = list_partitions(fd, s);
+    std::vector<Partition> parts = list_partitions(image, s);
     std::uint8_t b[512];
-    if (entry.partition != 0) {
-        if (entry.partition >= parts.size() || parts[entry.partition].type == 0) return false;
-        *base = parts[entry.partition].start;
-        return !is_extended(parts[entry.partition].type) && read_sector0(fd, *base, b) &&
-               bpb_sane(b);
+    if (partition != 0) {
+        if (partition >= parts.size() || parts[partition].type == 0) return false;
+        *base = parts[partition].start;
+        return !is_extended(parts[partition].type) && read_sector0(image, *base, b) && bpb_sane(b);
     }
     for (std::size_t i = 1; i < parts.size(); ++i) {
         if (parts[i].type == 0 || is_extended(parts[i].type)) continue;
-        if (read_sector0(fd, parts[i].start, b) && bpb_sane(b)) {
+        if (read_sector0(image, parts[i].start, b) && bpb_sane(b)) {
             *base = parts[i].start;
             return true;
         }
@@ -181,43 +177,38 @@ Slot slots[26];
 
 }  // namespace
 
-bool image_open(const DriveEntry& entry, ImageFs& fs) {
+bool image_open_source(ByteSource&& image, std::uint32_t partition, bool has_offset, std::uint64_t offset,
+                       ImageFs& fs) {
     fs = ImageFs{};
-    fs.path = entry.path;
-    int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        ::close(fd);
-        return false;
-    }
-    fs.fd = fd;
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    fs.image_bytes = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    std::uint64_t base = 0;
     std::uint8_t boot[512];
-    if (!locate(fd, entry, &fs.base) || !read_sector0(fd, fs.base, boot) || !read_geometry(boot, fs)) {
-        image_close(fs);
+    if (!locate(image, partition, has_offset, offset, &base) || !read_sector0(image, base, boot) ||
+        !read_geometry(boot, fs))
         return false;
-    }
+    std::uint64_t length = source_size(image) - base;
+    source_window(fs.source, static_cast<ByteSource&&>(image), base, length);
     return true;
 }
 
-void image_close(ImageFs& fs) {
-    if (fs.fd >= 0) ::close(fs.fd);
-    fs.fd = -1;
+bool image_open(const DriveEntry& entry, ImageFs& fs) {
+    fs = ImageFs{};
+    ByteSource image;
+    int error = 0;
+    if (!source_open_host_file(image, entry.path, &error)) return false;
+    return image_open_source(static_cast<ByteSource&&>(image), entry.partition, entry.has_offset, entry.offset,
+                             fs);
 }
 
+void image_close(ImageFs& fs) { source_close(fs.source); }
+
 bool image_has_partition(const DriveEntry& entry) {
-    int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    ByteSource image;
+    int error = 0;
+    if (!source_open_host_file(image, entry.path, &error)) return false;
     std::uint8_t s[512];
-    bool found = false;
-    if (read_sector0(fd, 0, s) && mbr_valid(s)) {
-        std::vector<Partition> parts = list_partitions(fd, s);
-        found = entry.partition < parts.size() && parts[entry.partition].type != 0;
-    }
-    ::close(fd);
-    return found;
+    if (!read_sector0(image, 0, s) || !mbr_valid(s)) return false;
+    std::vector<Partition> parts = list_partitions(image, s);
+    return entry.partition < parts.size() && parts[entry.partition].type != 0;
 }
 
 ImageFs* image_drive(std::uint8_t drive) {
@@ -237,26 +228,10 @@ void image_drives_reset() {
     }
 }
 
-bool image_read_bytes(const ImageFs& fs, std::uint64_t at, void* out, std::size_t count) {
-    if (at > fs.image_bytes || count > fs.image_bytes - at) return false;
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fs.fd, static_cast<char*>(out) + done, count - done,
-                            static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool image_read_sectors(const ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out) {
+bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out) {
     if (first > fs.total_sectors || count > fs.total_sectors - first) return false;
     std::size_t bytes = static_cast<std::size_t>(count) * fs.bytes_per_sector;
-    std::vector<std::uint8_t> tmp(bytes);
-    if (!image_read_bytes(fs, image_sector_offset(fs, first), tmp.data(), bytes)) return false;
-    if (bytes) std::memcpy(out, tmp.data(), bytes);
-    return true;
+    return source_read(fs.source, image_sector_offset(fs, first), out, bytes);
 }
 
 std::uint64_t fat_entry_offset(const ImageFs& fs, std::uint32_t cl, std::uint8_t copy) {

@@ -1,26 +1,26 @@
 // Image drives from the inside: a FAT file system found in a disk image (by
 // itself, at a byte offset, or as a partition of an MBR table), its geometry,
 // byte and sector reads bounded by the partition, FAT chains, and directory
-// lookups by DOS path. The drive services, the file services and the delete
-// of image files are built on these.
+// lookups by DOS path. The file system reads and writes only through its
+// byte source (byte_source.h), whose byte 0 is the partition's sector 0.
+// The drive services, the file services and the delete of image files are
+// built on these.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/byte_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 
 namespace platform {
 
-// An opened image file system. Byte offsets are counted from the start of
-// the image file; sector numbers from the partition's first sector.
+// An opened image file system. Byte offsets and sector numbers are counted
+// from the partition's first sector.
 struct ImageFs {
-    std::string path;                 // host path of the image (opened read-only)
-    int fd = -1;
-    std::uint64_t base = 0;           // byte offset of the partition's sector 0
-    std::uint64_t image_bytes = 0;    // size of the image file or device
+    ByteSource source;                // the partition: from its sector 0 to the image's end
     std::uint16_t bytes_per_sector = 512;
     std::uint8_t sectors_per_cluster = 1;
     std::uint8_t cluster_shift = 0;   // sectors per cluster = 1 << cluster_shift
@@ -44,7 +44,7 @@ struct ImageFs {
 // Where a FAT directory entry lives and what it holds.
 struct ImageEntry {
     std::uint8_t raw[32];             // the entry as on disk
-    std::uint64_t offset = 0;         // byte offset of the entry in the image file
+    std::uint64_t offset = 0;         // byte offset of the entry in the file system
     bool is_root = false;             // the root directory, which has no entry
     // Byte offsets of the long-name entries that belong to it, in disk order.
     std::vector<std::uint64_t> long_name_offsets;
@@ -70,17 +70,24 @@ void image_drives_reset();
 // the image cannot be opened, the partition is not there or holds no sane
 // FAT file system.
 bool image_open(const DriveEntry& entry, ImageFs& fs);
+// Opens the FAT file system found in a whole disk image held by `image`
+// (by itself, at entry-style offset or partition: offset when has_offset,
+// else partition N, 0 for the first FAT one), taking the source over.
+bool image_open_source(ByteSource&& image, std::uint32_t partition, bool has_offset, std::uint64_t offset,
+                       ImageFs& fs);
 void image_close(ImageFs& fs);
 
-// Reads count bytes at byte offset `at` of the image file; false when the
-// range is not wholly inside the image or the host read fails.
-bool image_read_bytes(const ImageFs& fs, std::uint64_t at, void* out, std::size_t count);
+// Reads count bytes at byte offset `at` of the file system; false (out
+// untouched) when the range is not wholly inside the image or the read fails.
+inline bool image_read_bytes(ImageFs& fs, std::uint64_t at, void* out, std::size_t count) {
+    return source_read(fs.source, at, out, count);
+}
 // Reads sectors of the partition; false (out untouched) past its end.
-bool image_read_sectors(const ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
+bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
 
-// Byte offset in the image of sector `s` of the partition.
+// Byte offset of sector `s` of the partition.
 inline std::uint64_t image_sector_offset(const ImageFs& fs, std::uint32_t s) {
-    return fs.base + static_cast<std::uint64_t>(s) * fs.bytes_per_sector;
+    return static_cast<std::uint64_t>(s) * fs.bytes_per_sector;
 }
 // First sector of a data cluster (2 .. cluster_count + 1).
 inline std::uint32_t image_cluster_sector(const ImageFs& fs, std::uint32_t cl) {
@@ -151,8 +158,9 @@ inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; 
 
 // 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
 // (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
-// err_access_denied; the image is opened for writing only here, and the
-// reader's FAT cache is dropped after a write (image_forget_cache).
+// err_access_denied, a delete on a source that cannot be written with
+// err_write_protect; the image is written only here, through the source,
+// and the reader's FAT cache is dropped after a write (image_forget_cache).
 DosError image_delete(ImageFs& fs, const char* dos_path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// DOS packed dates and times, and put_digits, which both programs use to
-// right-align numbers in their listing and report lines.
+// DOS packed dates and times, the turning of calendar and Unix times into
+// them (held to the years DOS dates can hold), and put_digits, which both
+// programs use to right-align numbers in their listing and report lines.
 //   date = (year - 1980) * 512 + month * 32 + day
 //   time = hours * 2048 + minutes * 32 + seconds / 2
 #pragma once
@@ -24,6 +25,23 @@ constexpr unsigned date_year2(DosDate d) { return ((d >> 9) + 80) % 100; }
 constexpr unsigned time_hours(DosTime t) { return t >> 11; }
 constexpr unsigned time_minutes(DosTime t) { return (t >> 5) & 63; }
 constexpr unsigned time_seconds(DosTime t) { return (t & 31) * 2; }
+
+// A DOS date and time stamp.
+struct DosStamp {
+    DosTime time;
+    DosDate date;
+};
+
+// A calendar date and time (full year, month 1-12, ...) as a DOS stamp,
+// held to the range DOS dates can hold: a year before 1980 gives 1-01-1980
+// 0:00:00, a year after 2107 gives 12-31-2107 23:59:58. Odd seconds are
+// rounded down, as the packed time holds two-second steps.
+DosStamp clamp_to_dos(long year, unsigned month, unsigned day, unsigned hours, unsigned minutes,
+                      unsigned seconds);
+
+// A Unix time (seconds since 1970 UTC) as a DOS stamp in local time, held
+// to the same range; a time the host cannot convert gives 1-01-1980.
+DosStamp unix_to_dos(std::int64_t seconds);
 
 // Writes the decimal digits of value into line so that the last digit lands
 // at index last and the others to its left; no leading zeros or blanks, a

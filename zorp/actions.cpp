@@ -77,7 +77,7 @@ void archive_word(const char* dos, char* out, std::size_t size) {
 // an archive member the archive's path and the member's name as two words.
 platform::Compose compose_command(char* line, std::size_t size) {
     static char path[host_path_size];
-    if (options.archive_state != -1) {
+    if (!handling_members()) {
         host_word(line_buffer, path, sizeof path);
         const char* words[] = {path};
         return platform::shell_compose(options.command_text, words, 1, line, size);
@@ -93,7 +93,7 @@ platform::Compose compose_command(char* line, std::size_t size) {
 }
 
 void delete_match() {
-    if (options.archive_state == -1) return;  // a member cannot be deleted on its own
+    if (handling_members()) return;  // a member cannot be deleted on its own
     if (!ask_yes_no("\tDelete it? ")) {
         err("\r\n");
         return;

@@ -27,7 +27,7 @@ constexpr std::uint8_t mark_char = 0x11;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
-bool is_member() { return options.archive_state == -1; }
+bool is_member() { return handling_members(); }
 bool find_first_walk() { return drive.find_first != 0; }
 
 // Makes cur_path current for a directory entry; while archive members are
@@ -124,7 +124,7 @@ void queue_subdirectory(const std::uint8_t* entry) {
         err(line);
         return;
     }
-    if (options.archive_state == 0 || options.both) ++totals.dirs_scanned;
+    if (options.archive_state == ArchiveState::closed || options.both) ++totals.dirs_scanned;
     auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(cur_name_len))));
     node->next = nullptr;
     node->parent = cur_dir;
@@ -152,23 +152,30 @@ void write_cannot_recurse() {
     err(line);
 }
 
+// The member that step 4 hands on as itself before walking inside it: in
+// that call it is handled as an ordinary member.
+const ArchiveMember* nested_listing = nullptr;
+
 // Step 4: an archive member that is an archive itself, walked in place when
 // it is stored; a compressed one is only reported.
-void nested_archive(std::uint8_t* entry, int kind) {
+void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) {
     std::size_t len = std::strlen(cur_path);  // the trailing blank included
     cur_path_end = cur_path + len;
     bool room = len + cur_name_size + 2 < cur_path_size;
-    if (shared::ld16(entry + de_cluster) != 1 || !room) {
+    if (!member.stored || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();
         nested_path_restore(saved);
         return;
     }
     fill_ext(entry, cur_name);
-    shared::st16(entry + de_cluster, 2);
+    const ArchiveMember* outer = nested_listing;
+    nested_listing = &member;
     handle_entry(entry);
+    nested_listing = outer;
     std::size_t saved = nested_path_enter(true);
-    read_archive(nullptr, kind, shared::ld32(entry + de_reserved));
+    // The open archive file is at most 2 GB less a byte: the offset fits.
+    read_archive(nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
     nested_path_restore(saved);
 }
 
@@ -181,9 +188,9 @@ void open_archive(int kind) {
     std::uint16_t n = full_path();
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
-    options.archive_state = -1;
+    options.archive_state = ArchiveState::members;
     read_archive(line_buffer, kind, 0);
-    options.archive_state = 1;
+    options.archive_state = ArchiveState::opened;
 }
 
 
@@ -230,15 +237,15 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (is_dir) {
         eligible = options.dirs_can_match != 0;
         if (options.path_only >= 1 || options.description_search) eligible = false;
-        else if (options.archive_state != 0 && !options.both) eligible = false;
+        else if (options.archive_state != ArchiveState::closed && !options.both) eligible = false;
     } else {
         int kind = archive_kind(entry);
-        std::uint16_t cl = shared::ld16(entry + de_cluster);
-        if (is_member() && options.archive_depth >= 2 && kind != 0 && cl <= 1) {
-            nested_archive(entry, kind);
+        const ArchiveMember* member = is_member() ? current_member() : nullptr;
+        if (member && member != nested_listing && options.archive_depth >= 2 && kind != 0) {
+            nested_archive(entry, kind, *member);
             return false;
         }
-        if (options.archive_state > 0) {
+        if (options.archive_state == ArchiveState::opened) {
             if (!find_first_walk()) build_entry_name(entry);
             kind = archive_kind(entry);
             if (kind != 0) open_archive(kind);

@@ -255,7 +255,7 @@ int parse_options(int argc, char* argv[]) {
             case 'D': set_dates(p); p += std::strlen(p); break;
             case 'E': options.seconds_shown = 3; break;
             case 'G': options.go_here_target = parse_number(p); break;
-            case 'L': ++options.archive_state; ++options.archive_depth; break;
+            case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;
             case 'P': ++options.path_only; break;
@@ -341,7 +341,7 @@ void print_summary() {
     count(totals.bytes_scanned);
     out(" bytes) in ");
     count(totals.dirs_scanned);
-    out(options.archive_state == 0 ? " directori" : options.both ? " dirs + archiv" : " archiv");
+    out(options.archive_state == ArchiveState::closed ? " directori" : options.both ? " dirs + archiv" : " archiv");
     out("es.\r\n   ");
     count(totals.names_matched);
     out(" filenames matched.");
@@ -349,7 +349,7 @@ void print_summary() {
         out(" (");
         count(totals.bytes_matched);
         out(" bytes).  ");
-        if (options.archive_state == 0) {
+        if (options.archive_state == ArchiveState::closed) {
             count(totals.dirs_matched);
             out(" were directories.");
         }
@@ -508,7 +508,7 @@ int zorp_main(int argc, char* argv[]) {
     if (options.description_search) {
         options.both = 0;
         options.archive_depth = 0;
-        options.archive_state = 0;
+        options.archive_state = ArchiveState::closed;
     }
     if (options.help_level >= 0) show_help();
     if (options.path_only < 2) out(help_piece(0));

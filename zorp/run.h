@@ -10,6 +10,13 @@
 
 namespace zorp {
 
+// Where the archive readers stand. closed: archives are not opened (no -l);
+// opened: an archive met on the walk is opened and its members handled;
+// members: an archive's members are being handled (from the entry handler's
+// call of read_archive until it returns, nested walks included), after
+// which the state is opened again.
+enum class ArchiveState : std::int8_t { closed = 0, opened = 1, members = -1 };
+
 // What act_on_match does for each match.
 enum class Command : std::uint8_t { none, text, delete_action };
 
@@ -28,7 +35,7 @@ struct ScanOptions {
     std::uint8_t archives_only = 0;  // -a: ZIP, ARJ, LZH, ARC, ZOO, PAK only
     std::uint8_t both = 0;           // -b: with -l, plain files and directories too
     std::uint8_t archive_depth = 0;  // -l count: 1 members, 2 members of stored inner archives
-    std::int16_t archive_state = 0;  // 0 closed, >0 opened, -1 while members are handled
+    ArchiveState archive_state = ArchiveState::closed;
     std::uint16_t seconds_shown = 0; // -e: 3 when seconds are shown, else 0
     std::uint16_t access_mode = 0;   // -3n: bit 0 force the FAT walk, bit 1 force find-first
     bool size_filter = false;        // -s
@@ -58,6 +65,9 @@ struct ScanTotals {
 
 extern ScanOptions options;
 extern ScanTotals totals;
+
+// True while an archive's members are being handled.
+inline bool handling_members() { return options.archive_state == ArchiveState::members; }
 
 // Storage of the help text: once the banner has been printed, the first
 // bytes become the line buffer and the rest the pool's first chunk.

@@ -1,16 +1,50 @@
 // The archive directory readers: ZIP, ARJ and LZH headers walked in place,
-// every member handed to handle_entry as a DirEntry. Only headers are read,
-// through the platform's file services, so archives on host and image
-// drives are read alike. A walk never reads past the file (or, nested, past
-// the stored member that holds it) and always moves forward.
+// every member handed to handle_entry as a DirEntry, with its typed record
+// (ArchiveMember) at hand through current_member while it is handled. Only
+// headers are read, through the platform's file services, so archives on
+// host and image drives are read alike. A walk never reads past the file
+// (or, nested, past the stored member that holds it) and always moves
+// forward. archive.cpp holds the walk and the table of formats, one file per
+// format (zip.cpp, arj.cpp, lzh.cpp) parses its headers, archive_names.cpp
+// turns stored names into entry names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "shared/dostime.h"
+
 namespace zorp {
 
 enum ArchiveKind : int { archive_none = 0, archive_zip = 1, archive_arj = 2, archive_lzh = 3 };
+
+// One member as its archive describes it: what copy-out and the
+// decompressors need to find and unpack its data. Sizes and offsets are
+// 64-bit as read (Zip64 and LZH extended headers give 64-bit sizes); the
+// DirEntry handed on carries the size held to 32 bits.
+struct ArchiveMember {
+    ArchiveKind kind = archive_none;
+    // The method as the format numbers it. ZIP: the method field (0 stored,
+    // 8 deflate, ...). ARJ: the method byte (0 stored, 1 to 4). LZH: the
+    // method field's fourth byte ('0' stored, '5' for -lh5-, 'd' directory,
+    // 's' for -lzs-), with lzh_method holding all five characters.
+    std::uint16_t method = 0;
+    char lzh_method[6] = {};       // LZH: "-lh5-" and a 0 byte; empty for ZIP and ARJ
+    bool stored = false;           // the data is the member's bytes as they are
+    bool encrypted = false;        // ZIP flag bit 0, ARJ garbled flag
+    bool directory = false;        // a directory entry, not a file
+    std::uint16_t flags = 0;       // ZIP general-purpose flags; ARJ flags byte; LZH 0
+    std::uint32_t crc = 0;         // ZIP and ARJ: CRC-32; LZH: its CRC-16
+    std::uint64_t data_offset = 0; // the member's first data byte in the archive file
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    shared::DosTime time = 0;
+    shared::DosDate date = 0;
+    // The name as stored (LZH directory parts already joined by '/'), not
+    // 0-ended; of a name longer than 128 bytes only its last 128.
+    const char* name = nullptr;
+    std::size_t name_len = 0;
+};
 
 // The kind of a DirEntry from its four-byte extension key (the extension
 // field and the cleared attribute byte behind it): "ZIP", "ARJ" or "LZH"
@@ -21,6 +55,11 @@ int archive_kind(const std::uint8_t* entry);
 // opened, walked and closed. Nested (offset not 0): path is null and the
 // archive beginning at offset of the file already open is walked.
 void read_archive(const char* path, int kind, std::uint32_t offset);
+
+// The member being handled: valid from its hand-on until the entry handler
+// returns from it (a walk nested in it has members of its own meanwhile);
+// null when no member is being handled.
+const ArchiveMember* current_member();
 
 // Builds cur_name and the record's extension field from a stored member
 // name (the last component; '/' and '\' separate), then hands the record on

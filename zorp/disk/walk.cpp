@@ -214,7 +214,7 @@ void refresh_path() {
 std::uint16_t full_path() {
     std::size_t n = std::strlen(cur_path);
     std::memcpy(line_buffer, cur_path, n);
-    if (options.archive_state != -1) line_buffer[n++] = '\\';
+    if (!handling_members()) line_buffer[n++] = '\\';
     std::memcpy(line_buffer + n, cur_name, cur_name_len);
     return static_cast<std::uint16_t>(n + cur_name_len);
 }

@@ -1,0 +1,237 @@
+// CD directories: records read sector by sector into listings, names made
+// as DOS showed them, and path look-ups through a small cache of listings.
+// What bounds every loop: a directory is read over its own bytes only,
+// sector by sector, and ends at the first sector that the source does not
+// hold; a record moves the position on by its length, at least 34 bytes;
+// path look-ups walk the components given. A directory extent named by a
+// second record (a loop back to an ancestor, or a directory that two
+// parents share) is shown empty, so that no walk can go round for ever.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cdrom/iso_records.h"
+#include "platform/cdrom/iso_volume.h"
+#include "platform/host_drive.h"
+#include "shared/bytes.h"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t max_cached_items = 65536;     // bounds the listings kept for look-ups
+constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
+
+// The name DOS showed, before aliasing: the version (";1") and trailing
+// dots dropped.
+std::string clean_name(const IsoRecord& r) {
+    std::string name(reinterpret_cast<const char*>(r.name), r.name_length);
+    std::size_t semi = name.find(';');
+    if (semi != std::string::npos) name.resize(semi);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+void set_found(const CdVolume& v, const IsoRecord& r, FoundEntry& f) {
+    bool dir = r.flags & iso_flag_directory;
+    f.attribute = static_cast<std::uint8_t>(attr_read_only | (dir ? attr_directory : 0) |
+                                            ((r.flags & iso_flag_hidden) ? attr_hidden : 0));
+    f.size = dir ? 0 : r.extent.length;
+    cd_record_stamp(r.date, v.high_sierra, &f.date, &f.time);
+}
+
+void name_dot(FoundEntry& f, const char* name) {
+    std::memset(f.name, 0, sizeof f.name);
+    std::memcpy(f.name, name, std::strlen(name));
+}
+
+// Gives every item its DOS name by the host-name rules, in directory order.
+void assign_names(std::vector<CdItem>& items, std::vector<std::string>& raw) {
+    std::vector<HostEntry> names(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) names[i].host_name = std::move(raw[i]);
+    host_assign_names(names);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::memcpy(items[i].found.name, names[i].found.name, sizeof items[i].found.name);
+        std::memcpy(items[i].field, names[i].field, sizeof items[i].field);
+    }
+}
+
+// Decides whether a subdirectory item may be entered: its extent must be
+// named by this record alone.
+void claim(CdVolume& v, CdItem& item, std::uint64_t record_at) {
+    auto it = v.claimed.find(item.extent.first);
+    if (it != v.claimed.end()) {
+        item.empty_dir = it->second != record_at;
+        return;
+    }
+    if (v.claimed.size() >= max_claimed_dirs) {
+        item.empty_dir = true;
+        return;
+    }
+    v.claimed.emplace(item.extent.first, record_at);
+}
+
+const CdItem* find_item(const CdListing& l, const std::string& part) {
+    char want[11];
+    dos_name_field(part, want);
+    for (const CdItem& i : l.items)
+        if (std::memcmp(want, i.field, 11) == 0) return &i;
+    return nullptr;
+}
+
+// The listing of a directory extent, from the cache or read now. The
+// reference lives until the next call.
+CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
+    auto it = v.cache.find(dir.first);
+    if (it != v.cache.end()) return it->second;
+    CdListing l;
+    cd_read_dir(v, dir, l);
+    if (v.cached_items + l.items.size() > max_cached_items) {
+        v.cache.clear();
+        v.cached_items = 0;
+    }
+    v.cached_items += l.items.size();
+    return v.cache[dir.first] = std::move(l);
+}
+
+}  // namespace
+
+bool iso_parse_record(const std::uint8_t* rec, std::size_t room, bool high_sierra, IsoRecord* out) {
+    if (room < iso_min_record) return false;
+    std::uint8_t len = rec[rec_length];
+    if (len < iso_min_record || len > room) return false;
+    std::uint8_t nlen = rec[rec_name_length];
+    if (nlen == 0 || rec_name + nlen > len) return false;
+    out->length = len;
+    out->extent.first = shared::ld32(rec + rec_extent) + rec[rec_xar];
+    out->extent.length = shared::ld32(rec + rec_size);
+    out->extent.unit = rec[rec_unit];
+    out->extent.gap = rec[rec_gap];
+    out->date = rec + rec_date;
+    out->flags = rec[high_sierra ? rec_flags_hs : rec_flags_iso];
+    out->name = rec + rec_name;
+    out->name_length = nlen;
+    return true;
+}
+
+void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
+    out = CdListing{};
+    out.dot = v.root_found;
+    out.dotdot = v.root_found;
+    std::vector<std::string> raw;
+    std::vector<std::uint64_t> record_at;
+    std::string continued;          // the name of a file whose next extent is due
+    bool continuing = false, have_dot = false, have_dotdot = false;
+    std::uint8_t sector[cd_sector_bytes];
+    std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
+    std::uint64_t end = pos + dir.length;
+    while (pos < end) {
+        std::uint64_t sector_end = (pos / cd_sector_bytes + 1) * cd_sector_bytes;
+        auto piece = static_cast<std::size_t>(std::min(end, sector_end) - pos);
+        if (!v.source.read(v.source.context, pos, sector, piece)) break;  // past the image's end
+        for (std::size_t p = 0; p < piece;) {
+            IsoRecord r;
+            // Length 0 is the rest of the sector left empty; a record that
+            // runs past the sector or cannot hold its name ends it too.
+            if (!iso_parse_record(sector + p, piece - p, v.high_sierra, &r)) break;
+            std::uint64_t at = pos + p;
+            p += r.length;
+            if (r.name_length == 1 && (r.name[0] == 0 || r.name[0] == 1)) {
+                bool self = r.name[0] == 0;
+                FoundEntry& f = self ? out.dot : out.dotdot;
+                bool& seen = self ? have_dot : have_dotdot;
+                if (!seen) set_found(v, r, f);
+                seen = true;
+                continuing = false;
+                continue;
+            }
+            if (r.flags & iso_flag_associated) continue;
+            std::string name = clean_name(r);
+            bool not_final = (r.flags & iso_flag_not_final) && !(r.flags & iso_flag_directory);
+            if (continuing && !out.items.empty() && name == continued && !(r.flags & iso_flag_directory)) {
+                CdItem& item = out.items.back();
+                if (item.more_count == 0) item.more = static_cast<std::uint32_t>(out.extra.size());
+                out.extra.push_back(r.extent);
+                ++item.more_count;
+                std::uint64_t sum = std::uint64_t{item.found.size} + r.extent.length;
+                item.found.size = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+                continuing = not_final;
+                continue;
+            }
+            CdItem item;
+            set_found(v, r, item.found);
+            item.extent = r.extent;
+            out.items.push_back(item);
+            raw.push_back(name);
+            record_at.push_back(at);
+            continued = name;
+            continuing = not_final;
+        }
+        pos += piece;
+    }
+    assign_names(out.items, raw);
+    for (std::size_t i = 0; i < out.items.size(); ++i)
+        if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
+    name_dot(out.dot, ".");
+    name_dot(out.dotdot, "..");
+}
+
+const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
+    CdExtent at = v.root;
+    for (const std::string& part : parts) {
+        CdListing& l = listing_of(v, at);
+        const CdItem* item = find_item(l, part);
+        if (!item || !(item->found.attribute & attr_directory)) {
+            *error = err_path_not_found;
+            return nullptr;
+        }
+        if (item->empty_dir) {
+            if (&part != &parts.back()) {
+                *error = err_path_not_found;
+                return nullptr;
+            }
+            v.empty = CdListing{};
+            v.empty.dot = item->found;
+            v.empty.dotdot = l.dot;
+            name_dot(v.empty.dot, ".");
+            name_dot(v.empty.dotdot, "..");
+            return &v.empty;
+        }
+        at = item->extent;
+    }
+    return &listing_of(v, at);
+}
+
+DosError cd_find(CdVolume& v, const std::vector<std::string>& dir, std::vector<FoundEntry>& out) {
+    out.clear();
+    DosError e = err_none;
+    const CdListing* l = cd_find_dir(v, dir, &e);
+    if (!l) return e;
+    if (!dir.empty()) {
+        out.push_back(l->dot);
+        out.push_back(l->dotdot);
+    }
+    out.reserve(out.size() + l->items.size());
+    for (const CdItem& i : l->items) out.push_back(i.found);
+    return err_none;
+}
+
+DosError cd_lookup(CdVolume& v, const std::vector<std::string>& parts, CdLookup* out) {
+    *out = CdLookup{};
+    if (parts.empty()) {
+        out->is_root = true;
+        out->item.found = v.root_found;
+        out->item.extent = v.root;
+        return err_none;
+    }
+    std::vector<std::string> dir(parts.begin(), parts.end() - 1);
+    DosError e = err_none;
+    const CdListing* l = cd_find_dir(v, dir, &e);
+    if (!l) return e;
+    const CdItem* item = find_item(*l, parts.back());
+    if (!item) return err_file_not_found;
+    out->item = *item;
+    out->extents.push_back(item->extent);
+    for (std::uint32_t k = 0; k < item->more_count; ++k) out->extents.push_back(l->extra[item->more + k]);
+    return err_none;
+}
+
+}  // namespace platform

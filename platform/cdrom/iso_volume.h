@@ -1,0 +1,129 @@
+// CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
+// through a CdSource, presented as DOS saw it through its CD-ROM
+// extensions. The primary volume's directory tree only (Joliet and Rock
+// Ridge are other views of the same files); names upper case with ";1" and
+// a trailing dot dropped, names longer than 8.3 aliased by the host-name
+// rules; attributes, dates and sizes as DOS gave them. Nothing here writes.
+// The one thing not to break: every read is bounded by the source, every
+// loop by the directory's bytes, so no image can hang or crash the reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/cdrom/cd_source.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+using CdBlock = std::uint32_t;  // logical block number, counted from the volume's start
+
+// Why a source holds no readable volume.
+enum class CdMount : std::uint8_t {
+    ok,
+    no_volume,       // no primary volume descriptor in the set
+    no_terminator,   // the descriptor set runs on without its terminator
+    bad_block_size,  // logical block size not 512, 1024 or 2048
+    bad_root,        // the root directory record is malformed
+};
+// Plain words for a mount failure, for the drive's start-up message.
+const char* cd_mount_reason(CdMount why);
+
+// One piece of a file's data: `length` bytes from block `first`, in units
+// of `unit` blocks separated by `gap` blocks when the file is interleaved
+// (unit 0: one run).
+struct CdExtent {
+    CdBlock first = 0;
+    std::uint32_t length = 0;
+    std::uint8_t unit = 0;
+    std::uint8_t gap = 0;
+};
+
+// One entry of a directory as the drive presents it.
+struct CdItem {
+    FoundEntry found;          // name, attribute, date, time, size as find-first gives them
+    char field[11] = {};       // found.name as blank-padded name and extension fields
+    CdExtent extent;           // a directory's extent, or a file's first one
+    std::uint32_t more = 0;    // index in the listing's extra extents of a file's others
+    std::uint32_t more_count = 0;
+    bool empty_dir = false;    // a directory shown empty: its extent is outside the
+                               // image or already another directory's (a loop)
+};
+
+// A directory's entries in the order the directory holds them, without
+// "." and ".."; and the dates of its own "." and ".." records.
+struct CdListing {
+    std::vector<CdItem> items;
+    std::vector<CdExtent> extra;  // second and later extents of multi-extent files
+    FoundEntry dot;               // the directory itself
+    FoundEntry dotdot;            // its parent
+};
+
+// A mounted volume.
+struct CdVolume {
+    CdSource source;
+    bool high_sierra = false;         // "CDROM" descriptors, records without the Greenwich offset
+    std::uint32_t block_bytes = 2048; // logical block size
+    CdExtent root;                    // the root directory's extent
+    FoundEntry root_found;            // the root's own record (date)
+    // Every directory extent met so far and the byte position of the record
+    // that first named it: a second record naming the same extent (a loop to
+    // an ancestor, or a directory shared by two parents) shows it empty.
+    std::unordered_map<CdBlock, std::uint64_t> claimed;
+    // The most recently read listings, by extent, for path look-ups.
+    std::unordered_map<CdBlock, CdListing> cache;
+    std::size_t cached_items = 0;
+    CdListing empty;                  // what a directory shown empty lists
+};
+
+// Reads the volume descriptor set from sector 16 on and finds the primary
+// (or High Sierra standard) volume descriptor and the root directory.
+CdMount cd_mount(const CdSource& source, CdVolume& volume);
+
+// The entries of a directory given by its extent, read from the source:
+// records of length 0 end their sector, a record that crosses a sector's
+// end or is too short for its name ends its sector too, and a sector that
+// cannot be read ends the directory. Associated files are left out; the
+// parts of a multi-extent file become one item of the summed size.
+void cd_read_dir(CdVolume& volume, const CdExtent& dir, CdListing& out);
+
+// The listing of the directory that path components name from the root;
+// null with *error set (err_path_not_found) when it is not there.
+const CdListing* cd_find_dir(CdVolume& volume, const std::vector<std::string>& parts, DosError* error);
+
+// What find-first presents from a directory: "." and ".." first below the
+// root, then the entries in directory order.
+DosError cd_find(CdVolume& volume, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
+
+// The entry that path components name; the root is a directory with no
+// entry (is_root). err_path_not_found for a directory missing on the way,
+// err_file_not_found for the last component.
+struct CdLookup {
+    bool is_root = false;
+    CdItem item;
+    std::vector<CdExtent> extents;  // a file's extents in order
+};
+DosError cd_lookup(CdVolume& volume, const std::vector<std::string>& parts, CdLookup* out);
+
+// A file opened for reading.
+struct CdFile {
+    CdVolume* volume = nullptr;
+    std::vector<CdExtent> extents;
+    std::uint32_t size = 0;      // the summed size, held to 4294967295
+    std::uint32_t position = 0;
+};
+// 3Dh: the file (not a directory) that the components name.
+DosError cd_file_open(CdVolume& volume, const std::vector<std::string>& parts, CdFile* file);
+// 3Fh: up to count bytes from the position; data outside the image is a read fault.
+DosError cd_file_read(CdFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
+
+// The DOS date and time of a directory record's recording date: ISO 9660's
+// seven bytes with their offset from Greenwich turned into local time, High
+// Sierra's six bytes as they are; held to 1980-01-01 to 2107-12-31 23:59:58.
+void cd_record_stamp(const std::uint8_t* date, bool high_sierra, std::uint16_t* dos_date,
+                     std::uint16_t* dos_time);
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// What a format reader (zip.cpp, arj.cpp, lzh.cpp) sees of the archive walk:
+// the walk's window on the open file, bounded reads inside it, and the
+// Header it returns for the header at the walk's position. A reader only
+// parses: it never seeks for the walk, never hands members on and keeps no
+// state of its own beyond the walk it is given.
+// Every offset a reader forms is an unsigned 64-bit Offset, and every length
+// read from an archive is checked against the walk's end before it is added
+// to an offset (end_of or a comparison with w.end), so no sum can wrap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zorp/disk/archive.h"
+#include "zorp/entry.h"
+
+namespace zorp {
+
+using Offset = std::uint64_t;  // file offsets and sums of lengths
+
+constexpr std::uint16_t header_buffer_size = 128;
+
+enum class Step { end, damaged, skip, member };
+
+// What one header says. member.name points into the walk's header or name
+// buffer; member.data_offset is the first byte of the member's data.
+struct Header {
+    Step step = Step::damaged;
+    Offset data_end = 0;  // byte after the member's (compressed) data, at most w.end
+    Offset next = 0;      // the next header, at most w.end
+    ArchiveMember member;
+};
+
+// Where a ZIP's central directory lies, looked up once per walk and only
+// for members whose sizes the local header does not give.
+struct ZipDirectory {
+    bool looked = false;
+    bool found = false;
+    Offset first = 0;     // first central directory entry
+    Offset end = 0;       // byte after the last one
+    Offset cursor = 0;    // entry after the last one matched (entries come in order)
+    std::int64_t bias = 0;  // file position less (archive start + recorded offset)
+};
+
+// One walk over the bytes [start, end) of the open archive file.
+struct Walk {
+    Offset start = 0;  // the archive's first byte in the file
+    Offset end = 0;    // byte after its last one
+    Offset pos = 0;    // current header
+    std::uint8_t header[header_buffer_size];
+    std::uint16_t got = 0;  // bytes of header read at pos
+    char name_buf[header_buffer_size];  // tail of a name lying beyond header
+    std::uint8_t record[dir_entry_size];
+    ZipDirectory zip_dir;
+    ArchiveMember member;   // the member being handed on
+    Offset member_end = 0;  // the byte after its data (bounds a walk nested in it)
+};
+
+// Reads up to count bytes at file position at; the number read (0 on a
+// failure or beyond the largest offset DOS can seek to).
+std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count);
+// Copies count bytes at file position at, from the header already read
+// where they lie in it; false when they are not all within the walk.
+bool bytes_at(const Walk& w, Offset at, std::uint8_t* out, std::uint16_t count);
+bool u16_at(const Walk& w, Offset at, std::uint16_t* value);
+// Points h.member.name at the len bytes of a name at file position at:
+// inside the header where they were read, else their last bytes read into
+// the walk's name buffer (only the last component of a name is ever used).
+bool take_name(Walk& w, Header& h, Offset at, Offset len);
+
+// at + len, or w.end when that lies at or beyond it (at most w.end).
+inline Offset end_of(const Walk& w, Offset at, Offset len) {
+    return at >= w.end || len >= w.end - at ? w.end : at + len;
+}
+
+inline Offset ld64(const std::uint8_t* p) {
+    return static_cast<Offset>(p[0]) | (static_cast<Offset>(p[1]) << 8) | (static_cast<Offset>(p[2]) << 16) |
+           (static_cast<Offset>(p[3]) << 24) | (static_cast<Offset>(p[4]) << 32) |
+           (static_cast<Offset>(p[5]) << 40) | (static_cast<Offset>(p[6]) << 48) |
+           (static_cast<Offset>(p[7]) << 56);
+}
+
+// Puts an archive's path into cur_path (archive_names.cpp); a path too
+// long for it is cut and ends in a plus sign. append_path_blank then ends
+// it with the blank every member's path shows.
+void set_archive_path(const char* path);
+void append_path_blank();
+
+// The format readers: each parses the header at w.pos (w.got bytes of it
+// in w.header).
+Header parse_zip(Walk& w);
+Header parse_arj(Walk& w);
+Header parse_lzh(Walk& w);
+
+}  // namespace zorp

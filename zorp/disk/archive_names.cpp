@@ -1,0 +1,120 @@
+// Member names and paths: the entry name a stored member name gives
+// (its last component, fitted to cur_name), the member's extension field,
+// and cur_path while an archive's members are handled (the archive's path
+// and a blank, with an at sign and the inner archive's name for a walk
+// nested in a member). Nothing here reads the archive.
+#include <cstring>
+
+#include "zorp/disk/archive.h"
+#include "zorp/disk/archive_format.h"
+#include "zorp/disk/walk.h"
+#include "zorp/entry.h"
+
+namespace zorp {
+
+namespace {
+
+char name_char(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F ? '_' : c;  // control bytes never reach the screen
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Writes the component into cur_name, shortened to 13 characters where it
+// does not fit: its base is cut and an extension of up to three characters
+// kept; a longer one is cut with the rest. Returns the length.
+std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
+    std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
+    std::size_t k = 0;
+    auto put = [&k](char c) { cur_name[k++] = name_char(c); };
+    constexpr std::size_t most = cur_name_size - 1;
+    if (n + (dot ? 0 : 1) <= most) {
+        for (std::size_t i = 0; i < n; ++i) put(comp[i]);
+        if (!dot) put('.');
+    } else if (dot && ext_len >= 1 && ext_len <= 3) {
+        std::size_t base = static_cast<std::size_t>(dot - comp);
+        if (base > most - 1 - ext_len) base = most - 1 - ext_len;
+        for (std::size_t i = 0; i < base; ++i) put(comp[i]);
+        put('.');
+        for (std::size_t i = 0; i < ext_len; ++i) put(dot[1 + i]);
+    } else {
+        bool has_dot = false;
+        for (std::size_t i = 0; i < most - 1; ++i) { put(comp[i]); has_dot |= comp[i] == '.'; }
+        put(has_dot ? comp[most - 1] : '.');
+    }
+    cur_name[k] = '\0';
+    return k;
+}
+
+}  // namespace
+
+// Appends the blank that ends an archive's path in cur_path; at the end of
+// the buffer it takes the place of the last character.
+void append_path_blank() {
+    if (static_cast<std::size_t>(cur_path_end - cur_path) + 1 < cur_path_size) {
+        *cur_path_end++ = ' ';
+    } else if (cur_path_end > cur_path) {
+        cur_path_end[-1] = ' ';
+    }
+    *cur_path_end = '\0';
+}
+
+void set_archive_path(const char* path) {
+    std::size_t len = std::strlen(path), room = cur_path_size - 2;
+    bool cut = len > room;
+    if (cut) len = room;
+    std::memcpy(cur_path, path, len);
+    if (cut) cur_path[len - 1] = '+';
+    cur_path_end = cur_path + len;
+    *cur_path_end = '\0';
+}
+
+void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record) {
+    if (const void* nul = std::memchr(stored_name, 0, length))  // a name ends at a 0 byte
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - stored_name);
+    std::size_t from = length;
+    while (from > 0 && stored_name[from - 1] != '/' && stored_name[from - 1] != '\\') --from;
+    const char* comp = stored_name + from;
+    std::size_t n = length - from;
+    const char* dot = nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (comp[i] == '.') dot = comp + i;
+    }
+    cur_name_len = static_cast<std::uint16_t>(fit_name(comp, n, dot));
+    std::uint8_t* ext = record + de_ext;
+    std::memset(ext, 0, 3);
+    std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
+    if (ext_len <= 3) {
+        for (std::size_t i = 0; i < ext_len; ++i)
+            ext[i] = static_cast<std::uint8_t>(upper(name_char(dot[1 + i])));
+    }
+    record[de_name] = 0;
+    record[de_attr] = 0;
+    member_sink(record);
+}
+
+std::size_t nested_path_enter(bool with_name) {
+    std::size_t len = static_cast<std::size_t>(cur_path_end - cur_path);
+    if (len == 0) return 0;
+    char* at = cur_path + len - 1;  // the trailing blank
+    if (len < 80) {
+        *at++ = '@';
+        for (std::size_t i = 0; with_name && i < cur_name_len && at < cur_path + cur_path_size - 2; ++i)
+            *at++ = cur_name[i];
+    } else {
+        *at++ = '+';
+    }
+    *at = '\0';
+    cur_path_end = at;
+    return len;
+}
+
+void nested_path_restore(std::size_t length) {
+    if (length == 0) return;
+    cur_path[length - 1] = ' ';
+    cur_path[length] = '\0';
+    cur_path_end = cur_path + length;
+}
+
+}  // namespace zorp

@@ -1,0 +1,116 @@
+// ARJ: the basic header of each member and the chain of extended headers
+// behind it; the main header is skipped.
+#include <cstring>
+
+#include "shared/bytes.h"
+#include "shared/dostime.h"
+#include "zorp/disk/archive_format.h"
+
+namespace zorp {
+
+namespace {
+
+// Header (the basic header is the s bytes after its size field):
+//   0       2    4   5     6     7    8       9        10     11    12     14     16      20      24    28
+//   +-------+----+---+-----+-----+----+-------+--------+------+-----+------+------+-------+-------+-----+--
+//   | 60 EA | s  | f | ver | min | os | flags | method | type | res | time | date | csize | usize | crc | ..
+//   +-------+----+---+-----+-----+----+-------+--------+------+-----+------+------+-------+-------+-----+--
+//   (from UNIX and NeXT hosts the four bytes at 12 are Unix seconds; type 2
+//   is the archive's main header, 3 a directory; flags bit 0: garbled)
+//   4+f: name, 0-ended, then the comment, 0-ended; 4+s: CRC-32 of the basic
+//   header; then extended headers, each a size(2), that many bytes and a
+//   CRC-32, the chain ended by a size of 0; then the member's data.
+constexpr int arj_basic_size = 2;
+constexpr int arj_first_size = 4;
+constexpr int arj_host_os = 7;
+constexpr int arj_flags = 8;
+constexpr int arj_method = 9;
+constexpr int arj_type = 10;
+constexpr int arj_time = 12;
+constexpr int arj_date = 14;
+constexpr int arj_csize = 16;
+constexpr int arj_usize = 20;
+constexpr int arj_crc = 24;           // CRC-32 of the member's bytes, where f leaves room
+constexpr int arj_fields_end = 24;    // the fields above lie in the first header
+constexpr std::uint16_t arj_id = 0xEA60;
+constexpr std::uint16_t arj_max_basic = 2600;
+constexpr std::uint8_t arj_type_main = 2;
+constexpr std::uint8_t arj_flag_garbled = 0x01;
+constexpr int arj_crc_size = 4;
+// Hosts whose archivers stamp members with Unix seconds, not a DOS time.
+constexpr std::uint8_t arj_os_unix = 2;
+constexpr std::uint8_t arj_os_next = 8;
+
+// The length of the 0-ended name at file position at, which must end
+// before stop (the end of the basic header).
+bool arj_name_length(Walk& w, Offset at, Offset stop, Offset* len) {
+    for (Offset p = at; p < stop;) {
+        std::uint8_t chunk[header_buffer_size];
+        std::uint16_t count = stop - p < header_buffer_size ? static_cast<std::uint16_t>(stop - p) : header_buffer_size;
+        if (!bytes_at(w, p, chunk, count)) return false;
+        const void* nul = std::memchr(chunk, 0, count);
+        if (nul) {
+            *len = p + static_cast<Offset>(static_cast<const std::uint8_t*>(nul) - chunk) - at;
+            return true;
+        }
+        p += count;
+    }
+    return false;
+}
+
+// The first byte after the extended headers that follow the basic header.
+bool arj_data_offset(const Walk& w, Offset at, Offset* data) {
+    for (;;) {
+        std::uint16_t size = 0;
+        if (!u16_at(w, at, &size)) return false;
+        at += 2;
+        if (size == 0) break;
+        at += size + static_cast<Offset>(arj_crc_size);
+        if (at > w.end) return false;
+    }
+    *data = at;
+    return true;
+}
+
+}  // namespace
+
+Header parse_arj(Walk& w) {
+    Header h;
+    const std::uint8_t* b = w.header;
+    if (w.got < 4 || shared::ld16(b) != arj_id) return h;
+    Offset s = shared::ld16(b + arj_basic_size);
+    if (s == 0) { h.step = Step::end; return h; }
+    if (s > arj_max_basic || w.got < arj_fields_end) return h;
+    Offset f = b[arj_first_size];
+    if (f + arj_first_size < arj_fields_end || f > s) return h;
+    Offset name_at = w.pos + arj_first_size + f, basic_end = w.pos + arj_first_size + s;
+    Offset n = 0;
+    if (!arj_name_length(w, name_at, basic_end, &n) || !take_name(w, h, name_at, n)) return h;
+    ArchiveMember& m = h.member;
+    if (!arj_data_offset(w, basic_end + arj_crc_size, &m.data_offset)) return h;
+    if (b[arj_type] == arj_type_main) {
+        h.next = m.data_offset;
+        h.step = Step::skip;
+        return h;
+    }
+    m.compressed_size = shared::ld32(b + arj_csize);
+    m.uncompressed_size = shared::ld32(b + arj_usize);
+    h.data_end = h.next = end_of(w, m.data_offset, m.compressed_size);
+    if (b[arj_host_os] == arj_os_unix || b[arj_host_os] == arj_os_next) {
+        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + arj_time));
+        m.time = stamp.time;
+        m.date = stamp.date;
+    } else {
+        m.time = shared::ld16(b + arj_time);
+        m.date = shared::ld16(b + arj_date);
+    }
+    m.method = b[arj_method];
+    m.stored = m.method == 0;
+    m.flags = b[arj_flags];
+    m.encrypted = (m.flags & arj_flag_garbled) != 0;
+    if (f + arj_first_size >= arj_crc + 4 && w.got >= arj_crc + 4) m.crc = shared::ld32(b + arj_crc);
+    h.step = Step::member;
+    return h;
+}
+
+}  // namespace zorp

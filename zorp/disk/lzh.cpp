@@ -1,0 +1,188 @@
+// LZH: headers of levels 0, 1 and 2, their extended headers for the long
+// file and directory names and 64-bit sizes.
+#include <cstring>
+
+#include "shared/bytes.h"
+#include "shared/dostime.h"
+#include "zorp/disk/archive_format.h"
+
+namespace zorp {
+
+namespace {
+
+// Level 0 and 1 header (h counts the bytes after the first two):
+//   0   1     2        7       11      15     17     19     20      21  22      22+n
+//   +---+-----+--------+-------+-------+------+------+------+-------+---+-------+-----+----
+//   | h | sum | -lh5-  | csize | usize | time | date | attr | level | n | name  | crc | ..
+//   +---+-----+--------+-------+-------+------+------+------+-------+---+-------+-----+----
+//   level 1: then os(1) and the size of the first extended header (2),
+//   which are the header's last bytes; the extended headers follow it and
+//   are counted in csize.
+// Level 2 header (H counts every byte, extended headers included):
+//   0       2        7       11      15          19     20      21    23   24     26
+//   +-------+--------+-------+-------+-----------+------+-------+-----+----+------+----------
+//   | H(2)  | -lh5-  | csize | usize | unix time | attr | level | crc | os | size | ext hdrs
+//   +-------+--------+-------+-------+-----------+------+-------+-----+----+------+----------
+// Extended header: | type(1) | data | size of the next one(2) |, its own size
+// counting all three; type 1 holds the file name, type 2 the directory.
+constexpr int lzh_method = 2;
+constexpr int lzh_csize = 7;
+constexpr int lzh_usize = 11;
+constexpr int lzh_time = 15;
+constexpr int lzh_date = 17;
+constexpr int lzh_level = 20;
+constexpr int lzh_name_len = 21;
+constexpr int lzh_name = 22;
+constexpr int lzh_fixed = 22;
+constexpr int lzh1_tail = 5;       // crc(2), os(1), first extended size(2)
+constexpr int lzh2_crc = 21;
+constexpr int lzh2_first_ext = 24;
+constexpr int lzh2_fixed = 26;
+constexpr std::uint8_t lzh_ext_name = 0x01;
+constexpr std::uint8_t lzh_ext_dir = 0x02;
+constexpr std::uint8_t lzh_ext_size64 = 0x42;  // compressed and uncompressed size, 8 bytes each
+constexpr char lzh_link_mark = '|';            // NAME|TARGET: a symbolic link's stored name
+
+bool lzh_method_ok(const std::uint8_t* m) {
+    return m[0] == '-' && m[1] == 'l' && (m[2] == 'h' || m[2] == 'z') && m[4] == '-';
+}
+
+// What the extended headers of an LZH header say.
+struct LzhExtended {
+    bool file = false;      // an extended file name
+    Offset file_at = 0, file_len = 0;
+    bool dir = false;       // a non-empty extended directory name
+    Offset dir_at = 0, dir_len = 0;
+    bool size64 = false;    // 64-bit sizes in place of the header's
+    Offset csize = 0, usize = 0;
+};
+
+// Walks the chain of extended headers from at (first of size `size`),
+// which must end by limit; returns the byte after the chain in *end.
+bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limit, LzhExtended* names,
+                       Offset* end) {
+    while (size != 0) {
+        if (size < 3 || at + size > limit) return false;
+        std::uint8_t type = 0;
+        if (!bytes_at(w, at, &type, 1)) return false;
+        if (type == lzh_ext_name) {
+            names->file = true;
+            names->file_at = at + 1;
+            names->file_len = size - 3u;
+        } else if (type == lzh_ext_dir && size > 3) {
+            names->dir = true;
+            names->dir_at = at + 1;
+            names->dir_len = size - 3u;
+        } else if (type == lzh_ext_size64 && size >= 3 + 16) {
+            std::uint8_t sizes[16];
+            if (!bytes_at(w, at + 1, sizes, sizeof sizes)) return false;
+            names->size64 = true;
+            names->csize = ld64(sizes);
+            names->usize = ld64(sizes + 8);
+        }
+        Offset next_at = at + size;
+        if (!u16_at(w, next_at - 2, &size)) return false;
+        at = next_at;
+    }
+    *end = at;
+    return true;
+}
+
+// The position of a symbolic link's mark in the first bytes of the
+// directory name (NAME|TARGET may run across directory and file name).
+bool lzh_dir_link(const Walk& w, const LzhExtended& names, Offset* mark) {
+    std::uint8_t head[header_buffer_size];
+    std::uint16_t count = names.dir_len < header_buffer_size ? static_cast<std::uint16_t>(names.dir_len)
+                                                              : header_buffer_size;
+    if (!bytes_at(w, names.dir_at, head, count)) return false;
+    const void* at = std::memchr(head, lzh_link_mark, count);
+    if (!at) return false;
+    *mark = static_cast<Offset>(static_cast<const std::uint8_t*>(at) - head);
+    return true;
+}
+
+// The member's name: the extended file name where there is one, else the
+// header's own; an entry with only a directory name is that directory; a
+// symbolic link is named by what stands before its mark. Directory names
+// separate their parts with FFh bytes.
+bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at, Offset base_len) {
+    Offset at = names.file ? names.file_at : base_at;
+    Offset len = names.file ? names.file_len : base_len;
+    Offset mark = 0;
+    if (names.dir && lzh_dir_link(w, names, &mark)) {
+        at = names.dir_at;
+        len = mark;
+    } else if (len == 0 && names.dir) {
+        h.member.name = "/";
+        h.member.name_len = 1;
+        return true;
+    }
+    if (!take_name(w, h, at, len)) return false;
+    ArchiveMember& m = h.member;
+    char* text = const_cast<char*>(m.name);  // the walk's own header or name buffer
+    for (std::size_t i = 0; i < m.name_len; ++i) {
+        if (static_cast<unsigned char>(text[i]) == 0xFF) text[i] = '/';
+    }
+    if (const void* found = std::memchr(m.name, lzh_link_mark, m.name_len))
+        m.name_len = static_cast<std::size_t>(static_cast<const char*>(found) - m.name);
+    return true;
+}
+
+}  // namespace
+
+Header parse_lzh(Walk& w) {
+    Header h;
+    ArchiveMember& m = h.member;
+    const std::uint8_t* b = w.header;
+    bool level2 = w.got >= lzh2_fixed && lzh_method_ok(b + lzh_method) && b[lzh_level] == 2;
+    if (!level2 && b[0] == 0) { h.step = Step::end; return h; }
+    if (w.got < lzh_fixed || !lzh_method_ok(b + lzh_method) || b[lzh_level] > 2) return h;
+    Offset csize = shared::ld32(b + lzh_csize);
+    LzhExtended names;
+    Offset base_len = 0;
+    if (level2) {
+        Offset size = shared::ld16(b);
+        if (size < lzh2_fixed) return h;
+        // Some writers count the header two bytes short, leaving out the
+        // last extended header's next-size field: the chain says where it ends.
+        Offset chain_end = 0;
+        if (!walk_lzh_extended(w, w.pos + lzh2_fixed, shared::ld16(b + lzh2_first_ext), w.pos + size + 2,
+                               &names, &chain_end))
+            return h;
+        if (names.size64) csize = names.csize;
+        m.data_offset = chain_end > w.pos + size ? chain_end : w.pos + size;
+        h.next = h.data_end = end_of(w, m.data_offset, csize);
+        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + lzh_time));
+        m.time = stamp.time;
+        m.date = stamp.date;
+        m.crc = shared::ld16(b + lzh2_crc);
+    } else {
+        Offset size = b[0] + 2u;
+        base_len = b[lzh_name_len];
+        Offset tail = b[lzh_level] == 1 ? lzh1_tail : 2;
+        if (lzh_name + base_len + tail > size) return h;
+        m.data_offset = w.pos + size;
+        h.next = h.data_end = end_of(w, m.data_offset, csize);
+        if (b[lzh_level] == 1) {
+            std::uint16_t first = 0;
+            if (!u16_at(w, w.pos + size - 2, &first)) return h;
+            if (!walk_lzh_extended(w, m.data_offset, first, h.next, &names, &m.data_offset)) return h;
+            // csize counts the extended headers: the data is what follows them.
+            csize = h.data_end - m.data_offset;
+        }
+        std::uint16_t crc = 0;  // 0 where a header cut short leaves it out
+        if (u16_at(w, w.pos + lzh_name + base_len, &crc)) m.crc = crc;
+        m.time = shared::ld16(b + lzh_time);
+        m.date = shared::ld16(b + lzh_date);
+    }
+    if (!take_lzh_name(w, h, names, w.pos + lzh_name, base_len)) return h;
+    m.compressed_size = csize;
+    m.uncompressed_size = names.size64 ? names.usize : shared::ld32(b + lzh_usize);
+    m.method = b[lzh_method + 3];
+    std::memcpy(m.lzh_method, b + lzh_method, 5);
+    m.stored = m.method == '0';
+    h.step = Step::member;
+    return h;
+}
+
+}  // namespace zorp
