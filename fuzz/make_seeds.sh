@@ -6,7 +6,7 @@ set -e
 out=$1
 corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpora}
 zorp=${2:-}
-mkdir -p "$out"/{image,archive,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -44,6 +44,24 @@ cp mbr.img "$out/image/mbr.img"
 for f in "$corpora"/fat/dosfstools/*.xxd; do
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"
 done
+
+# The chains target takes the front of an image (up to its first clusters)
+# and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2
+# (the first directory's cluster linked to itself), under each walk.
+mkdir -p tree32/SUB
+for i in $(seq -w 1 40); do echo "$i" > "tree32/SUB/S$i.TXT"; done
+for i in $(seq -w 1 20); do echo "$i" > "tree32/R$i.TXT"; done
+mkfs.fat -F 32 -s 1 -f 1 -C c32.img 34000 >/dev/null && mmd -i c32.img ::SUB \
+    && mcopy -i c32.img tree32/R*.TXT :: && mcopy -i c32.img tree32/SUB/* ::SUB/
+front() {  # IMAGE BYTES NAME TRAILER
+    { head -c "$2" "$1"; printf "$4"; } > "$out/chains/$3"
+}
+front c32.img 320000 fat32 '\0\0'
+front c32.img 320000 fat32-root-loop '\0\0\2\0\1\0'
+front f32.img 600000 fat32-two-fats '\0\3'
+front f12.img 163840 fat12 '\0\2'
+front f12.img 163840 fat12-loop '\0\0\2\0\1\0'
+front f16.img 200000 fat16-delete '\0\10'
 
 for f in a.zip a.arj a.lzh outer.zip; do [ -f $f ] && cp $f "$out/archive/"; done
 find "$corpora"/zip "$corpora"/arj "$corpora"/lzh -type f -size -256k \
