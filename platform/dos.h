@@ -44,9 +44,10 @@ constexpr DosError err_loops_back = 31;
 // ---- Start-up -------------------------------------------------------------
 
 // Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE,
-// DOSCODEPAGE), the locale, and sets up the console and the BIOS data area.
-// A malformed DOSDRIVES or an unknown DOSCODEPAGE ends the process here
-// with its one-line message and exit code 255. Registers the flush of handle 1 and the terminal restore at exit.
+// DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
+// BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
+// DOSNEWLINE ends the process here with its one-line message and exit code
+// 255. Registers the flush of handle 1 and the terminal restore at exit.
 void dos_startup();
 
 // Ends the process: standard output written out, the terminal restored.
