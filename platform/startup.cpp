@@ -72,7 +72,7 @@ void flush_at_exit() {
 
 }  // namespace
 
-void dos_startup() {
+void dos_startup(bool report_unreadable_drives) {
     std::signal(SIGPIPE, SIG_IGN);
     settings.utf8_console = locale_is_utf8();
     read_newline_setting();
@@ -83,7 +83,7 @@ void dos_startup() {
     const char* gohere = std::getenv("ZORP_GOHERE_FILE");
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
-    drive_table_load(settings.drives);
+    drive_table_load(settings.drives, report_unreadable_drives);
     bios_init();
 }
 
