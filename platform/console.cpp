@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/progress.h"
 
 namespace platform {
 namespace {
@@ -138,10 +139,12 @@ DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint16_t shown = count;
     if (h == stdout_handle) {
+        if (!stdout_buffered()) progress_erase();  // the terminal shows the status line
         bytes = console_newlines(bytes, &shown);
         emit(1, bytes, shown, stdout_buffered());
     } else if (h == stderr_handle) {
         console_flush();
+        progress_erase();
         bytes = console_newlines(bytes, &shown);
         emit(2, bytes, shown, false);
     } else {

@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/progress.h"
 
 namespace platform {
 
@@ -66,6 +67,7 @@ void read_newline_setting() {
 }
 
 void flush_at_exit() {
+    progress_erase();
     console_flush();
     flush_file_writes();
 }
@@ -88,6 +90,7 @@ void dos_startup(bool report_unreadable_drives) {
 }
 
 void dos_exit(int code) {
+    progress_erase();
     console_flush();
     std::exit(code);
 }

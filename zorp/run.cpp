@@ -8,6 +8,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
 #include "zorp/disk/drive.h"
@@ -492,6 +493,9 @@ int zorp_main(int argc, char* argv[]) {
     char star[] = "*";
     if (left == 0) argv[1] = star;
     platform::dos_set_break_handler(on_break);
+    // A status line on a terminal while the listing goes elsewhere (in
+    // duplicate-info mode nothing is listed, so whenever there is one).
+    platform::progress_begin(options.dupinfo_mode == 0);
     if (options.dupinfo_mode) {
         platform::Handle h = 0;
         platform::DosError e = platform::dos_create(shared::dupinfo_file_name, 0, &h);
