@@ -44,13 +44,13 @@ constexpr DosError err_loops_back = 31;
 // ---- Start-up -------------------------------------------------------------
 
 // Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE,
-// DOSNEWLINE), the locale, and sets up the console and the BIOS data area.
-// A malformed DOSDRIVES or an unknown DOSNEWLINE ends the process here with
-// its one-line message and exit code 255; a well-formed entry whose image
-// cannot be read gives a drive that cannot be read, named on standard error
-// with the reason unless report_unreadable_drives is false (quorl, whose
-// scanner names them). Registers the flush of handle 1 and the terminal
-// restore at exit.
+// DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
+// BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
+// DOSNEWLINE ends the process here with its one-line message and exit code
+// 255; a well-formed entry whose image cannot be read gives a drive that
+// cannot be read, named on standard error with the reason unless
+// report_unreadable_drives is false (quorl, whose scanner names them).
+// Registers the flush of handle 1 and the terminal restore at exit.
 void dos_startup(bool report_unreadable_drives = true);
 
 // Ends the process: standard output written out, the terminal restored.
@@ -59,7 +59,7 @@ void dos_startup(bool report_unreadable_drives = true);
 // ---- Handles 1 and 2 (40h) and the console ---------------------------------
 
 // Writes count bytes to a handle. Handles 1 and 2 follow the console rules:
-// code page 437 glyphs under a UTF-8 locale, handle 1 written out before
+// code page glyphs (platform/codepage.h) under a UTF-8 locale, handle 1 written out before
 // anything goes to handle 2. A write to a closed pipe ends the process
 // quietly (exit code 0 after the clean-up registered with atexit).
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);

@@ -85,6 +85,7 @@ void dos_startup(bool report_unreadable_drives) {
     const char* gohere = std::getenv("ZORP_GOHERE_FILE");
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
+    cp_load(std::getenv("DOSCODEPAGE"));
     drive_table_load(settings.drives, report_unreadable_drives);
     bios_init();
 }

@@ -60,6 +60,7 @@ void fill_ext(std::uint8_t* entry, const char* name) {
 // The location filter for the entry being handled; on a pass with the
 // subtree option the directory and all below it pass from now on.
 bool location_passes() {
+    if (options.location_lacking) return false;
     const char* p = options.location_path;
     std::size_t l = options.location_length;
     bool pass;
