@@ -89,6 +89,10 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
     while (from > 0 && !is_separator(stored_name[from - 1])) --from;
     const char* comp = stored_name + from;
     std::size_t n = length - from;
+    // The archive's own top (./, /) is no directory of its own, as the .
+    // and .. entries of a drive's directories are none: passed over.
+    if (directory && (n == 0 || (n == 1 && comp[0] == '.') || (n == 2 && comp[0] == '.' && comp[1] == '.')))
+        return;
     const char* dot = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         if (comp[i] == '.') dot = comp + i;
