@@ -118,8 +118,9 @@ DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count
 
 // ---- Files (3Ch-42h), directories (3Bh, 41h), find-first (4Eh, 4Fh) ---------
 //
-// A path with a drive letter (C:\DIR\FILE.TXT) goes through the drive table:
-// a host directory or the FAT reader of an image. A path without a drive
+// A path with a drive letter (C:\DIR\FILE.TXT) goes to the volume of its
+// drive (volume.h): a host directory, the FAT reader of an image, or any
+// other reader of a file system. A path without a drive
 // letter and without a backslash (zorplist.tmp) names a host file in the
 // process's current directory.
 

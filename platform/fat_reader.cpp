@@ -246,7 +246,10 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
     std::uint32_t csize = image_cluster_bytes(*f.fs);
     std::uint32_t left = f.position < f.size ? f.size - f.position : 0;
     std::uint32_t want = count < left ? count : left;
-    std::vector<std::uint8_t> cluster(csize);
+    if (f.cluster.size() != csize) {
+        f.cluster.assign(csize, 0);
+        f.held = 0;
+    }
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     while (done < want) {
@@ -254,14 +257,29 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
         if (cl == 0) return err_read_fault;  // the chain is shorter than the file
         std::uint32_t in = f.position % csize;
         std::uint32_t take = csize - in < want - done ? csize - in : want - done;
-        if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), 1u << f.fs->cluster_shift,
-                                cluster.data()))
-            return err_read_fault;
-        std::memcpy(out + done, cluster.data() + in, take);
+        if (cl != f.held) {
+            f.held = 0;
+            if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), 1u << f.fs->cluster_shift,
+                                    f.cluster.data()))
+                return err_read_fault;
+            f.held = cl;
+        }
+        std::memcpy(out + done, f.cluster.data() + in, take);
         done += take;
         f.position += take;
         *got = static_cast<std::uint16_t>(done);
     }
+    return err_none;
+}
+
+DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
+    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
+    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                                : from + offset;
+    if (whence > seek_from_end) return err_invalid_function;
+    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
+    f.position = static_cast<std::uint32_t>(at);
+    if (position) *position = f.position;
     return err_none;
 }
 

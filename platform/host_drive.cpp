@@ -40,6 +40,32 @@ constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cac
 std::unordered_map<std::string, CachedDir> dir_cache;
 std::size_t cached_entries = 0;
 
+// The drive's root directory as presented (the "." of find-first's root
+// and the start of every path lookup), looked at again only after a change
+// this process made, as the listings are.
+std::string root_seen;            // the root directory root_found is of
+FoundEntry root_found;
+std::uint32_t root_checked = 0;   // host_changes when it was stated; 0 not known
+
+// Who this process is, for the write permission of presented files.
+struct Credentials {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    std::vector<gid_t> groups;
+    Credentials() {
+        int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            groups.resize(static_cast<std::size_t>(n));
+            n = ::getgroups(n, groups.data());
+            groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    }
+    bool in_group(gid_t g) const {
+        return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
+    }
+};
+const Credentials me;  // taken once, at start
+
 bool same_stamp(const CachedDir& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
            c.mtime.tv_nsec == st.st_mtim.tv_nsec;
@@ -163,25 +189,7 @@ void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
 // out from the mode bits as the kernel's permission check does (the super
 // user writes everything), so that listing a directory costs one stat per
 // entry and no access check.
-struct Credentials {
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    std::vector<gid_t> groups;
-    Credentials() {
-        int n = ::getgroups(0, nullptr);
-        if (n > 0) {
-            groups.resize(static_cast<std::size_t>(n));
-            n = ::getgroups(n, groups.data());
-            groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        }
-    }
-    bool in_group(gid_t g) const {
-        return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
-    }
-};
-
 bool may_write(const struct stat& st) {
-    static const Credentials me;
     if (me.uid == 0) return true;
     if (st.st_uid == me.uid) return (st.st_mode & S_IWUSR) != 0;
     if (me.in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
@@ -302,6 +310,36 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
     return true;
 }
 
+// The listing of an open directory; `d` is closed.
+void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
+    int fd = ::dirfd(d);
+    struct statvfs fs {};
+    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    while (dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        HostEntry e;
+        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    finish_listing(out);
+}
+
+
+// The drive's root directory as presented, looked at again only after a
+// change this process made, as the listings are.
+bool root_entry(const std::string& root, FoundEntry& out) {
+    if (root_checked != host_changes || root_seen != root) {
+        if (!stat_dir(root, root_found)) {
+            root_checked = 0;
+            return false;
+        }
+        root_seen = root;
+        root_checked = host_changes;
+    }
+    out = root_found;
+    return true;
+}
+
 }  // namespace
 
 std::string host_alias(const std::string& host_name, unsigned n) {
@@ -349,45 +387,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
     for (HostEntry& e : entries) dos_name_field(e.found.name, e.field);
 }
 
-namespace {
 
-// The listing of an open directory; `d` is closed.
-void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
-    int fd = ::dirfd(d);
-    struct statvfs fs {};
-    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    while (dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        HostEntry e;
-        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
-    }
-    ::closedir(d);
-    finish_listing(out);
-}
-
-}  // namespace
-
-namespace {
-
-// The drive's root directory as presented, looked at again only after a
-// change this process made, as the listings are.
-bool root_entry(const std::string& root, FoundEntry& out) {
-    static std::string root_seen;
-    static FoundEntry root_found;
-    static std::uint32_t root_checked = 0;
-    if (root_checked != host_changes || root_seen != root) {
-        if (!stat_dir(root, root_found)) {
-            root_checked = 0;
-            return false;
-        }
-        root_seen = root;
-        root_checked = host_changes;
-    }
-    out = root_found;
-    return true;
-}
-
-}  // namespace
 
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
