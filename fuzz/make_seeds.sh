@@ -87,6 +87,40 @@ printf '[A-C]?E*\nONE\nABE.X\n' > "$out/pattern/set"
 printf '[!A-Z]*.[B]?T\n1.BAT\nX.BAT\n' > "$out/pattern/negated"
 printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 
+# The decompressors: every member of small archives made here and of the
+# decoder tests' archives, as the unpack targets read them (a parameter
+# byte, a 3-byte declared size, the packed bytes).
+tests=$(cd "$(dirname "$0")/../tests" && pwd)
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
+seq 1 3000 > seq.txt
+(zip -q -9 d.zip seq.txt && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
+  && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
+for f in d.zip m1.arj m4.arj h7.lzh "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+    [ -f "$f" ] || continue
+    kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh
+    python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
+        python3 - "$f" "$method" "$size" "$offset" "$length" "$out" <<'PY' || true
+import sys
+f, method, size, offset, length, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+kind, _, rest = method.partition(':')
+if kind == 'zip':
+    n, flags = (int(x) for x in rest.split(':'))
+    target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0)}.get(n, ('reduce', n - 2))
+elif kind == 'arj':
+    n = int(rest)
+    target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)
+else:
+    target, param = {'-lh0-': ('stored', 0), '-lz4-': ('stored', 0), '-lh1-': ('lzh_dynamic', 0),
+                     '-lh4-': ('lzh_static', 0), '-lh5-': ('lzh_static', 1), '-lh6-': ('lzh_static', 3),
+                     '-lh7-': ('lzh_static', 4), '-lzs-': ('lzs', 0), '-lz5-': ('lz5', 0)}.get(rest, (None, 0))
+if target and size < (1 << 24):
+    data = open(f, 'rb').read()[offset:offset + length]
+    seed = bytes([param, size & 255, (size >> 8) & 255, size >> 16]) + data
+    open('%s/unpack_%s/%s-%d' % (out, target, f.replace('/', '_')[-40:], offset), 'wb').write(seed)
+PY
+    done
+done
+
 printf 'C=t;D=i.img\n\nc: d:\n' > "$out/command_line/two-drives"
 printf 'C=t\nc:*.txt\n-l -4 *.doc\n' > "$out/command_line/zorp-default"
 printf 'c=t;e=i.img@@0\nX=CE\n-ll -s1:100 -d1-1-80: x:*\n' > "$out/command_line/alias"

@@ -9,7 +9,9 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-targets=${*:-image chains archive descriptions dupinfo pattern command_line}
+unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_lzh_static
+  unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5"
+targets=${*:-image chains archive descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON >/dev/null
 cmake --build "$build" -j6 >/dev/null

@@ -44,9 +44,10 @@ constexpr DosError err_loops_back = 31;
 
 // ---- Start-up -------------------------------------------------------------
 
-// Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE), the
-// locale, and sets up the console and the BIOS data area. A malformed
-// DOSDRIVES ends the process here with its one-line message and exit code
+// Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE,
+// DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
+// BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
+// DOSNEWLINE ends the process here with its one-line message and exit code
 // 255. Registers the flush of handle 1 and the terminal restore at exit.
 void dos_startup();
 
@@ -56,7 +57,7 @@ void dos_startup();
 // ---- Handles 1 and 2 (40h) and the console ---------------------------------
 
 // Writes count bytes to a handle. Handles 1 and 2 follow the console rules:
-// code page 437 glyphs under a UTF-8 locale, handle 1 written out before
+// code page glyphs (platform/codepage.h) under a UTF-8 locale, handle 1 written out before
 // anything goes to handle 2. A write to a closed pipe ends the process
 // quietly (exit code 0 after the clean-up registered with atexit).
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);

@@ -40,6 +40,10 @@ bool drive_table_has(char letter);  // letter 'A'..'Z'
 char drive_table_lowest();          // 0 when the table is empty
 char drive_table_highest();         // 0 when the table is empty
 
+// Chooses the code page that DOSCODEPAGE names (codepage.cpp); unset or
+// empty is 437. An unknown value ends the process with its one-line message.
+void cp_load(const char* setting);
+
 // Writes to a file handle other than 1 and 2 (files.cpp).
 DosError file_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
 // The DOS error code for the errno of a failed host open or unlink (files.cpp).

@@ -13,6 +13,8 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/progress.h"
+#include "platform/progress.h"
 
 namespace platform {
 
@@ -29,10 +31,11 @@ void on_sigint(int) {
     if (break_handler) break_handler();
 }
 
-// SIGTERM, SIGHUP: the program's clean-up, the terminal, then the signal's
-// own end. A second signal while the clean-up runs waits (sa_mask).
+// SIGTERM, SIGHUP: the program's clean-up, the status line and the
+// terminal, then the signal's own end. A second signal while the clean-up runs waits (sa_mask).
 void on_end_signal(int sig) {
     if (end_handler) end_handler();
+    progress_erase();
     keyboard_restore_terminal();
     std::signal(sig, SIG_DFL);
     sigset_t set;
@@ -86,6 +89,7 @@ void read_newline_setting() {
 }
 
 void flush_at_exit() {
+    progress_erase();
     console_flush();
     flush_file_writes();
 }
@@ -104,11 +108,13 @@ void dos_startup() {
     const char* gohere = std::getenv("ZORP_GOHERE_FILE");
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
+    cp_load(std::getenv("DOSCODEPAGE"));
     drive_table_load(settings.drives);
     bios_init();
 }
 
 void dos_exit(int code) {
+    progress_erase();
     console_flush();
     std::exit(code);
 }

@@ -43,7 +43,8 @@ TEST(MemberEntry, NamesAndExtensions) {
         {"README", "README.", ""},
         {"TOOLS\\TAR.EXE", "TAR.EXE", "EXE"},
         {"A.B/FILE", "FILE.", ""},
-        {"DIR/", ".", ""},
+        {"DIR/", "DIR.", ""},                        // a directory: its own name
+        {"A/B.D\\", "B.D", "D"},
         {"DIR/SUB/NOTES", "NOTES.", ""},
         {"a.tar.gz", "a.tar.gz", "GZ"},
         {"index.html", "index.html", ""},             // extension longer than three: none
@@ -67,6 +68,21 @@ TEST(MemberEntry, NamesAndExtensions) {
         EXPECT_EQ(seen[0].ext, c.ext) << c.stored;
         EXPECT_EQ(zorp::cur_name_len, std::strlen(c.name)) << c.stored;
         EXPECT_LE(zorp::cur_name_len, 13u);
+    }
+}
+
+TEST(MemberEntry, DirectoriesCarryTheDirectoryAttribute) {
+    zorp::member_sink = [](std::uint8_t* record) { seen.push_back({zorp::cur_path, zorp::cur_name, "", record[zorp::de_attr], 0, 0}); };
+    const struct { const char* stored; const char* name; std::uint32_t attr; } cases[] = {
+        {"DOCS/", "DOCS.", 0x10}, {"a/b/Sub\\", "Sub.", 0x10}, {"a/b/Sub", "Sub.", 0}, {"x.y/", "x.y", 0x10},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        std::uint8_t record[zorp::dir_entry_size] = {};
+        zorp::member_entry(c.stored, std::strlen(c.stored), record);
+        ASSERT_EQ(seen.size(), 1u) << c.stored;
+        EXPECT_EQ(seen[0].name, c.name) << c.stored;
+        EXPECT_EQ(seen[0].size, c.attr) << c.stored;  // the attribute byte, in this collector
     }
 }
 
