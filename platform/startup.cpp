@@ -14,7 +14,6 @@
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/progress.h"
-#include "platform/progress.h"
 
 namespace platform {
 
