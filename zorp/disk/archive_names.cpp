@@ -6,6 +6,7 @@
 // nested in a member). Nothing here reads the archive.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"
@@ -23,7 +24,8 @@ char name_char(char c) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The extension key is upper-cased by the code page's case table, as names are matched.
+char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
 
 // Writes the component into cur_name, shortened to 13 characters where it
 // does not fit: its base is cut and an extension of up to three characters
