@@ -61,6 +61,9 @@ constexpr std::uint32_t emulated_memory_bytes = 0xFFFFu * 16 + 0x10000u;
 void console_flush();
 // Hands every host file's gathered writes to the host (at exit).
 void flush_file_writes();
+// Puts the terminal back as it was before a key read in raw mode
+// (keyboard.cpp); safe in signal context.
+void keyboard_restore_terminal();
 
 // ---- DOS paths (drive_services.cpp) ----------------------------------------
 
