@@ -6,6 +6,7 @@
 // path rules that every service shares.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/volume.h"
@@ -17,7 +18,8 @@ CriticalHandler critical_handler = nullptr;
 std::uint8_t current_drive = 0xFF;  // 0 = A; 0xFF until first asked
 std::vector<std::string> current_dirs[26];  // each drive's current directory
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Paths and names compare without regard to case by the code page's table.
+char upper(char c) { return static_cast<char>(cp_upper(static_cast<std::uint8_t>(c))); }
 
 // Find-first state: the entries still to come of each search, named in the
 // DTA's reserved bytes by a slot number and a generation, so that a stale
