@@ -4,7 +4,7 @@
 // index, the report, the statistics. The clean-up (swap store released,
 // "pagefile.tmp" and zorplist.tmp deleted) runs on every way out: from the
 // atexit hook at a normal end and at each error exit, and from the break
-// handler, which first ends a zorp still running.
+// and end (SIGTERM, SIGHUP) handlers, which first end a zorp still running.
 #include "quorl/run.h"
 
 #include <cstdarg>
@@ -67,6 +67,13 @@ void on_break() {
 }
 
 void at_exit() { cleanup(); }
+
+// Told to end (SIGTERM) or its terminal gone (SIGHUP): the same clean-up as
+// a break, zorp first; the platform then ends quorl by that signal.
+void on_end() {
+    platform::spawn_end_child();
+    cleanup();
+}
 
 [[noreturn]] void usage() {
     for (const char* line : usage_lines) out("%s\n", line);
@@ -235,7 +242,7 @@ void print_statistics() {
     out("# of unique filenames: %lu.\n", static_cast<unsigned long>(report_counts.unique_names));
     if (!run_options.v) return;
     out("Examined %lu files in %d directories. (%lu files ignored)\n",
-        static_cast<unsigned long>(run_counters.files_read), run_counters.dirs_read,
+        static_cast<unsigned long>(run_counters.files_read), vm::shown_directories(run_counters.dirs_read),
         static_cast<unsigned long>(index_state.files_ignored));
     vm::vm_print_stats();
 }
@@ -266,6 +273,7 @@ void cleanup() {
 
 int quorl_main(int argc, char* argv[]) {
     platform::dos_set_break_handler(on_break);
+    platform::dos_set_end_handler(on_end);
     std::atexit(at_exit);
     err("%s\n", banner_storage);
     near_pool_init(banner_storage, banner_size);
@@ -281,6 +289,9 @@ int quorl_main(int argc, char* argv[]) {
 
     open_dupinfo();
     vm::vm_set_progress(&run_counters.dirs_read, &run_counters.files_read);
+    // The index takes as many pages as the collection needs: a run that
+    // stays within the first 999 pages cannot tell the difference.
+    vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
     read_records();
