@@ -126,7 +126,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     while (pos < end) {
         std::uint64_t sector_end = (pos / cd_sector_bytes + 1) * cd_sector_bytes;
         auto piece = static_cast<std::size_t>(std::min(end, sector_end) - pos);
-        if (!v.source.read(v.source.context, pos, sector, piece)) break;  // past the image's end
+        if (!source_read(v.source, pos, sector, piece)) break;  // past the image's end
         for (std::size_t p = 0; p < piece;) {
             IsoRecord r;
             // Length 0 is the rest of the sector left empty; a record that

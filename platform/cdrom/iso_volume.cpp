@@ -64,15 +64,15 @@ const char* cd_mount_reason(CdMount why) {
     return "the CD image cannot be read";
 }
 
-CdMount cd_mount(const CdSource& source, CdVolume& volume) {
+CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     volume = CdVolume{};
-    volume.source = source;
+    volume.source = static_cast<ByteSource&&>(source);
     std::uint8_t d[cd_sector_bytes];
     std::uint8_t root[iso_min_record];
     bool have_primary = false, ended = false;
     for (std::uint32_t i = 0; i < max_descriptors && !ended; ++i) {
         std::uint64_t at = std::uint64_t{cd_first_descriptor + i} * cd_sector_bytes;
-        if (!source.read(source.context, at, d, sizeof d)) break;
+        if (!source_read(volume.source, at, d, sizeof d)) break;
         bool iso = std::memcmp(d + iso_id, "CD001", 5) == 0;
         bool hs = std::memcmp(d + hs_id, "CDROM", 5) == 0;
         if (i == 0) volume.high_sierra = !iso && hs;

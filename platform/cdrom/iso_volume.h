@@ -1,5 +1,5 @@
 // CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
-// through a CdSource, presented as DOS saw it through its CD-ROM
+// through a byte source of its logical bytes (cd_source.h), presented as DOS saw it through its CD-ROM
 // extensions. The primary volume's directory tree only (Joliet and Rock
 // Ridge are other views of the same files); names upper case with ";1" and
 // a trailing dot dropped, names longer than 8.3 aliased by the host-name
@@ -64,7 +64,7 @@ struct CdListing {
 
 // A mounted volume.
 struct CdVolume {
-    CdSource source;
+    ByteSource source;                // the volume's logical bytes, owned
     bool high_sierra = false;         // "CDROM" descriptors, records without the Greenwich offset
     std::uint32_t block_bytes = 2048; // logical block size
     CdExtent root;                    // the root directory's extent
@@ -79,9 +79,10 @@ struct CdVolume {
     CdListing empty;                  // what a directory shown empty lists
 };
 
-// Reads the volume descriptor set from sector 16 on and finds the primary
-// (or High Sierra standard) volume descriptor and the root directory.
-CdMount cd_mount(const CdSource& source, CdVolume& volume);
+// Takes a source of logical bytes over, reads the volume descriptor set
+// from sector 16 on and finds the primary (or High Sierra standard) volume
+// descriptor and the root directory.
+CdMount cd_mount(ByteSource&& source, CdVolume& volume);
 
 // The entries of a directory given by its extent, read from the source:
 // records of length 0 end their sector, a record that crosses a sector's
