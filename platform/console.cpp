@@ -2,7 +2,8 @@
 // Handle 1 is buffered when it is not a terminal; it is written out before
 // every write to handle 2, key read, command and exit, so everything comes
 // out in the order the programs wrote it. Under a UTF-8 locale bytes 80h-FFh
-// and the mark byte 11h become their code page 437 glyphs.
+// and the mark byte 11h become their code page 437 glyphs; with DOSNEWLINE=lf
+// CR LF becomes LF. Files are written elsewhere and never translated.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,18 @@ void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
     if (!buffered && used > 0) write_all(fd, chunk, used);
 }
 
+// DOSNEWLINE=lf: the bytes of one console write with every CR LF made LF,
+// in a buffer of this file's own; the bytes as they are otherwise.
+const std::uint8_t* console_newlines(const std::uint8_t* data, std::uint16_t* count) {
+    static std::uint8_t lf_only[0x10000];
+    if (!settings.lf_newlines) return data;
+    std::uint16_t n = 0;
+    for (std::uint16_t i = 0; i < *count; ++i)
+        if (!(data[i] == '\r' && i + 1 < *count && data[i + 1] == '\n')) lf_only[n++] = data[i];
+    *count = n;
+    return lf_only;
+}
+
 bool stdout_buffered() {
     if (out_is_terminal < 0) out_is_terminal = ::isatty(1) ? 1 : 0;
     return out_is_terminal == 0;
@@ -123,11 +136,14 @@ void dos_flush_output() { console_flush(); }
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written) {
     if (written) *written = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint16_t shown = count;
     if (h == stdout_handle) {
-        emit(1, bytes, count, stdout_buffered());
+        bytes = console_newlines(bytes, &shown);
+        emit(1, bytes, shown, stdout_buffered());
     } else if (h == stderr_handle) {
         console_flush();
-        emit(2, bytes, count, false);
+        bytes = console_newlines(bytes, &shown);
+        emit(2, bytes, shown, false);
     } else {
         return file_write(h, data, count, written);
     }

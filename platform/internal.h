@@ -18,6 +18,7 @@ struct Settings {
     std::uint32_t xmsmem_kb = 16384;// XMSMEM: extended memory; 0 = no XMS driver
     const char* gohere_file = nullptr; // ZORP_GOHERE_FILE, or null
     bool utf8_console = false;      // the locale asks for UTF-8 output
+    bool lf_newlines = false;       // DOSNEWLINE=lf: CR LF reaches the console as LF
 };
 extern Settings settings;
 

@@ -1,10 +1,13 @@
 // Start-up and end of the emulated DOS machine: the settings read once from
-// the environment, DOS's date and version, the break handler (SIGINT), and
-// the exit path that writes out standard output first.
+// the environment (a bad value stops the run before anything is scanned),
+// DOS's date and version, the break handler (SIGINT), and the exit path that
+// writes out standard output first.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <strings.h>
 
 #include "platform/bios.h"
 #include "platform/dos.h"
@@ -48,6 +51,20 @@ bool locale_is_utf8() {
     return false;
 }
 
+// DOSNEWLINE: crlf (the default) or lf; any other value ends the run, as
+// a malformed drive table does, before anything is written.
+void read_newline_setting() {
+    const char* v = std::getenv("DOSNEWLINE");
+    if (!v || !*v || strcasecmp(v, "crlf") == 0) return;
+    if (strcasecmp(v, "lf") == 0) {
+        settings.lf_newlines = true;
+        return;
+    }
+    std::string line = std::string("Invalid DOSNEWLINE value `") + v + "': it is crlf or lf\r\n";
+    dos_write_text(stderr_handle, line.c_str());
+    dos_exit(255);
+}
+
 void flush_at_exit() {
     console_flush();
     flush_file_writes();
@@ -58,6 +75,7 @@ void flush_at_exit() {
 void dos_startup() {
     std::signal(SIGPIPE, SIG_IGN);
     settings.utf8_console = locale_is_utf8();
+    read_newline_setting();
     const char* drives = std::getenv("DOSDRIVES");
     if (drives && *drives) settings.drives = drives;
     settings.dosmem_kb = read_kilobytes("DOSMEM", 480);

@@ -1,14 +1,19 @@
 // The duplicate report over the name index, and the CRC-32 of file contents.
-// Only neighbours are compared: the walk takes pairs (P, Q) along level 0,
-// from (first, second) to (last, sentinel); the sentinel never matches, so
-// it closes the last group. Both nodes of a pair are pinned while the pair
-// is handled, so their pointers survive the FileInfo look-ups, whose
-// records are copied out at once.
+// The walk goes along level 0 once. Without -ii it takes pairs (P, Q), from
+// (first, second) to (last, sentinel): neighbours with equal names (and
+// under -i equal sizes) are copies, and the sentinel, which never matches,
+// closes the last group. Under -ii it takes each run of neighbours with
+// equal names and sizes whole, reads every file of a run of two or more
+// once for its CRC-32, and groups the copies with equal CRCs wherever they
+// stand in the run. Nodes are pinned while a pointer to them is needed
+// across the FileInfo look-ups, whose records are copied out at once.
 #include "quorl/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos.h"
 #include "quorl/name_index.h"
@@ -57,17 +62,89 @@ std::uint32_t entry_crc(const std::uint8_t* node, const FileFacts& facts) {
     return file_crc(path);
 }
 
-// P and Q count as copies of one another.
+// P and Q count as copies of one another (names; under -i sizes too).
 bool entries_match(const std::uint8_t* p, vm::VirtAddr p_addr, const std::uint8_t* q,
                    vm::VirtAddr q_addr) {
     if (compare_names(p, q) != 0) return false;
     if (run_options.i == 0) return true;
-    FileFacts pf = file_facts(p, p_addr);
-    FileFacts qf = file_facts(q, q_addr);
-    if (pf.size != qf.size) return false;
-    if (run_options.i < 2) return true;
-    std::uint32_t p_crc = entry_crc(p, pf);
-    return p_crc == entry_crc(q, qf);
+    return file_facts(p, p_addr).size == file_facts(q, q_addr).size;
+}
+
+// The entry's CRC-32, read from its file.
+std::uint32_t crc_of(vm::VirtAddr addr) {
+    vm::PagePin pin(vm::addr_page(addr));
+    const std::uint8_t* node = vm::vm_map(addr);
+    return entry_crc(node, file_facts(node, addr));
+}
+
+void print_at(vm::VirtAddr addr) {
+    vm::PagePin pin(vm::addr_page(addr));
+    print_entry(vm::vm_map(addr), addr);
+}
+
+// One run of neighbours with equal names and sizes under -ii: every file's
+// CRC once, in index order; the copies of each CRC form a group, the groups
+// printed in the order of their first copies, each copy in index order. A
+// run whose copies with equal CRCs stand side by side prints and counts as
+// the pairs of neighbours did.
+void report_identical_run(const std::vector<vm::VirtAddr>& run) {
+    ReportCounts& c = report_counts;
+    if (run.size() == 1) {
+        ++c.unique_names;
+        return;
+    }
+    // (CRC, place in the run), sorted: each group's places in rising order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_crc(run.size());
+    for (std::uint32_t k = 0; k < run.size(); ++k) by_crc[k] = {crc_of(run[k]), k};
+    std::sort(by_crc.begin(), by_crc.end());
+    // Groups as [first, end) ranges of by_crc, put in the order of their
+    // first copies.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> groups;
+    for (std::uint32_t k = 0; k < by_crc.size();) {
+        std::uint32_t e = k + 1;
+        while (e < by_crc.size() && by_crc[e].first == by_crc[k].first) ++e;
+        groups.emplace_back(k, e);
+        k = e;
+    }
+    std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        return by_crc[a.first].second < by_crc[b.first].second;
+    });
+    for (const auto& [first, end] : groups) {
+        if (end - first == 1) {
+            ++c.unique_names;
+            continue;
+        }
+        ++c.duplicated_names;
+        c.extra_files += end - first - 1;
+        print_at(run[by_crc[first].second]);
+        if (run_options.n) continue;
+        for (std::uint32_t k = first + 1; k < end; ++k) print_at(run[by_crc[k].second]);
+    }
+}
+
+// Under -ii: the index cut into runs of equal names and sizes.
+void report_identical() {
+    std::vector<vm::VirtAddr> run;
+    vm::VirtAddr at = node_link(vm::vm_map(index_state.head), 0);
+    while (at != 0 && at != index_state.sentinel) {
+        std::uint8_t name[name_size];
+        const std::uint8_t* first = vm::vm_map(at);
+        std::memcpy(name, first + node_name, name_size);
+        vm::VirtAddr next = node_link(first, 0);
+        std::uint32_t size = file_facts(first, at).size;
+        run.assign(1, at);
+        // The end mark's name (FFh bytes) may equal a real one: never a copy.
+        while (next != 0 && next != index_state.sentinel) {
+            const std::uint8_t* q = vm::vm_map(next);
+            if (compare_names(q, name) != 0) break;
+            vm::VirtAddr after = node_link(q, 0);
+            if (file_facts(q, next).size != size) break;
+            run.push_back(next);
+            next = after;
+        }
+        report_identical_run(run);
+        at = next;
+    }
 }
 
 }  // namespace
@@ -108,6 +185,7 @@ void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
 }
 
 void report_duplicates() {
+    if (run_options.i >= 2) return report_identical();
     ReportCounts& c = report_counts;
     vm::VirtAddr p_addr = node_link(vm::vm_map(index_state.head), 0);
     if (p_addr == index_state.sentinel) return;

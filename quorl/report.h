@@ -1,7 +1,8 @@
 // The duplicate report: one walk over level 0 of the name index, grouping
-// neighbours that count as copies (same name; under -i the same size; under
-// -ii also the same CRC-32 of their contents), one line per copy, and the
-// three counts the statistics print. Also the CRC-32 of a file.
+// the entries that count as copies (neighbours with the same name; under -i
+// the same size; under -ii also the same CRC-32 of their contents, wherever
+// they stand among the copies of that name and size), one line per copy,
+// and the three counts the statistics print. Also the CRC-32 of a file.
 #pragma once
 
 #include <cstdint>

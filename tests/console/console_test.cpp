@@ -1,6 +1,6 @@
 // The console of the emulated DOS: code page 437 glyphs under a UTF-8
-// locale, bytes passed unchanged under the C locale, and handle 1 written
-// out before anything goes to handle 2.
+// locale, bytes passed unchanged under the C locale, CR LF made LF under
+// DOSNEWLINE=lf, and handle 1 written out before anything goes to handle 2.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,6 +35,27 @@ TEST(Console, Utf8LocaleShowsCodePage437Glyphs) {
         {"AB\r\n\a\x01", "AB\r\n\a\x01"}, // everything else unchanged
     };
     for (const auto& c : cases) EXPECT_EQ(write_through_console(c.bytes, true), c.shown);
+}
+
+TEST(Console, LfNewlinesMakeEveryCrLfAnLf) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"AB\r\n", "AB\n"},
+        {"\r\n\r\nX\r\n", "\n\nX\n"},
+        {"A\rB\r\r\n\n\r", "A\rB\r\n\n\r"},  // a CR without LF stays
+        {"\a\r\n\x80", "\a\n\x80"},
+    };
+    platform::settings.lf_newlines = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_through_console(c.bytes, false), c.shown);
+        testing::internal::CaptureStderr();
+        platform::dos_write_text(platform::stderr_handle, c.bytes.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+    }
+    platform::settings.lf_newlines = false;
+    EXPECT_EQ(write_through_console("AB\r\n", false), "AB\r\n");
 }
 
 TEST(Console, LongPlainRunsOnStandardErrorArriveWhole) {

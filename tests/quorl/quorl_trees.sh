@@ -2,7 +2,8 @@
 # and mcopy: the report and the three counts for no option, -i, -ii, -n and
 # -q, against what tree.py works out from the files it made (names, sizes,
 # CRC-32); and the report's edge cases (three copies, sizes 10/10/20,
-# contents X/Y/X, two empty files, a 9-digit size on the host tree).
+# identical copies of one name and size apart from each other under -ii,
+# empty files, a 9-digit size on the host tree).
 source "$ZQ_TESTS/quorl/quorl_lib.sh"
 export MTOOLS_SKIP_CHECK=1
 
@@ -35,16 +36,49 @@ image_of "$SCRATCH/edge2" "$SCRATCH/edge.img"
 check "image edge cases" "C=$SCRATCH/edge.img" "$SCRATCH/edge2.manifest"
 
 # The edge cases spelled out once, on the image: the two 10-byte SIZES.DAT
-# differ in content, and the X copies of XYX.BIN have Y between them.
+# differ in content; identical copies of one name and size form a group
+# wherever they stand among the others (X/Y/X, X/X/Y, X/Y/Y/X, X/Y/X/Y in
+# directory order), each group whole, the groups in the order of their
+# first copies; empty files all have the CRC 0.
 DOSDRIVES="C=$SCRATCH/edge.img" run_capture "$QUORL" -ii C:
 expect_eq "edge -ii: groups" "EMPTY              0  3-07-95  9:05  C:\\A
 EMPTY              0  3-07-95  9:05  C:\\C
 THREE.TXT          5  3-07-95  9:05  C:\\A
 THREE.TXT          5  3-07-95  9:05  C:\\B
 THREE.TXT          5  3-07-95  9:05  C:\\C
-# of duplicated filenames: 2.   3 \`extra' files.
-# of unique filenames: 7.
+XXY.BIN            4  3-07-95  9:05  C:\\A
+XXY.BIN            4  3-07-95  9:05  C:\\B
+XYX.BIN            4  3-07-95  9:05  C:\\A
+XYX.BIN            4  3-07-95  9:05  C:\\C
+XYXY.BIN           4  3-07-95  9:05  C:\\A
+XYXY.BIN           4  3-07-95  9:05  C:\\C
+XYXY.BIN           4  3-07-95  9:05  C:\\B
+XYXY.BIN           4  3-07-95  9:05  C:\\D
+XYYX.BIN           4  3-07-95  9:05  C:\\A
+XYYX.BIN           4  3-07-95  9:05  C:\\D
+XYYX.BIN           4  3-07-95  9:05  C:\\B
+XYYX.BIN           4  3-07-95  9:05  C:\\C
+ZERO.DAT           0  3-07-95  9:05  C:\\A
+ZERO.DAT           0  3-07-95  9:05  C:\\B
+ZERO.DAT           0  3-07-95  9:05  C:\\D
+# of duplicated filenames: 9.   11 \`extra' files.
+# of unique filenames: 6.
 " "$out"
+# Each case alone, counts included: name pattern, then the groups' lines
+# (-n: one per group) and the three counts.
+while IFS='|' read -r pattern lines counts; do
+  DOSDRIVES="C=$SCRATCH/edge.img" run_capture "$QUORL" -iin C: "$pattern"
+  expect_eq "edge -iin $pattern" "$lines|$counts" \
+    "$(grep -c -v -e '^# of' -e '^$' <<<"$out")|$(grep '^# of' <<<"$out" | sed 's/[^0-9 ]//g' | xargs)"
+done <<'CASES'
+XYX.BIN|1|1 1 1
+XXY.BIN|1|1 1 1
+XYYX.BIN|2|2 2 0
+XYXY.BIN|2|2 2 0
+EMPTY*|1|1 1 0
+ZERO.DAT|1|1 2 0
+SIZES.DAT|0|0 0 3
+CASES
 DOSDRIVES="C=$SCRATCH/edge" run_capture "$QUORL" C: '*.BIG'
 expect_eq "9-digit size on the host tree" "ABCDEFGH.BI123456789  3-07-95  9:05  C:\\A
 ABCDEFGH.BIG       6  3-07-95  9:05  C:\\B" "$(printf '%s' "$out" | head -2)"

@@ -81,8 +81,10 @@ def make(root, seed, count):
 
 
 def edge(root, big):
-    """Three copies, sizes 10/10/20, contents X/Y/X, two empty files, one
-    name alone, a 9-digit size (sparse, host trees only)."""
+    """Three copies, sizes 10/10/20, one name and size with the contents
+    X/Y/X, X/X/Y, X/Y/Y/X and X/Y/X/Y in directory order, two empty files and
+    three more in A, B and D, one name alone, a 9-digit size
+    (sparse, host trees only)."""
     tree = Tree(root)
     for d in ("C", "A", "B"):
         tree.put(d, "THREE.TXT", b"same\n")
@@ -92,8 +94,13 @@ def edge(root, big):
     tree.put("A", "XYX.BIN", b"XXXX")
     tree.put("B", "XYX.BIN", b"YYYY")
     tree.put("C", "XYX.BIN", b"XXXX")
+    for name, contents in (("XXY.BIN", "XXY"), ("XYYX.BIN", "XYYX"), ("XYXY.BIN", "XYXY")):
+        for d, x in zip("ABCD", contents):
+            tree.put(d, name, x.encode() * 4)
     tree.put("A", "EMPTY", b"")
     tree.put("C", "EMPTY", b"")
+    for d in "ABD":
+        tree.put(d, "ZERO.DAT", b"")
     tree.put("A", "ALONE.TXT", b"alone\n")
     if big:
         tree.put("A", "ABCDEFGH.BIG", b"", size=123456789)
@@ -158,33 +165,35 @@ def load_list(path):
 
 
 def expect(rows, opts):
+    """Runs of equal names (-i: and sizes) are groups; under -ii a run is
+    split by CRC-32, its groups in the order of their first copies."""
     i = opts.count("i")
     rows = [r for r in rows if r[1] not in IGNORED]
     key = lambda r: (r[1].encode()[:12].ljust(12, b"\0"), r[2] if i else 0, r[0].encode())
     rows.sort(key=key)
+    runs = []
+    for r in rows:
+        if runs and runs[-1][0][1][:12] == r[1][:12] and (i == 0 or runs[-1][0][2] == r[2]):
+            runs[-1].append(r)
+        else:
+            runs.append([r])
     out = []
     dup = extra = unique = 0
-    start = True
-    for k, p in enumerate(rows):
-        q = rows[k + 1] if k + 1 < len(rows) else None
-        match = q is not None and p[1][:12] == q[1][:12]
-        if match and i >= 1:
-            match = p[2] == q[2]
-        if match and i >= 2:
-            match = p[5] == q[5]
-        if match:
-            extra += 1
-            if start:
-                dup += 1
-                if "q" not in opts:
-                    out.append(entry_line(p, "n" in opts))
-            if "n" not in opts and "q" not in opts:
-                out.append(entry_line(q, False))
-            start = False
-        else:
-            if start:
+    for run in runs:
+        groups = {}
+        for r in run:
+            groups.setdefault(r[5] if i >= 2 and len(run) > 1 else None, []).append(r)
+        for group in groups.values():  # in the order of their first copies
+            if len(group) == 1:
                 unique += 1
-            start = True
+                continue
+            dup += 1
+            extra += len(group) - 1
+            if "q" in opts:
+                continue
+            out.append(entry_line(group[0], "n" in opts))
+            if "n" not in opts:
+                out.extend(entry_line(r, False) for r in group[1:])
     out.append("# of duplicated filenames: %d.   %d `extra' files." % (dup, extra))
     out.append("# of unique filenames: %d." % unique)
     print("\n".join(out))
