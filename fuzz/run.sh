@@ -8,7 +8,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-targets=${*:-image archive descriptions dupinfo pattern command_line}
+targets=${*:-image cd archive descriptions dupinfo pattern command_line}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON >/dev/null
 cmake --build "$build" -j8 >/dev/null
@@ -18,7 +18,7 @@ out=$build/fuzz
 "$root/fuzz/make_seeds.sh" "$out/seeds" "$build/plain/zorp"
 for t in $targets; do
     max_len=262144
-    [ "$t" = image ] && max_len=1048576
+    [ "$t" = image ] || [ "$t" = cd ] && max_len=1048576
     [ "$t" = command_line ] || [ "$t" = pattern ] && max_len=4096
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     # One fuzzing job per target that goes on after a finding, so that a
