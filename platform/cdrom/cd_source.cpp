@@ -28,12 +28,14 @@ bool is_descriptor(const std::uint8_t* d) {
 
 }  // namespace
 
-CdLayout cd_detect_layout(ByteSource& image) {
+CdLayout cd_detect_layout(ByteSource& image, std::uint64_t start) {
     std::uint8_t d[cd_sector_bytes];
-    if (source_read(image, std::uint64_t{cd_first_descriptor} * cd_sector_bytes, d, sizeof d) && is_descriptor(d))
+    if (start > source_size(image)) return CdLayout::none;
+    if (source_read(image, start + std::uint64_t{cd_first_descriptor} * cd_sector_bytes, d, sizeof d) &&
+        is_descriptor(d))
         return CdLayout::cooked;
     std::uint8_t raw[cd_raw_sector_bytes];
-    if (!source_read(image, std::uint64_t{cd_first_descriptor} * cd_raw_sector_bytes, raw, sizeof raw))
+    if (!source_read(image, start + std::uint64_t{cd_first_descriptor} * cd_raw_sector_bytes, raw, sizeof raw))
         return CdLayout::none;
     if (std::memcmp(raw, raw_sync, sizeof raw_sync) != 0) return CdLayout::none;
     if (raw[raw_mode_byte] == 1 && is_descriptor(raw + raw_mode1_data)) return CdLayout::raw_mode1;
@@ -43,13 +45,14 @@ CdLayout cd_detect_layout(ByteSource& image) {
     return CdLayout::none;
 }
 
-void cd_logical_source(ByteSource& out, ByteSource&& image, CdLayout layout) {
+void cd_logical_source(ByteSource& out, ByteSource&& image, std::uint64_t start, CdLayout layout) {
     if (layout == CdLayout::cooked) {
-        out = static_cast<ByteSource&&>(image);
+        std::uint64_t size = source_size(image);
+        source_window(out, static_cast<ByteSource&&>(image), start, size > start ? size - start : 0);
         return;
     }
     std::uint32_t skip = layout == CdLayout::raw_mode1 ? raw_mode1_data : raw_mode2_data;
-    source_record_window(out, static_cast<ByteSource&&>(image), 0, cd_raw_sector_bytes, skip, cd_sector_bytes,
+    source_record_window(out, static_cast<ByteSource&&>(image), start, cd_raw_sector_bytes, skip, cd_sector_bytes,
                          ~std::uint64_t{0});
 }
 

@@ -23,13 +23,13 @@ enum class CdLayout : std::uint8_t {
     raw_mode2,    // 2352-byte sectors of mode 2 form 1, data at byte 24
 };
 
-// Tells in which layout sector 16 of an image (a source from the drive's
-// @@OFFSET on) holds a volume descriptor: "CD001" at byte 1, or High
-// Sierra's "CDROM" at byte 9.
-CdLayout cd_detect_layout(ByteSource& image);
+// Tells in which layout sector 16 of the volume that starts at byte `start`
+// of an image (the drive's @@OFFSET, else 0) holds a volume descriptor:
+// "CD001" at byte 1, or High Sierra's "CDROM" at byte 9.
+CdLayout cd_detect_layout(ByteSource& image, std::uint64_t start = 0);
 
-// The logical bytes of an image in a layout other than none; takes the
-// image over.
-void cd_logical_source(ByteSource& out, ByteSource&& image, CdLayout layout);
+// The logical bytes of the volume at `start` in a layout other than none;
+// takes the image over.
+void cd_logical_source(ByteSource& out, ByteSource&& image, std::uint64_t start, CdLayout layout);
 
 }  // namespace platform

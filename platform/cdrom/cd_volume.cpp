@@ -33,7 +33,7 @@ DosError cd_file_read_method(VolumeFile& f, void* buffer, std::uint16_t count, s
 
 DosError cd_file_seek_method(VolumeFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
     CdFile& file = file_of(f);
-    return seek_file_position(file.size, &file.position, whence, offset, position);
+    return file_seek_position(file.size, &file.position, whence, offset, position);
 }
 
 DosError cd_file_close(VolumeFile& f) {
@@ -72,12 +72,12 @@ constexpr VolumeMethods cd_volume_methods{cd_volume_list,   cd_volume_lookup, cd
 
 }  // namespace
 
-bool volume_cd(Volume& out, ByteSource& image, CdMount* why) {
+bool volume_cd(Volume& out, ByteSource& image, std::uint64_t start, CdMount* why) {
     *why = CdMount::no_volume;
-    CdLayout layout = cd_detect_layout(image);
+    CdLayout layout = cd_detect_layout(image, start);
     if (layout == CdLayout::none) return false;
     ByteSource logical;
-    cd_logical_source(logical, static_cast<ByteSource&&>(image), layout);
+    cd_logical_source(logical, static_cast<ByteSource&&>(image), start, layout);
     auto* cd = new CdVolume;
     *why = cd_mount(static_cast<ByteSource&&>(logical), *cd);
     volume_close(out);

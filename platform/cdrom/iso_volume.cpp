@@ -41,6 +41,7 @@ const char* cd_mount_reason(CdMount why) {
     case CdMount::no_terminator: return "the CD image's volume descriptor set has no terminator";
     case CdMount::bad_block_size: return "the CD image has an unusual logical block size";
     case CdMount::bad_root: return "the CD image's root directory record is damaged";
+    case CdMount::truncated: return "the CD image ends before its root directory";
     }
     return "the CD image cannot be read";
 }
@@ -75,6 +76,7 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     if (!iso_parse_record(root, sizeof root, volume.high_sierra, &r) || !(r.flags & iso_flag_directory))
         return CdMount::bad_root;
     volume.root = r.extent;
+    if (std::uint64_t{r.extent.first} * volume.block_bytes >= source_size(volume.source)) return CdMount::truncated;
     cd_record_stamp(r.date, volume.high_sierra, &volume.root_found.date, &volume.root_found.time);
     volume.root_found.attribute = attr_directory | attr_read_only;
     volume.claimed[volume.root.first] = 0;  // no record lies at byte 0

@@ -28,6 +28,7 @@ enum class CdMount : std::uint8_t {
     no_terminator,   // the descriptor set runs on without its terminator
     bad_block_size,  // logical block size not 512, 1024 or 2048
     bad_root,        // the root directory record is malformed
+    truncated,       // the image ends before the root directory
 };
 // Plain words for a mount failure, for the drive's start-up message.
 const char* cd_mount_reason(CdMount why);

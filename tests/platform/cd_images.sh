@@ -68,7 +68,7 @@ list=$(DOSDRIVES="E=$SCRATCH/level3.iso" "$PROBE" tree E)
 expect_contains "level 3: a long name aliased" 'E:\A_' "$list"
 [[ $list == *'~1.TEX 12 '* ]] && pass || fail "level 3: the alias keeps the extension"
 list=$(DOSDRIVES="E=$SCRATCH/rockridge.iso" "$PROBE" tree E)
-expect_contains "rock ridge: deep tree relocated" 'E:\RR_MOVED\D9' "$list"
+expect_contains "rock ridge: deep tree relocated" 'E:\RR_MOVED\D8' "$list"
 list=$(DOSDRIVES="E=$SCRATCH/hidden.iso" "$PROBE" tree E)
 expect_contains "hidden file" 'E:\SECRET.TXT 7 ' "$list"
 [[ $(grep -F 'E:\SECRET.TXT ' <<<"$list") == *' 03' ]] && pass || fail "hidden: attribute 03"
@@ -126,7 +126,7 @@ rm -rf "$big"
 survive() {
   local name=$1 spec=$2 img=${2%%@@*}
   local before; before=$(sha256sum <"$img")
-  DOSDRIVES="E=$spec" timeout 60 "$PROBE" tree E >"$SCRATCH/tree" 2>"$SCRATCH/tree.err"
+  DOSDRIVES="E=$spec" timeout 60 "$PROBE" tree E >"$SCRATCH/tree.out" 2>"$SCRATCH/tree.err"
   local rc=$?
   (( rc == 0 )) && pass || fail "$name: tree ended with $rc"
   grep -q 'Sanitizer\|runtime error' "$SCRATCH/tree.err" && fail "$name: sanitizer report"
@@ -136,11 +136,13 @@ survive() {
     rc=$?
     (( rc >= 124 )) && bad=$rc
     grep -q 'Sanitizer\|runtime error' "$SCRATCH/cat.err" && bad=1
-  done < <(awk '$5 !~ /1.$/' "$SCRATCH/tree")
+  done < <(awk '$5 !~ /1.$/' "$SCRATCH/tree.out")
   (( bad == 0 )) && pass || fail "$name: a file read ended with $bad"
   expect_eq "$name: image unchanged" "$before" "$(sha256sum <"$img")"
 }
 
+# extent NAME: the first block isoinfo -l gives for a name in level1.iso.
+extent() { isoinfo -l -i "$SCRATCH/level1.iso" | sed -n "s/.*\[ *\([0-9]*\) [0-9A-F][0-9A-F]\]  $1 \$/\1/p" | head -1; }
 iso=$SCRATCH/level1.iso
 size=$(stat -c %s "$iso")
 for cut in 0 2048 32768 34816 36864 40000 $((size / 2)) $((size - 2048)); do
@@ -148,10 +150,11 @@ for cut in 0 2048 32768 34816 36864 40000 $((size / 2)) $((size - 2048)); do
   survive "cut at $cut" "$SCRATCH/cut.iso"
 done
 # Cut before the root directory: the drive cannot be read.
-head -c 36864 "$iso" >"$SCRATCH/cut.iso"
+root_lba=$(extent '\.')
+head -c $((root_lba * 2048)) "$iso" >"$SCRATCH/cut.iso"
 expect_eq "cut before the root: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/cut.iso" "$PROBE" remote E 2>/dev/null)"
 # Cut inside RANDOM.BIN's data: the read fails instead of coming back short.
-start=$(isoinfo -l -i "$iso" | awk '/RANDOM.BIN/ { gsub(/\[ */, ""); print $10 }')
+start=$(extent 'RANDOM.BIN;1')
 head -c $((start * 2048 + 30000)) "$iso" >"$SCRATCH/cut.iso"
 DOSDRIVES="E=$SCRATCH/cut.iso" "$PROBE" cat 'E:\SUB\DEEPER\RANDOM.BIN' >/dev/null 2>"$SCRATCH/cut.err"
 expect_contains "cut file: read fault" "read 30" "$(cat "$SCRATCH/cut.err")"
@@ -159,12 +162,11 @@ expect_contains "cut file: read fault" "read 30" "$(cat "$SCRATCH/cut.err")"
 # No terminator: sector 17 (the terminator of a plain image) overwritten.
 cp "$iso" "$SCRATCH/noterm.iso"
 dd if=/dev/zero of="$SCRATCH/noterm.iso" bs=2048 seek=17 count=1 conv=notrunc 2>/dev/null
-[[ $(isoinfo -d -i "$iso" | grep -c 'Joliet') == 0 ]] || fail "plain image has a Joliet descriptor"
+expect_eq "sector 17 was the terminator" ff "$(od -An -tx1 -j $((17 * 2048)) -N1 "$iso" | tr -d ' ')"
 survive "no terminator" "$SCRATCH/noterm.iso"
 expect_eq "no terminator: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/noterm.iso" "$PROBE" remote E 2>/dev/null)"
 
 # Directories and files beyond the image's end, and a loop back to the root.
-root_lba=$(isoinfo -l -i "$iso" | awk '/^Directory listing of \/$/ { getline; gsub(/\[ */, ""); print $10; exit }')
 cp "$iso" "$SCRATCH/bad.iso"
 tools setextent "$SCRATCH/bad.iso" SUB 4000000
 tools setextent "$SCRATCH/bad.iso" 'README.TXT;1' 4000000

@@ -271,7 +271,7 @@ TEST_F(CdReader, RawSectorsReadAsCookedOnes) {
         CdLayout layout = cd_detect_layout(image);
         EXPECT_EQ(layout, mode == 1 ? CdLayout::raw_mode1 : CdLayout::raw_mode2);
         ByteSource logical;
-        cd_logical_source(logical, static_cast<ByteSource&&>(image), layout);
+        cd_logical_source(logical, static_cast<ByteSource&&>(image), 0, layout);
         CdVolume v;
         ASSERT_EQ(cd_mount(static_cast<ByteSource&&>(logical), v), CdMount::ok);
         EXPECT_EQ(names(v, {}), (std::vector<std::string>{"F.TXT"}));

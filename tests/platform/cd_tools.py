@@ -75,12 +75,14 @@ def from_isoinfo():
             parts = [p for p in m.group(1).split("/") if p]
             cur = "\\".join(dos_name(p) for p in parts)
             continue
-        m = re.match(r"^(\S{10})\s+\d+\s+\d+\s+\d+\s+(\d+) (\w{3}) +(\d+) (\d{4}) \[\s*\d+ ([0-9A-Fa-f]{2})\]  (.*) $",
+        m = re.match(r"^(\S{10})\s+\d+\s+\d+\s+\d+\s+(\d+) (\w{3}) +(\d+) (\d{4}) \[\s*\d+ ([0-9A-Fa-f]+)\]? +(.*) $",
                      line.rstrip("\n"))
         if not m or cur is None:
             continue
         size, mon, day, year, flags, name = m.group(2, 3, 4, 5, 6, 7)
-        flags = int(flags, 16)
+        # isoinfo prints flags with bit 7 set (more extents follow) as a
+        # sign-extended number, cut short: only that bit can be told.
+        flags = int(flags, 16) if len(flags) == 2 else 0x80
         if name in (".", "..") or flags & 4:
             continue
         is_dir = flags & 2
