@@ -78,6 +78,7 @@ struct CdVolume {
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;
     CdListing empty;                  // what a directory shown empty lists
+    std::vector<std::uint8_t> dir_bytes;  // a directory's bytes as read, kept for the next
 };
 
 // Takes a source of logical bytes over, reads the volume descriptor set
@@ -87,8 +88,8 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume);
 
 // The entries of a directory given by its extent, read from the source:
 // records of length 0 end their sector, a record that crosses a sector's
-// end or is too short for its name ends its sector too, and a sector that
-// cannot be read ends the directory. Associated files are left out; the
+// end or is too short for its name ends its sector too, and the image's end
+// (or a read that fails) ends the directory. Associated files are left out; the
 // parts of a multi-extent file become one item of the summed size.
 void cd_read_dir(CdVolume& volume, const CdExtent& dir, CdListing& out);
 
