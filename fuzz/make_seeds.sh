@@ -6,7 +6,7 @@ set -e
 out=$1
 corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpora}
 zorp=${2:-}
-mkdir -p "$out"/{image,cd,archive,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -58,6 +58,24 @@ done
 xorriso -as mkisofs -quiet -iso-level 3 -o cd3.iso tree 2>/dev/null && tail -c +32769 cd3.iso > "$out/cd/xorriso3.iso" || true
 rm -f tree/SUB/outer.zip
 
+# The chains target takes the front of an image (up to its first clusters)
+# and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2
+# (the first directory's cluster linked to itself), under each walk.
+mkdir -p tree32/SUB
+for i in $(seq -w 1 40); do echo "$i" > "tree32/SUB/S$i.TXT"; done
+for i in $(seq -w 1 20); do echo "$i" > "tree32/R$i.TXT"; done
+mkfs.fat -F 32 -s 1 -f 1 -C c32.img 34000 >/dev/null && mmd -i c32.img ::SUB \
+    && mcopy -i c32.img tree32/R*.TXT :: && mcopy -i c32.img tree32/SUB/* ::SUB/
+front() {  # IMAGE BYTES NAME TRAILER
+    { head -c "$2" "$1"; printf "$4"; } > "$out/chains/$3"
+}
+front c32.img 320000 fat32 '\0\0'
+front c32.img 320000 fat32-root-loop '\0\0\2\0\1\0'
+front f32.img 600000 fat32-two-fats '\0\3'
+front f12.img 163840 fat12 '\0\2'
+front f12.img 163840 fat12-loop '\0\0\2\0\1\0'
+front f16.img 200000 fat16-delete '\0\10'
+
 for f in a.zip a.arj a.lzh outer.zip; do [ -f $f ] && cp $f "$out/archive/"; done
 find "$corpora"/zip "$corpora"/arj "$corpora"/lzh -type f -size -256k \
     ! -name '*.txt' ! -name '*.md' ! -name README | while read -r f; do
@@ -81,6 +99,40 @@ printf '*.TXT\nONE.TXT\nTWO.DOC\nREADME\n' > "$out/pattern/star"
 printf '[A-C]?E*\nONE\nABE.X\n' > "$out/pattern/set"
 printf '[!A-Z]*.[B]?T\n1.BAT\nX.BAT\n' > "$out/pattern/negated"
 printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
+
+# The decompressors: every member of small archives made here and of the
+# decoder tests' archives, as the unpack targets read them (a parameter
+# byte, a 3-byte declared size, the packed bytes).
+tests=$(cd "$(dirname "$0")/../tests" && pwd)
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
+seq 1 3000 > seq.txt
+(zip -q -9 d.zip seq.txt && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
+  && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
+for f in d.zip m1.arj m4.arj h7.lzh "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+    [ -f "$f" ] || continue
+    kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh
+    python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
+        python3 - "$f" "$method" "$size" "$offset" "$length" "$out" <<'PY' || true
+import sys
+f, method, size, offset, length, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+kind, _, rest = method.partition(':')
+if kind == 'zip':
+    n, flags = (int(x) for x in rest.split(':'))
+    target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0)}.get(n, ('reduce', n - 2))
+elif kind == 'arj':
+    n = int(rest)
+    target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)
+else:
+    target, param = {'-lh0-': ('stored', 0), '-lz4-': ('stored', 0), '-lh1-': ('lzh_dynamic', 0),
+                     '-lh4-': ('lzh_static', 0), '-lh5-': ('lzh_static', 1), '-lh6-': ('lzh_static', 3),
+                     '-lh7-': ('lzh_static', 4), '-lzs-': ('lzs', 0), '-lz5-': ('lz5', 0)}.get(rest, (None, 0))
+if target and size < (1 << 24):
+    data = open(f, 'rb').read()[offset:offset + length]
+    seed = bytes([param, size & 255, (size >> 8) & 255, size >> 16]) + data
+    open('%s/unpack_%s/%s-%d' % (out, target, f.replace('/', '_')[-40:], offset), 'wb').write(seed)
+PY
+    done
+done
 
 printf 'C=t;D=i.img\n\nc: d:\n' > "$out/command_line/two-drives"
 printf 'C=t\nc:*.txt\n-l -4 *.doc\n' > "$out/command_line/zorp-default"

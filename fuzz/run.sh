@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the fuzz targets with clang (build-fuzz/), makes their seeds and
-# runs every target for SECONDS seconds, all at once (at most 8 jobs).
+# runs every target for SECONDS seconds, all at once (one fuzzing job per
+# target, two for the image target; ZQ_FUZZ_JOBS=N gives every target N).
 # Findings land in build-fuzz/fuzz/findings/<target>/, the grown corpora in
 # build-fuzz/fuzz/corpus/<target>/, each run's log beside them.
 set -e
@@ -8,23 +9,26 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-targets=${*:-image cd archive descriptions dupinfo pattern command_line}
+unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_lzh_static
+  unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5"
+targets=${*:-image cd chains archive descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON >/dev/null
-cmake --build "$build" -j8 >/dev/null
+cmake --build "$build" -j6 >/dev/null
 cmake -S "$root" -B "$build/plain" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=OFF >/dev/null
-cmake --build "$build/plain" -j8 --target zorp >/dev/null
+cmake --build "$build/plain" -j6 --target zorp >/dev/null
 out=$build/fuzz
 "$root/fuzz/make_seeds.sh" "$out/seeds" "$build/plain/zorp"
 for t in $targets; do
     max_len=262144
-    [ "$t" = image ] || [ "$t" = cd ] && max_len=1048576
+    [ "$t" = image ] || [ "$t" = cd ] || [ "$t" = chains ] && max_len=1048576
     [ "$t" = command_line ] || [ "$t" = pattern ] && max_len=4096
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     # One fuzzing job per target that goes on after a finding, so that a
     # run collects them all; each finding is kept in findings/<target>/.
     jobs=1
     [ "$t" = image ] && jobs=2
+    jobs=${ZQ_FUZZ_JOBS:-$jobs}
     "$out/fuzz_$t" -fork=$jobs -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=$max_len \
         -artifact_prefix="$out/findings/$t/" \

@@ -15,11 +15,13 @@
 #include "platform/internal.h"
 #include "platform/host_drive.h"
 #include "platform/process.h"
+#include "platform/progress.h"
 
 namespace platform {
 
 int run_command(const char* command_line) {
     console_flush();
+    progress_erase();  // the command's output comes on a clean line
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = "/bin/sh";
     // As system() does: the interpreter takes Ctrl-C and Ctrl-\, the waiting

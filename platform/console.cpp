@@ -2,20 +2,23 @@
 // Handle 1 is buffered when it is not a terminal; it is written out before
 // every write to handle 2, key read, command and exit, so everything comes
 // out in the order the programs wrote it. Under a UTF-8 locale bytes 80h-FFh
-// and the mark byte 11h become their code page 437 glyphs; with DOSNEWLINE=lf
-// CR LF becomes LF. Files are written elsewhere and never translated.
+// become their glyphs in the code page (DOSCODEPAGE), and the mark byte 11h
+// the triangle that DOS screens show for it; with DOSNEWLINE=lf CR LF
+// becomes LF. Files are written elsewhere and never translated.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/progress.h"
 
 namespace platform {
 namespace {
 
+constexpr char32_t mark_glyph = 0x25C4;  // byte 11h, a left-pointing triangle
 constexpr std::size_t out_buffer_size = 1 << 16;
 char out_buffer[out_buffer_size];
 std::size_t out_used = 0;
@@ -97,7 +100,7 @@ void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
         if (b < 0x80 && b != 0x11) continue;
         if (i > start) push(reinterpret_cast<const char*>(data + start), i - start);
         char glyph[3];
-        char32_t c = b == 0x11 ? char32_t{cp437_mark} : char32_t{cp437_high[b - 0x80]};
+        char32_t c = b == 0x11 ? mark_glyph : cp_to_unicode(b);
         push(glyph, put_utf8(c, glyph));
         start = i + 1;
     }
@@ -138,10 +141,12 @@ DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint16_t shown = count;
     if (h == stdout_handle) {
+        if (!stdout_buffered()) progress_erase();  // the terminal shows the status line
         bytes = console_newlines(bytes, &shown);
         emit(1, bytes, shown, stdout_buffered());
     } else if (h == stderr_handle) {
         console_flush();
+        progress_erase();
         bytes = console_newlines(bytes, &shown);
         emit(2, bytes, shown, false);
     } else {

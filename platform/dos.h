@@ -33,12 +33,20 @@ constexpr DosError err_write_protect = 19;
 constexpr DosError err_not_ready = 21;
 constexpr DosError err_seek = 25;
 constexpr DosError err_read_fault = 30;
+// Damaged directories on image drives, as find-first and find-next report
+// them: the directory's cluster chain breaks off (loops, leaves the data
+// area), given after the entries read before the break (data error); the
+// directory is one of those on its own path, so it is not read (general
+// failure).
+constexpr DosError err_chain_cut = 23;
+constexpr DosError err_loops_back = 31;
 
 // ---- Start-up -------------------------------------------------------------
 
-// Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE), the
-// locale, and sets up the console and the BIOS data area. A malformed
-// DOSDRIVES ends the process here with its one-line message and exit code
+// Reads the settings (DOSDRIVES, DOSMEM, XMSMEM, ZORP_GOHERE_FILE,
+// DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
+// BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
+// DOSNEWLINE ends the process here with its one-line message and exit code
 // 255. Registers the flush of handle 1 and the terminal restore at exit.
 void dos_startup();
 
@@ -48,7 +56,7 @@ void dos_startup();
 // ---- Handles 1 and 2 (40h) and the console ---------------------------------
 
 // Writes count bytes to a handle. Handles 1 and 2 follow the console rules:
-// code page 437 glyphs under a UTF-8 locale, handle 1 written out before
+// code page glyphs (platform/codepage.h) under a UTF-8 locale, handle 1 written out before
 // anything goes to handle 2. A write to a closed pipe ends the process
 // quietly (exit code 0 after the clean-up registered with atexit).
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
@@ -111,8 +119,9 @@ DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count
 
 // ---- Files (3Ch-42h), directories (3Bh, 41h), find-first (4Eh, 4Fh) ---------
 //
-// A path with a drive letter (C:\DIR\FILE.TXT) goes through the drive table:
-// a host directory or the FAT reader of an image. A path without a drive
+// A path with a drive letter (C:\DIR\FILE.TXT) goes to the volume of its
+// drive (volume.h): a host directory, the FAT reader of an image, or any
+// other reader of a file system. A path without a drive
 // letter and without a backslash (zorplist.tmp) names a host file in the
 // process's current directory.
 
@@ -159,7 +168,9 @@ struct FindData {
 // 4Eh: pattern is a directory path followed by \*.* ; attributes as DOS takes
 // them (0x17: read-only, hidden, system and directories besides files).
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta);
-DosError dos_find_next(FindData* dta);  // 4Fh; err_no_more_files at the end
+// 4Fh; err_no_more_files at the end, err_chain_cut at the end of a directory
+// whose chain broke off.
+DosError dos_find_next(FindData* dta);
 
 // The host directory that a DOS path on a host drive stands for, written
 // into out (NUL-terminated, at most size bytes); false for image drives and

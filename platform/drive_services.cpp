@@ -2,14 +2,14 @@
 // 0Eh), the remote test (4409h), the drive parameter block (32h), the
 // critical-error vector, the absolute read (INT 25h), find-first and
 // find-next (4Eh, 4Fh), change directory (3Bh) and the host path of a DOS
-// path, each handed to the host drive or the image drive that the drive
-// table names. Also the DOS path rules that every service shares.
+// path, each handed to the volume of its drive (volume.h). Also the DOS
+// path rules that every service shares.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
-#include "platform/host_drive.h"
-#include "platform/image_drive.h"
 #include "platform/internal.h"
+#include "platform/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {
@@ -18,56 +18,8 @@ CriticalHandler critical_handler = nullptr;
 std::uint8_t current_drive = 0xFF;  // 0 = A; 0xFF until first asked
 std::vector<std::string> current_dirs[26];  // each drive's current directory
 
-bool is_host(std::uint8_t drive) { return drive < 26 && drive_table[drive].present && drive_table[drive].host; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// DOS 4 drive parameter block offsets.
-constexpr std::size_t dpb_drive = 0x00;
-constexpr std::size_t dpb_unit = 0x01;
-constexpr std::size_t dpb_bytes_per_sector = 0x02;
-constexpr std::size_t dpb_cluster_mask = 0x04;
-constexpr std::size_t dpb_cluster_shift = 0x05;
-constexpr std::size_t dpb_reserved = 0x06;
-constexpr std::size_t dpb_fats = 0x08;
-constexpr std::size_t dpb_root_entries = 0x09;
-constexpr std::size_t dpb_first_data = 0x0B;
-constexpr std::size_t dpb_highest_cluster = 0x0D;
-constexpr std::size_t dpb_fat_sectors = 0x0F;
-constexpr std::size_t dpb_root_sector = 0x11;
-constexpr std::size_t dpb_driver = 0x13;
-constexpr std::size_t dpb_media = 0x17;
-constexpr std::size_t dpb_accessed = 0x18;
-constexpr std::size_t dpb_next = 0x19;
-constexpr std::size_t dpb_free_search = 0x1D;
-constexpr std::size_t dpb_free_count = 0x1F;
-
-// The block exists only when every value fits its field.
-bool build_dpb(std::uint8_t drive, const ImageFs& fs, std::uint8_t* b) {
-    if (fs.fat_bits == 32 || fs.first_data_sector > 0xFFFF || fs.cluster_count + 1 > 0xFFFF ||
-        fs.fat_sectors > 0xFFFF || fs.root_first_sector > 0xFFFF)
-        return false;
-    std::memset(b, 0, dpb_size);
-    b[dpb_drive] = drive;
-    b[dpb_unit] = drive;
-    shared::st16(b + dpb_bytes_per_sector, fs.bytes_per_sector);
-    b[dpb_cluster_mask] = static_cast<std::uint8_t>(fs.sectors_per_cluster - 1);
-    b[dpb_cluster_shift] = fs.cluster_shift;
-    shared::st16(b + dpb_reserved, fs.reserved_sectors);
-    b[dpb_fats] = fs.fat_count;
-    shared::st16(b + dpb_root_entries, fs.root_entries);
-    shared::st16(b + dpb_first_data, static_cast<std::uint16_t>(fs.first_data_sector));
-    shared::st16(b + dpb_highest_cluster, static_cast<std::uint16_t>(fs.cluster_count + 1));
-    shared::st16(b + dpb_fat_sectors, static_cast<std::uint16_t>(fs.fat_sectors));
-    shared::st16(b + dpb_root_sector, static_cast<std::uint16_t>(fs.root_first_sector));
-    shared::st32(b + dpb_driver, 0);
-    b[dpb_media] = fs.media;
-    b[dpb_accessed] = 0;
-    shared::st32(b + dpb_next, 0xFFFFFFFF);
-    shared::st16(b + dpb_free_search, 2);
-    shared::st16(b + dpb_free_count, 0xFFFF);
-    return true;
-}
+// Paths and names compare without regard to case by the code page's table.
+char upper(char c) { return static_cast<char>(cp_upper(static_cast<std::uint8_t>(c))); }
 
 // Find-first state: the entries still to come of each search, named in the
 // DTA's reserved bytes by a slot number and a generation, so that a stale
@@ -75,6 +27,7 @@ bool build_dpb(std::uint8_t drive, const ImageFs& fs, std::uint8_t* b) {
 struct Search {
     std::vector<FoundEntry> entries;
     std::size_t next = 0;
+    DosError end = err_no_more_files;  // what find-next gives after the last entry
     std::uint32_t generation = 0;
     bool live = false;
 };
@@ -106,11 +59,9 @@ void fill_dta(FindData* dta, const FoundEntry& e) {
 
 // Entries of a directory given by drive and components, as find-first sees them.
 DosError list_dir(std::uint8_t drive, const std::vector<std::string>& dir, std::vector<FoundEntry>& out) {
-    if (drive >= 26 || !drive_table[drive].present) return err_invalid_drive;
-    if (is_host(drive)) return host_find(drive_table[drive].path, dir, out);
-    ImageFs* fs = image_drive(drive);
-    if (!fs) return err_not_ready;
-    return image_find(*fs, dir, out);
+    Volume* v = volume_of(drive);
+    if (!v) return err_invalid_drive;
+    return v->methods->list(*v, dir, out);
 }
 
 }  // namespace
@@ -179,8 +130,12 @@ std::uint8_t dos_current_drive() {
     return current_drive;
 }
 
+void forget_current_dir(std::uint8_t drive) {
+    if (drive < 26) current_dirs[drive].clear();
+}
+
 std::uint8_t dos_select_drive(std::uint8_t drive) {
-    if (drive < 26 && drive_table[drive].present) current_drive = drive;
+    if (volume_of(drive)) current_drive = drive;
     char high = drive_table_highest();
     int count = high ? high - 'A' + 1 : 0;
     return static_cast<std::uint8_t>(count < 5 ? 5 : count);
@@ -188,26 +143,21 @@ std::uint8_t dos_select_drive(std::uint8_t drive) {
 
 DosError dos_ioctl_remote(std::uint8_t drive, std::uint16_t* dx) {
     *dx = 0;
-    if (drive < 1 || drive > 26 || !drive_table[drive - 1].present) return err_invalid_drive;
-    if (drive_table[drive - 1].host) {
-        *dx = 0x1000;
-        return err_none;
-    }
-    return image_drive(static_cast<std::uint8_t>(drive - 1)) ? err_none : err_not_ready;
+    Volume* v = drive >= 1 ? volume_of(static_cast<std::uint8_t>(drive - 1)) : nullptr;
+    if (!v) return err_invalid_drive;
+    DosError e = v->methods->device(*v, dx);
+    if (e != err_none) *dx = 0;
+    return e;
 }
 
 bool dos_get_dpb(std::uint8_t drive, std::uint8_t* block) {
-    if (drive < 1 || drive > 26 || !drive_table[drive - 1].present) return false;
-    std::uint8_t d = static_cast<std::uint8_t>(drive - 1);
-    if (drive_table[d].host) return false;  // a network drive has none
-    ImageFs* fs = image_drive(d);
-    if (!fs) {
-        // Drive not ready: a critical error, whose handler decides; with
-        // any answer the request ends without a block.
-        if (critical_handler) critical_handler();
-        return false;
-    }
-    return build_dpb(d, *fs, block);
+    Volume* v = drive >= 1 ? volume_of(static_cast<std::uint8_t>(drive - 1)) : nullptr;
+    if (!v || !v->methods->dpb) return false;  // a network drive has none
+    DosError e = v->methods->dpb(*v, static_cast<std::uint8_t>(drive - 1), block);
+    // Drive not ready: a critical error, whose handler decides; with any
+    // answer the request ends without a block.
+    if (e == err_not_ready && critical_handler) critical_handler();
+    return e == err_none;
 }
 
 CriticalHandler dos_get_critical_handler() { return critical_handler; }
@@ -215,14 +165,9 @@ void dos_set_critical_handler(CriticalHandler handler) { critical_handler = hand
 
 DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count, void* buffer,
                            bool extended) {
-    if (drive >= 26 || !drive_table[drive].present || drive_table[drive].host) return err_invalid_drive;
-    ImageFs* fs = image_drive(drive);
-    if (!fs) return err_not_ready;
-    if (!extended) {
-        if (fs->total_sectors > 0xFFFF) return err_read_fault;
-        first &= 0xFFFF;
-    }
-    return image_read_sectors(*fs, first, count, buffer) ? err_none : err_read_fault;
+    Volume* v = volume_of(drive);
+    if (!v || !v->methods->absolute_read) return err_invalid_drive;
+    return v->methods->absolute_read(*v, first, count, buffer, extended);
 }
 
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta) {
@@ -235,12 +180,13 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     parts.pop_back();
     std::vector<FoundEntry> all;
     DosError e = list_dir(drive, parts, all);
-    if (e != err_none) return e;
+    if (e != err_none && e != err_chain_cut) return e;
     std::uint32_t slot = take_search();
     Search& s = searches[slot];
     s = Search{};
     s.live = true;
     s.generation = ++search_generation;
+    if (e == err_chain_cut) s.end = err_chain_cut;
     const std::uint8_t special = attr_hidden | attr_system | attr_directory;
     for (const FoundEntry& f : all) {
         char field[11];
@@ -252,7 +198,8 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     shared::st32(dta->reserved, search_magic);
     shared::st32(dta->reserved + 4, slot);
     shared::st32(dta->reserved + 8, s.generation);
-    return dos_find_next(dta) == err_none ? err_none : err_no_more_files;
+    DosError first = dos_find_next(dta);
+    return first == err_none || first == err_chain_cut ? first : err_no_more_files;
 }
 
 DosError dos_find_next(FindData* dta) {
@@ -262,8 +209,9 @@ DosError dos_find_next(FindData* dta) {
     Search& s = searches[slot];
     if (!s.live || s.generation != shared::ld32(dta->reserved + 8)) return err_no_more_files;
     if (s.next >= s.entries.size()) {
+        DosError end = s.end;
         s = Search{};
-        return err_no_more_files;
+        return end;
     }
     fill_dta(dta, s.entries[s.next++]);
     return err_none;
@@ -273,19 +221,11 @@ DosError dos_chdir(const char* path) {
     std::uint8_t drive = 0;
     std::vector<std::string> parts;
     if (!dos_path_split(path, &drive, &parts)) return err_invalid_drive;
-    if (drive >= 26 || !drive_table[drive].present) return err_invalid_drive;
+    Volume* v = volume_of(drive);
+    if (!v) return err_invalid_drive;
     FoundEntry entry;
-    DosError e = err_none;
-    if (is_host(drive)) {
-        std::string host;
-        e = host_resolve(drive_table[drive].path, parts, &host, &entry);
-    } else {
-        ImageFs* fs = image_drive(drive);
-        if (!fs) return err_not_ready;
-        ImageEntry ie;
-        e = image_lookup(*fs, parts, &ie);
-        entry.attribute = ie.is_root ? attr_directory : ie.raw[dirent_attr];
-    }
+    DosError e = v->methods->lookup(*v, parts, &entry);
+    if (e == err_not_ready) return e;
     if (e != err_none) return err_path_not_found;
     if (!(entry.attribute & attr_directory)) return err_path_not_found;
     current_dirs[drive] = parts;
@@ -295,10 +235,10 @@ DosError dos_chdir(const char* path) {
 bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
     std::uint8_t drive = 0;
     std::vector<std::string> parts;
-    if (!size || !dos_path_split(dos_path, &drive, &parts) || !is_host(drive)) return false;
+    if (!size || !dos_path_split(dos_path, &drive, &parts)) return false;
+    Volume* v = volume_of(drive);
     std::string host;
-    if (host_resolve(drive_table[drive].path, parts, &host, nullptr) != err_none) return false;
-    host = host_absolute(host);
+    if (!v || !v->methods->host_path || !v->methods->host_path(*v, parts, &host)) return false;
     if (host.size() + 1 > size) return false;
     std::memcpy(out, host.c_str(), host.size() + 1);
     return true;

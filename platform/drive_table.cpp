@@ -2,14 +2,16 @@
 // X=PATH separated by ";", where PATH is a host directory (a host drive) or
 // a disk image (an image drive), PATH#N a partition of a partitioned image
 // and PATH@@OFFSET a file system OFFSET bytes into one. A malformed value
-// stops the program before anything is scanned.
+// stops the program before anything is scanned. Each entry's volume is
+// opened here and put in the table of volumes.
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/byte_source.h"
 #include "platform/dos.h"
-#include "platform/image_drive.h"
 #include "platform/internal.h"
+#include "platform/volume.h"
 
 namespace platform {
 
@@ -50,11 +52,29 @@ void parse_path(const std::string& entry, std::string path, DriveEntry& d) {
     d.path = path;
 }
 
+// The volume of a well-formed entry: a host directory, the file system of
+// an image, or a drive that cannot be read. *open_error is the errno of an
+// image file that could not be opened, else 0.
+ImageTrouble open_volume(const DriveEntry& d, Volume& v, int* open_error) {
+    *open_error = 0;
+    struct stat st {};
+    if (!d.has_offset && d.partition == 0 && ::stat(d.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        volume_host(v, d.path);
+        return ImageTrouble::none;
+    }
+    ByteSource image;
+    ImageTrouble trouble = ImageTrouble::no_file_system;
+    if (source_open_host_file(image, d.path, open_error))
+        trouble = volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset);
+    if (trouble != ImageTrouble::none) volume_unreadable(v);
+    return trouble;
+}
+
 }  // namespace
 
 void drive_table_load(const char* text) {
     for (auto& d : drive_table) d = DriveEntry{};
-    image_drives_reset();
+    volumes_reset();
     const char* p = text;
     while (*p) {
         const char* end = std::strchr(p, ';');
@@ -71,10 +91,13 @@ void drive_table_load(const char* text) {
         if (d.present) bad_entry(entry, "the drive is given twice");
         d.present = true;
         parse_path(entry, entry.substr(eq + 1), d);
-        struct stat st {};
-        d.host = !d.has_offset && d.partition == 0 && ::stat(d.path.c_str(), &st) == 0 &&
-                 S_ISDIR(st.st_mode);
-        if (d.partition != 0 && !image_has_partition(d)) bad_entry(entry, "no such partition");
+        Volume v;
+        int open_error = 0;
+        ImageTrouble trouble = open_volume(d, v, &open_error);
+        if (d.partition != 0 &&
+            (open_error != 0 || trouble == ImageTrouble::empty || trouble == ImageTrouble::no_partition))
+            bad_entry(entry, "no such partition");
+        volume_set(static_cast<std::uint8_t>(letter - 'A'), static_cast<Volume&&>(v));
     }
 }
 

@@ -252,10 +252,7 @@ DosError apply(ImageFs& fs, const std::vector<Patch>& patches) {
 
 }  // namespace
 
-DosError image_delete(ImageFs& fs, const char* dos_path) {
-    std::uint8_t drive = 0;
-    std::vector<std::string> parts;
-    if (!dos_path_split(dos_path, &drive, &parts)) return err_invalid_drive;
+DosError image_delete(ImageFs& fs, const std::vector<std::string>& parts) {
     ImageEntry e;
     DosError found = image_lookup(fs, parts, &e);
     if (found != err_none) return found;

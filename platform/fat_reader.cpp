@@ -2,10 +2,12 @@
 // entries folded into their short entry, deleted entries left out), lookups
 // by path, the entries find-first presents, and reads of file contents.
 // Every loop over on-disk data is bounded by the cluster count, the file
-// size or the largest directory FAT allows, so damaged images end in an
-// error, never in a hang.
+// size or the largest directory FAT allows, and a directory's chain ends at
+// the first cluster it comes back to, so damaged images end in an error,
+// never in a hang, and no directory lists its entries twice.
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/image_drive.h"
 #include "shared/bytes.h"
@@ -58,15 +60,37 @@ bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out) {
     return true;
 }
 
-bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out) {
+// The link that follows cl in a directory's chain: 0 at its end (an end
+// mark, or a free entry, which ends a chain as DOS reads it); `broken` is
+// set when the link leads nowhere a chain can go (cluster 1, past the data
+// area, the bad-cluster mark, a reserved value, a FAT that cannot be read).
+std::uint32_t dir_link(ImageFs& fs, std::uint32_t cl, bool* broken) {
+    std::uint32_t v = fat_value(fs, cl);
+    std::uint32_t end_mark = fs.fat_bits == 12 ? 0xFF8 : fs.fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
+    if (v == 0 || (v >= end_mark && v != 0xFFFFFFFF)) return 0;
+    if (!image_cluster_valid(fs, v)) {
+        *broken = true;
+        return 0;
+    }
+    return v;
+}
+
+// A chain that comes back to a cluster it has passed, or whose link leads
+// nowhere, is read up to that point and marked cut short.
+bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out, bool* cut_short) {
     std::vector<std::uint8_t> run(image_cluster_bytes(fs));
     std::vector<std::uint64_t> pending;
+    std::unordered_set<std::uint32_t> passed;
     std::uint32_t sectors = 1u << fs.cluster_shift;
-    for (std::uint32_t n = 0; n < fs.cluster_count && image_cluster_valid(fs, cl); ++n) {
+    for (std::uint32_t n = 0; n < fs.cluster_count && cl != 0; ++n) {
+        if (!passed.insert(cl).second) {
+            *cut_short = true;
+            break;
+        }
         std::uint32_t sector = image_cluster_sector(fs, cl);
         if (!image_read_sectors(fs, sector, sectors, run.data())) return n > 0;
         if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
-        cl = fat_next(fs, cl);
+        cl = dir_link(fs, cl, cut_short);
     }
     return true;
 }
@@ -88,14 +112,19 @@ std::string dirent_name(const std::uint8_t* raw) {
     return name;
 }
 
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out) {
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short) {
     out.clear();
-    if (first == 0) {
-        if (fs.fat_bits == 32) return read_chain_dir(fs, fs.root_cluster, out);
-        return read_fixed_root(fs, out);
+    bool cut = false;
+    bool read = true;
+    if (first == 0 && fs.fat_bits != 32) {
+        read = read_fixed_root(fs, out);
+    } else {
+        std::uint32_t cl = first == 0 ? fs.root_cluster : first;
+        cut = !image_cluster_valid(fs, cl);
+        read = !cut && read_chain_dir(fs, cl, out, &cut);
     }
-    if (!image_cluster_valid(fs, first)) return false;
-    return read_chain_dir(fs, first, out);
+    if (cut_short) *cut_short = cut;
+    return read;
 }
 
 // True when a directory's first cluster is already on the path to it.
@@ -104,9 +133,11 @@ static bool on_path(const std::vector<std::uint32_t>& path, std::uint32_t cl) {
 }
 
 // A damaged directory entry can point at a directory above it; a path that
-// comes back to a directory it passed is not there, so that a walk by paths
-// cannot go round such a loop for ever.
-DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry) {
+// comes back to a directory it passed is not there (*loops_back says why),
+// so that a walk by paths cannot go round such a loop for ever.
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry,
+                      bool* loops_back) {
+    if (loops_back) *loops_back = false;
     ImageEntry current;
     current.is_root = true;
     std::memset(current.raw, 0, sizeof current.raw);
@@ -120,7 +151,10 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
         std::uint32_t cl = current.is_root ? 0 : dirent_cluster(fs, current.raw);
         if (!current.is_root && cl == 0) return missing;  // a subdirectory without clusters is empty
         if (!current.is_root) {
-            if (on_path(path, cl)) return err_path_not_found;
+            if (on_path(path, cl)) {
+                if (loops_back) *loops_back = true;
+                return err_path_not_found;
+            }
             path.push_back(cl);
         }
         if (!image_read_dir(fs, cl, entries)) return missing;
@@ -141,7 +175,10 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
     }
     if (!current.is_root && (current.raw[dirent_attr] & attr_directory)) {
         std::uint32_t cl = dirent_cluster(fs, current.raw);
-        if (cl != 0 && on_path(path, cl)) return err_path_not_found;
+        if (cl != 0 && on_path(path, cl)) {
+            if (loops_back) *loops_back = true;
+            return err_path_not_found;
+        }
     }
     *entry = std::move(current);
     return err_none;
@@ -150,13 +187,15 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out) {
     out.clear();
     ImageEntry d;
-    DosError e = image_lookup(fs, dir, &d);
-    if (e != err_none) return err_path_not_found;
+    bool loops_back = false;
+    DosError e = image_lookup(fs, dir, &d, &loops_back);
+    if (e != err_none) return loops_back ? err_loops_back : err_path_not_found;
     if (!(d.raw[dirent_attr] & attr_directory)) return err_path_not_found;
     std::uint32_t cl = d.is_root ? 0 : dirent_cluster(fs, d.raw);
     if (!d.is_root && cl == 0) return err_none;
     std::vector<ImageEntry> entries;
-    if (!image_read_dir(fs, cl, entries)) return err_path_not_found;
+    bool cut_short = false;
+    if (!image_read_dir(fs, cl, entries, &cut_short)) return cut_short ? err_chain_cut : err_path_not_found;
     for (const ImageEntry& ie : entries) {
         const std::uint8_t* raw = ie.raw;
         if (raw[dirent_attr] & attr_volume) continue;
@@ -170,7 +209,7 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
         f.size = (raw[dirent_attr] & attr_directory) ? 0 : shared::ld32(raw + dirent_size);
         out.push_back(f);
     }
-    return err_none;
+    return cut_short ? err_chain_cut : err_none;
 }
 
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file) {
@@ -207,7 +246,10 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
     std::uint32_t csize = image_cluster_bytes(*f.fs);
     std::uint32_t left = f.position < f.size ? f.size - f.position : 0;
     std::uint32_t want = count < left ? count : left;
-    std::vector<std::uint8_t> cluster(csize);
+    if (f.cluster.size() != csize) {
+        f.cluster.assign(csize, 0);
+        f.held = 0;
+    }
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint32_t done = 0;
     while (done < want) {
@@ -215,14 +257,29 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
         if (cl == 0) return err_read_fault;  // the chain is shorter than the file
         std::uint32_t in = f.position % csize;
         std::uint32_t take = csize - in < want - done ? csize - in : want - done;
-        if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), 1u << f.fs->cluster_shift,
-                                cluster.data()))
-            return err_read_fault;
-        std::memcpy(out + done, cluster.data() + in, take);
+        if (cl != f.held) {
+            f.held = 0;
+            if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), 1u << f.fs->cluster_shift,
+                                    f.cluster.data()))
+                return err_read_fault;
+            f.held = cl;
+        }
+        std::memcpy(out + done, f.cluster.data() + in, take);
         done += take;
         f.position += take;
         *got = static_cast<std::uint16_t>(done);
     }
+    return err_none;
+}
+
+DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
+    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
+    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                                : from + offset;
+    if (whence > seek_from_end) return err_invalid_function;
+    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
+    f.position = static_cast<std::uint32_t>(at);
+    if (position) *position = f.position;
     return err_none;
 }
 

@@ -15,7 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
+#include "platform/codepage.h"
 #include "platform/host_drive.h"
 #include "shared/dostime.h"
 
@@ -39,6 +39,32 @@ std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
 std::unordered_map<std::string, CachedDir> dir_cache;
 std::size_t cached_entries = 0;
+
+// The drive's root directory as presented (the "." of find-first's root
+// and the start of every path lookup), looked at again only after a change
+// this process made, as the listings are.
+std::string root_seen;            // the root directory root_found is of
+FoundEntry root_found;
+std::uint32_t root_checked = 0;   // host_changes when it was stated; 0 not known
+
+// Who this process is, for the write permission of presented files.
+struct Credentials {
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    std::vector<gid_t> groups;
+    Credentials() {
+        int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            groups.resize(static_cast<std::size_t>(n));
+            n = ::getgroups(n, groups.data());
+            groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+    }
+    bool in_group(gid_t g) const {
+        return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
+    }
+};
+const Credentials me;  // taken once, at start
 
 bool same_stamp(const CachedDir& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
@@ -64,15 +90,31 @@ void remember(const std::string& dir, std::vector<HostEntry> list, const struct 
     c.checked = host_changes;
 }
 
+// A byte that an 8.3 name may hold once upper-cased: letters, digits, the
+// few ASCII marks DOS allows, and every byte of the code page from 80h up.
 bool is_83_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80) return true;
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
-std::string ascii_upper(const std::string& s) {
-    std::string u = s;
-    for (char& c : u)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// The byte a host name's character becomes in a DOS name: ASCII upper-cased,
+// any other character its code page byte upper-cased by the code page's
+// case table; 0 when the code page lacks it.
+unsigned char dos_byte(char32_t c) {
+    if (c < 0x80) return cp_upper(static_cast<std::uint8_t>(c));
+    std::uint8_t b = cp_from_unicode(c);
+    return b ? cp_upper(b) : 0;
+}
+
+// A host name as DOS would see it, upper-cased in the code page, for the
+// 8.3 test and for finding names that differ only in case. A character the
+// code page lacks is a control byte, which no 8.3 name holds.
+std::string dos_upper_form(const std::string& host_name) {
+    std::string u;
+    for (std::size_t i = 0; i < host_name.size();) {
+        unsigned char b = dos_byte(cp_decode_utf8(host_name.data(), host_name.size(), &i));
+        u += static_cast<char>(b ? b : 0x01);
+    }
     return u;
 }
 
@@ -90,39 +132,17 @@ bool is_valid_83(const std::string& u) {
     return true;
 }
 
-// Decodes one UTF-8 character at s[i]; advances i. Bytes that are not
-// UTF-8 decode to 0xFFFD.
-char32_t next_char(const std::string& s, std::size_t& i) {
-    auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int more = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-    if (more < 0 || b >= 0xF8) return 0xFFFD;
-    char32_t c = b & (0x3F >> more);
-    for (int k = 0; k < more; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return c;
-}
-
 // The byte an alias holds for one character; 0 for a character dropped.
 unsigned char alias_byte(char32_t c) {
     if (c == ' ' || c == '.') return 0;
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
-    if (c < 0x80) return is_83_char(static_cast<unsigned char>(c)) ? static_cast<unsigned char>(c) : '_';
-    // Latin-1 small letters as their capitals where code page 437 has them.
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-        std::uint8_t up = cp437_byte(c - 0x20);
-        if (up) return up;
-    }
-    std::uint8_t b = cp437_byte(c);
-    return b ? b : '_';
+    unsigned char b = dos_byte(c);
+    return b && is_83_char(b) ? b : '_';
 }
 
 std::string convert(const std::string& part) {
     std::string out;
     for (std::size_t i = 0; i < part.size();) {
-        unsigned char b = alias_byte(next_char(part, i));
+        unsigned char b = alias_byte(cp_decode_utf8(part.data(), part.size(), &i));
         if (b) out += static_cast<char>(b);
     }
     return out;
@@ -163,25 +183,7 @@ void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
 // out from the mode bits as the kernel's permission check does (the super
 // user writes everything), so that listing a directory costs one stat per
 // entry and no access check.
-struct Credentials {
-    uid_t uid = ::geteuid();
-    gid_t gid = ::getegid();
-    std::vector<gid_t> groups;
-    Credentials() {
-        int n = ::getgroups(0, nullptr);
-        if (n > 0) {
-            groups.resize(static_cast<std::size_t>(n));
-            n = ::getgroups(n, groups.data());
-            groups.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        }
-    }
-    bool in_group(gid_t g) const {
-        return g == gid || std::find(groups.begin(), groups.end(), g) != groups.end();
-    }
-};
-
 bool may_write(const struct stat& st) {
-    static const Credentials me;
     if (me.uid == 0) return true;
     if (st.st_uid == me.uid) return (st.st_mode & S_IWUSR) != 0;
     if (me.in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
@@ -302,6 +304,36 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
     return true;
 }
 
+// The listing of an open directory; `d` is closed.
+void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
+    int fd = ::dirfd(d);
+    struct statvfs fs {};
+    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    while (dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        HostEntry e;
+        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
+    }
+    ::closedir(d);
+    finish_listing(out);
+}
+
+
+// The drive's root directory as presented, looked at again only after a
+// change this process made, as the listings are.
+bool root_entry(const std::string& root, FoundEntry& out) {
+    if (root_checked != host_changes || root_seen != root) {
+        if (!stat_dir(root, root_found)) {
+            root_checked = 0;
+            return false;
+        }
+        root_seen = root;
+        root_checked = host_changes;
+    }
+    out = root_found;
+    return true;
+}
+
 }  // namespace
 
 std::string host_alias(const std::string& host_name, unsigned n) {
@@ -325,11 +357,11 @@ std::string host_alias(const std::string& host_name, unsigned n) {
 
 void host_assign_names(std::vector<HostEntry>& entries) {
     std::map<std::string, int> folded;  // upper-cased host name -> how often
-    for (const HostEntry& e : entries) ++folded[ascii_upper(e.host_name)];
+    for (const HostEntry& e : entries) ++folded[dos_upper_form(e.host_name)];
     std::set<std::string> taken;
     std::vector<bool> stands(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string u = ascii_upper(entries[i].host_name);
+        std::string u = dos_upper_form(entries[i].host_name);
         stands[i] = is_valid_83(u) && folded[u] == 1;
         if (stands[i]) {
             taken.insert(u);
@@ -349,45 +381,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
     for (HostEntry& e : entries) dos_name_field(e.found.name, e.field);
 }
 
-namespace {
 
-// The listing of an open directory; `d` is closed.
-void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
-    int fd = ::dirfd(d);
-    struct statvfs fs {};
-    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    while (dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        HostEntry e;
-        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
-    }
-    ::closedir(d);
-    finish_listing(out);
-}
-
-}  // namespace
-
-namespace {
-
-// The drive's root directory as presented, looked at again only after a
-// change this process made, as the listings are.
-bool root_entry(const std::string& root, FoundEntry& out) {
-    static std::string root_seen;
-    static FoundEntry root_found;
-    static std::uint32_t root_checked = 0;
-    if (root_checked != host_changes || root_seen != root) {
-        if (!stat_dir(root, root_found)) {
-            root_checked = 0;
-            return false;
-        }
-        root_seen = root;
-        root_checked = host_changes;
-    }
-    out = root_found;
-    return true;
-}
-
-}  // namespace
 
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {

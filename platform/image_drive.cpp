@@ -158,6 +158,12 @@ bool read_geometry(const std::uint8_t* b, ImageFs& fs) {
     fs.cluster_count = static_cast<std::uint32_t>((total - data) >> fs.cluster_shift);
     if (fs.cluster_count == 0) return false;
     fs.fat_bits = fs.cluster_count < 4085 ? 12 : fs.cluster_count < 65525 ? 16 : 32;
+    // No more clusters than one FAT copy has entries for (less the two
+    // reserved ones): a damaged sector count cannot make every walk, check
+    // and table sized by the count run to billions.
+    std::uint64_t fat_entries = static_cast<std::uint64_t>(fat_size) * bps * 8 / fs.fat_bits;
+    if (fat_entries < 3) return false;
+    if (fs.cluster_count > fat_entries - 2) fs.cluster_count = static_cast<std::uint32_t>(fat_entries - 2);
     fs.root_cluster = 0;
     if (fs.fat_bits == 32) {
         fs.root_cluster = shared::ld32(b + bpb_root_cluster) & 0x0FFFFFFF;
@@ -168,26 +174,29 @@ bool read_geometry(const std::uint8_t* b, ImageFs& fs) {
     return true;
 }
 
-struct Slot {
-    bool tried = false;
-    bool ok = false;
-    ImageFs fs;
-};
-Slot slots[26];
+// True when the image's partition table has an entry `partition`.
+bool has_partition(ByteSource& image, std::uint32_t partition) {
+    std::uint8_t s[512];
+    if (!read_sector0(image, 0, s) || !mbr_valid(s)) return false;
+    std::vector<Partition> parts = list_partitions(image, s);
+    return partition < parts.size() && parts[partition].type != 0;
+}
 
 }  // namespace
 
-bool image_open_source(ByteSource&& image, std::uint32_t partition, bool has_offset, std::uint64_t offset,
-                       ImageFs& fs) {
+ImageTrouble image_open_source(ByteSource& image, std::uint32_t partition, bool has_offset,
+                               std::uint64_t offset, ImageFs& fs) {
     fs = ImageFs{};
+    if (source_size(image) == 0) return ImageTrouble::empty;
+    if (partition != 0 && !has_partition(image, partition)) return ImageTrouble::no_partition;
     std::uint64_t base = 0;
     std::uint8_t boot[512];
     if (!locate(image, partition, has_offset, offset, &base) || !read_sector0(image, base, boot) ||
         !read_geometry(boot, fs))
-        return false;
+        return ImageTrouble::no_file_system;
     std::uint64_t length = source_size(image) - base;
     source_window(fs.source, static_cast<ByteSource&&>(image), base, length);
-    return true;
+    return ImageTrouble::none;
 }
 
 bool image_open(const DriveEntry& entry, ImageFs& fs) {
@@ -195,38 +204,11 @@ bool image_open(const DriveEntry& entry, ImageFs& fs) {
     ByteSource image;
     int error = 0;
     if (!source_open_host_file(image, entry.path, &error)) return false;
-    return image_open_source(static_cast<ByteSource&&>(image), entry.partition, entry.has_offset, entry.offset,
-                             fs);
+    return image_open_source(image, entry.partition, entry.has_offset, entry.offset, fs) == ImageTrouble::none;
 }
 
 void image_close(ImageFs& fs) { source_close(fs.source); }
 
-bool image_has_partition(const DriveEntry& entry) {
-    ByteSource image;
-    int error = 0;
-    if (!source_open_host_file(image, entry.path, &error)) return false;
-    std::uint8_t s[512];
-    if (!read_sector0(image, 0, s) || !mbr_valid(s)) return false;
-    std::vector<Partition> parts = list_partitions(image, s);
-    return entry.partition < parts.size() && parts[entry.partition].type != 0;
-}
-
-ImageFs* image_drive(std::uint8_t drive) {
-    if (drive >= 26 || !drive_table[drive].present || drive_table[drive].host) return nullptr;
-    Slot& s = slots[drive];
-    if (!s.tried) {
-        s.tried = true;
-        s.ok = image_open(drive_table[drive], s.fs);
-    }
-    return s.ok ? &s.fs : nullptr;
-}
-
-void image_drives_reset() {
-    for (Slot& s : slots) {
-        image_close(s.fs);
-        s = Slot{};
-    }
-}
 
 bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out) {
     if (first > fs.total_sectors || count > fs.total_sectors - first) return false;

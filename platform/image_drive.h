@@ -14,6 +14,7 @@
 #include "platform/byte_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/volume.h"
 
 namespace platform {
 
@@ -59,22 +60,16 @@ constexpr std::size_t dirent_cluster_lo = 26;
 constexpr std::size_t dirent_size = 28;
 constexpr std::uint8_t attr_long_name = 0x0F;
 
-// The file system of the image drive with index drive (0 = A), opened on
-// first use; null when the letter is not an image drive or the image cannot
-// be opened or holds no FAT file system.
-ImageFs* image_drive(std::uint8_t drive);
-// Closes every image opened so far (the drive table is being loaded anew).
-void image_drives_reset();
-
 // Opens the file system that a drive-table entry names into fs. False when
 // the image cannot be opened, the partition is not there or holds no sane
 // FAT file system.
 bool image_open(const DriveEntry& entry, ImageFs& fs);
-// Opens the FAT file system found in a whole disk image held by `image`
-// (by itself, at entry-style offset or partition: offset when has_offset,
-// else partition N, 0 for the first FAT one), taking the source over.
-bool image_open_source(ByteSource&& image, std::uint32_t partition, bool has_offset, std::uint64_t offset,
-                       ImageFs& fs);
+// Opens the FAT file system found in a whole disk image held by `image`: at
+// byte `offset` when has_offset, else partition N of its MBR table (0: the
+// image by itself, or else its first FAT partition). The source is taken
+// over only on success; ImageTrouble::none then.
+ImageTrouble image_open_source(ByteSource& image, std::uint32_t partition, bool has_offset,
+                               std::uint64_t offset, ImageFs& fs);
 void image_close(ImageFs& fs);
 
 // Reads count bytes at byte offset `at` of the file system; false (out
@@ -117,13 +112,19 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
 // The entries of the directory that starts at cluster `first` (0 = the
 // root) in disk order, up to the end mark, without deleted entries; long-
 // name entries are folded into the entry they belong to, volume labels are
-// kept (callers decide). Bounded by the chain length and 65536 entries.
-// False when nothing of the directory could be read.
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out);
+// kept (callers decide). Bounded by the chain length and 65536 entries; a
+// chain that comes back on itself or leads out of the data area ends there
+// and sets *cut_short (may be null). False when nothing of the directory
+// could be read.
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out,
+                    bool* cut_short = nullptr);
 
 // The entries find-first presents from a directory given by its path
 // components: "." and ".." of subdirectories included, long-name entries
-// and volume labels left out. err_path_not_found when it is not there.
+// and volume labels left out. err_path_not_found when it is not there;
+// err_loops_back when the path comes back to a directory it passed;
+// err_chain_cut (with the entries read before the fault) when the
+// directory's chain breaks off.
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
 
 // The dotted name of an entry: NAME.EXT, NAME when the extension is blank,
@@ -134,11 +135,13 @@ std::string dirent_name(const std::uint8_t* raw);
 // On success *entry holds it; the root itself is given by an empty list and
 // comes back with is_root set. Returns err_path_not_found
 // when a directory on the way is missing, err_file_not_found for the last.
-DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry);
+DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageEntry* entry,
+                      bool* loops_back = nullptr);
 
 // A file of an image opened for reading: its chain is followed from the
 // last cluster reached, so reading front to back costs one FAT lookup per
-// cluster.
+// cluster, and the cluster last read is kept, so that small reads cost no
+// read of the image until they leave it.
 struct ImageFile {
     ImageFs* fs = nullptr;
     std::uint32_t first_cluster = 0;
@@ -146,21 +149,26 @@ struct ImageFile {
     std::uint32_t position = 0;
     std::uint32_t at_cluster = 0;   // cluster number of chain index at_index; 0 = not known
     std::uint32_t at_index = 0;
+    std::vector<std::uint8_t> cluster;  // the bytes of cluster `held`
+    std::uint32_t held = 0;             // cluster number whose bytes `cluster` holds; 0 none
 };
 // 3Dh on an image: the file (not a directory) that the components name.
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file);
 // 3Fh: up to count bytes from the file's position; a chain that ends before
 // the file's size is a read fault.
 DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
+// 42h: any position from 0 up, as DOS allows one past the end; a position
+// before the start is refused.
+DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position);
 
 // Drops what the reader keeps of the FATs; whoever writes a FAT calls it.
 inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; }
 
-// 41h on an image drive (fat_delete.cpp): deletes the file that dos_path
-// (C:\DIR\FILE.TXT) names. Read-only files and directories are refused with
+// 41h on an image drive (fat_delete.cpp): deletes the file that the path
+// components name. Read-only files and directories are refused with
 // err_access_denied, a delete on a source that cannot be written with
 // err_write_protect; the image is written only here, through the source,
 // and the reader's FAT cache is dropped after a write (image_forget_cache).
-DosError image_delete(ImageFs& fs, const char* dos_path);
+DosError image_delete(ImageFs& fs, const std::vector<std::string>& parts);
 
 }  // namespace platform

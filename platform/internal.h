@@ -25,7 +25,6 @@ extern Settings settings;
 // One entry of the drive table: X=PATH, X=PATH#N or X=PATH@@OFFSET.
 struct DriveEntry {
     bool present = false;
-    bool host = false;             // PATH was a host directory at start-up
     std::string path;              // the host path as given
     std::uint32_t partition = 0;   // #N, 0 when not given
     std::uint64_t offset = 0;      // @@OFFSET in bytes, 0 when not given
@@ -34,10 +33,6 @@ struct DriveEntry {
 // The table, indexed by letter - 'A'.
 extern DriveEntry drive_table[26];
 
-// True when the image of an entry holds partition entry.partition (the
-// image's code, image_drive.cpp); an image that cannot be opened holds none.
-bool image_has_partition(const DriveEntry& entry);
-
 // Drive table (drive_table.cpp). drive_table_load parses DOSDRIVES and ends
 // the process with its message when the value is malformed.
 void drive_table_load(const char* text);
@@ -45,8 +40,14 @@ bool drive_table_has(char letter);  // letter 'A'..'Z'
 char drive_table_lowest();          // 0 when the table is empty
 char drive_table_highest();         // 0 when the table is empty
 
+// Chooses the code page that DOSCODEPAGE names (codepage.cpp); unset or
+// empty is 437. An unknown value ends the process with its one-line message.
+void cp_load(const char* setting);
+
 // Writes to a file handle other than 1 and 2 (files.cpp).
 DosError file_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);
+// The DOS error code for the errno of a failed host open or unlink (files.cpp).
+DosError from_errno(int e);
 
 // Bytes of the emulated first megabyte that dos_pointer reaches: every
 // segment:offset up to FFFFh:FFFFh (memory.cpp).
@@ -58,6 +59,9 @@ void console_flush();
 void flush_file_writes();
 
 // ---- DOS paths (drive_services.cpp) ----------------------------------------
+
+// Sets the current directory of a drive back to its root (its volume went).
+void forget_current_dir(std::uint8_t drive);
 
 // A DOS path taken apart: the drive (0 = A) and the components from the
 // drive's root. A path without a drive letter is on the current drive; one

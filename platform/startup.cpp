@@ -12,6 +12,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/progress.h"
 
 namespace platform {
 
@@ -66,6 +67,7 @@ void read_newline_setting() {
 }
 
 void flush_at_exit() {
+    progress_erase();
     console_flush();
     flush_file_writes();
 }
@@ -83,11 +85,13 @@ void dos_startup() {
     const char* gohere = std::getenv("ZORP_GOHERE_FILE");
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
+    cp_load(std::getenv("DOSCODEPAGE"));
     drive_table_load(settings.drives);
     bios_init();
 }
 
 void dos_exit(int code) {
+    progress_erase();
     console_flush();
     std::exit(code);
 }

@@ -7,16 +7,20 @@
 //   2. A new node goes behind every node whose keys (name; size under -i;
 //      directory text) all equal its own: copies stand in arrival order.
 //   3. Nodes are allocated at rising addresses, so the node of file 65536
-//      (the second range mark) splits them into the two ranges of 65,536
-//      file numbers that a 16-bit number and the mark can tell apart. A file
-//      numbered 131,072 or more would read another file's record: the run
-//      stops instead.
+//      (the second range mark) and those of every further multiple of 65,536
+//      split them into ranges of 65,536 file numbers, which a node's 16-bit
+//      number tells apart within. Files arrive directory by directory, so
+//      a file's directory rises with its number: the number of the first
+//      file of each 65,536th directory splits the FileInfo records likewise
+//      for their 16-bit directory field. Below 65,536 of either nothing
+//      differs from one range.
 //   4. Only the new node's page is pinned during an insert. Every other node
 //      is mapped afresh after each FileInfo look-up, and FileInfo records are
 //      copied out at once, so no pointer outlives the pager's promise.
 //   5. Names are 12 bytes in a node; a longer name keeps its first 12.
 #include "quorl/name_index.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -65,16 +69,10 @@ vm::VirtAddr update[max_level + 1];
 
 [[noreturn]] void out_of_near_memory() {
     err("Sorry, out of memory!!!\r\n");
-    err("Processed %d directories, %lu files.\n", run_counters.dirs_read,
+    err("Processed %d directories, %lu files.\n", vm::shown_directories(run_counters.dirs_read),
         static_cast<unsigned long>(run_counters.files_read));
     err("# of page swaps: %ld  swapouts: %0ld\n", static_cast<long>(vm::vm_stats.page_swaps),
         static_cast<long>(vm::vm_stats.swap_outs));
-    platform::dos_exit(255);
-}
-
-[[noreturn]] void too_many_files() {
-    err("Sorry, too many files: the index holds at most %lu.\n",
-        static_cast<unsigned long>(file_number_limit));
     platform::dos_exit(255);
 }
 
@@ -87,18 +85,23 @@ DirRef current_or_empty_dir() {
 
 // Opens the next FileInfo page when the one in hand is full (or none is).
 void open_info_page() {
-    if (index_state.info_last + 1 >= info_page_limit) too_many_files();
     ++index_state.info_last;
-    index_state.info_pages[index_state.info_last] = vm::vm_new_page();
+    index_state.info_pages.push_back(vm::vm_new_page());
     index_state.info_count = 0;
 }
 
-void store_file_info(DirRef dir, const std::uint8_t* record) {
+// Notes file `number` as the first of each 65,536th directory it reaches.
+void mark_directory(DirRef dir, std::uint32_t number) {
+    while (dir / number_range > index_state.dir_marks.size()) index_state.dir_marks.push_back(number);
+}
+
+void store_file_info(DirRef dir, const std::uint8_t* record, std::uint32_t number) {
+    mark_directory(dir, number);
     if (index_state.info_count >= infos_per_page) open_info_page();
     vm::PageNumber page = index_state.info_pages[index_state.info_last];
     std::uint8_t* info =
         vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(index_state.info_count * info_record_size)));
-    shared::st16(info + info_dir, dir);
+    shared::st16(info + info_dir, static_cast<std::uint16_t>(dir));
     shared::st16(info + info_time, shared::ld16(record + rec_time));
     shared::st16(info + info_date, shared::ld16(record + rec_date));
     shared::st32(info + info_size, shared::ld32(record + rec_size));
@@ -165,6 +168,9 @@ void index_init() {
     for (int level = 0; level <= max_level; ++level) set_node_link(head, level, s.sentinel);
     s.levels = 0;
     s.second_range = 0xFFFFFFFF;
+    s.later_ranges.clear();
+    s.dir_marks.clear();
+    s.info_pages.clear();
     s.files_ignored = 0;
     s.current_dir = 0;
     s.info_last = -1;
@@ -218,7 +224,6 @@ void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t
         return;
     }
     std::uint32_t number = files_read - s.files_ignored;
-    if (number >= file_number_limit) too_many_files();
     int level = random_level();
     if (level > s.levels) level = ++s.levels;
     vm::VirtAddr addr = vm::vm_alloc(node_size(level));
@@ -228,10 +233,11 @@ void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t
     std::memcpy(node + node_name, name, kept);
     shared::st16(node + node_number, static_cast<std::uint16_t>(number));
     vm::page_table[vm::addr_page(addr)].dirty = 1;
-    if (number == 65536) s.second_range = addr;
+    if (number == number_range) s.second_range = addr;
+    if (number > number_range && number % number_range == 0) s.later_ranges.push_back(addr);
     DirRef dir = current_or_empty_dir();
     index_insert(addr, level, shared::ld32(record + rec_size));
-    store_file_info(dir, record);
+    store_file_info(dir, record, number);
 }
 
 void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
@@ -298,18 +304,39 @@ void set_node_link(std::uint8_t* node, int level, vm::VirtAddr to) {
     shared::st32(node + node_links + 4 * level, to);
 }
 
-vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr) {
+std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr) {
+    const IndexState& s = index_state;
     std::uint32_t n = shared::ld16(node + node_number);
-    if (addr >= index_state.second_range) n += 65536;
+    if (addr < s.second_range) return n;
+    auto later = std::upper_bound(s.later_ranges.begin(), s.later_ranges.end(), addr);
+    return n + number_range * static_cast<std::uint32_t>(1 + (later - s.later_ranges.begin()));
+}
+
+namespace {
+
+vm::VirtAddr info_of_number(std::uint32_t n) {
     std::uint32_t entry = n / infos_per_page;
-    std::uint16_t page = entry < info_page_limit ? index_state.info_pages[entry] : 0;
+    vm::PageNumber page = entry < index_state.info_pages.size() ? index_state.info_pages[entry] : 0;
     return vm::make_addr(page, static_cast<std::uint16_t>((n % infos_per_page) * info_record_size));
 }
 
+}  // namespace
+
+vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr) {
+    return info_of_number(file_number(node, addr));
+}
+
 FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr) {
-    const std::uint8_t* info = vm::vm_map(file_info_of(node, addr));
-    return FileFacts{shared::ld16(info + info_dir), shared::ld16(info + info_time),
-                     shared::ld16(info + info_date), shared::ld32(info + info_size)};
+    const IndexState& s = index_state;
+    std::uint32_t n = file_number(node, addr);
+    const std::uint8_t* info = vm::vm_map(info_of_number(n));
+    DirRef dir = shared::ld16(info + info_dir);
+    if (!s.dir_marks.empty()) {
+        auto above = std::upper_bound(s.dir_marks.begin(), s.dir_marks.end(), n);
+        dir += number_range * static_cast<DirRef>(above - s.dir_marks.begin());
+    }
+    return FileFacts{dir, shared::ld16(info + info_time), shared::ld16(info + info_date),
+                     shared::ld32(info + info_size)};
 }
 
 }  // namespace quorl

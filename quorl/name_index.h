@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/near_heap.h"
 #include "quorl/vm/pager.h"
@@ -34,7 +35,6 @@ constexpr int info_date = 4;
 constexpr int info_size = 6;
 constexpr std::uint16_t info_record_size = 10;
 constexpr std::uint16_t infos_per_page = 409;
-constexpr int info_page_limit = 750;
 
 // A file record as add_file takes it: the 8 fixed bytes, then the name.
 constexpr int rec_time = 0;
@@ -42,8 +42,12 @@ constexpr int rec_date = 2;
 constexpr int rec_size = 4;
 constexpr int rec_name = 8;
 
-// The index can number this many files: a 16-bit number and one mark.
-constexpr std::uint32_t file_number_limit = 131072;
+// A node's 16-bit number and the range marks tell its file number: each mark
+// is the address of the node of a multiple of 65,536, and nodes are
+// allocated at rising addresses. A FileInfo record's 16-bit directory and
+// the directory marks tell its directory in the same way, directories
+// being numbered in the order their files arrive.
+constexpr std::uint32_t number_range = 65536;
 
 using DirRef = platform::NearHandle;  // a DirPath: NUL-terminated text in near memory
 
@@ -61,10 +65,12 @@ struct IndexState {
     vm::VirtAddr sentinel;        // name of twelve FFh bytes, ends every level
     std::int16_t levels;          // max level in use, 0..7
     vm::VirtAddr second_range;    // address of the node of file 65536; FFFFFFFFh before
+    std::vector<vm::VirtAddr> later_ranges;  // of files 131072, 196608, ... in turn
+    std::vector<std::uint32_t> dir_marks;    // first file of directory 65536, 131072, ...
     std::uint32_t files_ignored;  // names on the ignore list
     DirRef current_dir;           // the DirPath stored last; 0 before any
-    std::uint16_t info_pages[info_page_limit];  // FileInfo page of each 409 numbers
-    std::int16_t info_last;       // last entry of info_pages in use, -1 before any
+    std::vector<vm::PageNumber> info_pages;  // FileInfo page of each 409 numbers
+    std::int32_t info_last;       // last entry of info_pages in use, -1 before any
     std::uint16_t info_count;     // records in that page; 409 or more: none open
 };
 extern IndexState index_state;
@@ -72,7 +78,7 @@ extern IndexState index_state;
 // Near memory for directory texts: chunks of 1024 bytes, the first being
 // the static area whose banner has been printed; each text is named by its
 // own handle. Stops the run with the out-of-memory report (exit code 255)
-// when the heap gives no chunk or every handle is given out.
+// when the heap gives no chunk or no handle.
 void near_pool_init(void* first_chunk, std::uint16_t size);
 DirRef near_alloc(std::uint16_t size);
 const char* dir_text(DirRef dir);
@@ -95,7 +101,9 @@ void index_insert(vm::VirtAddr node, int level, std::uint32_t size);
 int compare_names(const std::uint8_t* a, const std::uint8_t* b);
 vm::VirtAddr node_link(const std::uint8_t* node, int level);
 void set_node_link(std::uint8_t* node, int level, vm::VirtAddr to);
-// Where a node's FileInfo record is, and its contents.
+// A node's file number, its FileInfo record's place, and the record's
+// contents.
+std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr);
 vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr);
 FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr);
 

@@ -235,7 +235,7 @@ void print_statistics() {
     out("# of unique filenames: %lu.\n", static_cast<unsigned long>(report_counts.unique_names));
     if (!run_options.v) return;
     out("Examined %lu files in %d directories. (%lu files ignored)\n",
-        static_cast<unsigned long>(run_counters.files_read), run_counters.dirs_read,
+        static_cast<unsigned long>(run_counters.files_read), vm::shown_directories(run_counters.dirs_read),
         static_cast<unsigned long>(index_state.files_ignored));
     vm::vm_print_stats();
 }
@@ -281,6 +281,9 @@ int quorl_main(int argc, char* argv[]) {
 
     open_dupinfo();
     vm::vm_set_progress(&run_counters.dirs_read, &run_counters.files_read);
+    // The index takes as many pages as the collection needs: a run that
+    // stays within the first 999 pages cannot tell the difference.
+    vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
     read_records();

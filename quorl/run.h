@@ -20,7 +20,7 @@ extern RunOptions run_options;
 
 // Counters of the records read from the duplicate-info file.
 struct RunCounters {
-    std::int16_t dirs_read;   // directory records ("%d")
+    std::uint32_t dirs_read;  // directory records (printed as vm::shown_directories)
     std::uint32_t files_read; // file records, ignored ones included
 };
 extern RunCounters run_counters;

@@ -10,7 +10,7 @@ ZQ_CORPORA=${ZQ_CORPORA:-$ZQ_TESTS/corpora}
 # path of the binary, a shell variable that is not exported: a test hands
 # zorp its variable ZORP only as a prefix (ZORP="C-E" run_capture "$ZORP" ...).
 export LC_ALL=C
-unset ZORP DOSDRIVES DOSMEM XMSMEM ZORP_GOHERE_FILE DOSNEWLINE
+unset ZORP DOSDRIVES DOSMEM XMSMEM ZORP_GOHERE_FILE DOSCODEPAGE DOSNEWLINE
 ZORP="$ZQ_BIN/zorp"
 QUORL="$ZQ_BIN/quorl"
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/walk.h"
 #include "zorp/patterns.h"
@@ -25,7 +26,8 @@ constexpr std::size_t work_buffer_size = 200;
 bool ends_line(char c) { return c == '\r' || c == '\n' || c == ctrl_z; }
 bool is_break(char c) { return c == '\r' || c == '\n'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Descriptions and names fold by the code page's case table, as patterns do.
+char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
 
 // The position of the next line after an overlong line whose examined part
 // began at `from` (its line end not yet seen).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/actions.h"
@@ -59,6 +60,7 @@ void fill_ext(std::uint8_t* entry, const char* name) {
 // The location filter for the entry being handled; on a pass with the
 // subtree option the directory and all below it pass from now on.
 bool location_passes() {
+    if (options.location_lacking) return false;
     const char* p = options.location_path;
     std::size_t l = options.location_length;
     bool pass;
@@ -124,6 +126,7 @@ void queue_subdirectory(const std::uint8_t* entry) {
         return;
     }
     if (options.archive_state == ArchiveState::closed || options.both) ++totals.dirs_scanned;
+    platform::progress_directory();
     auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(cur_name_len))));
     node->next = nullptr;
     node->parent = cur_dir;
@@ -193,6 +196,19 @@ void open_archive(int kind) {
 }
 
 
+// Archive members are matched without regard to case, as DOS matched every
+// name: through an upper-cased copy, while cur_name keeps the name as
+// stored for the listing. Names met on drives are matched as they are.
+bool name_matches() {
+    if (!is_member()) return match_name(cur_name);
+    char folded[cur_name_size];
+    for (std::size_t i = 0; i <= cur_name_len; ++i) {
+        char c = cur_name[i];
+        folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return match_name(folded);
+}
+
 // After a listed match: go to its directory when it is the chosen match,
 // or ask at every match with -g alone.
 void go_here_decision(bool is_dir) {
@@ -236,7 +252,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (is_dir) {
         eligible = options.dirs_can_match != 0;
         if (options.path_only >= 1 || options.description_search) eligible = false;
-        else if (options.archive_state != ArchiveState::closed && !options.both) eligible = false;
+        else if (options.archive_state == ArchiveState::opened && !options.both) eligible = false;
     } else {
         int kind = archive_kind(entry);
         const ArchiveMember* member = is_member() ? current_member() : nullptr;
@@ -268,7 +284,8 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (options.archives_only && archive_kind(entry) == 0 && !ext_is(entry, "ARC") &&
         !ext_is(entry, "ZOO") && !ext_is(entry, "PAK"))
         eligible = false;
-    if (is_dir && entry[de_ext] == ' ') dot = true;
+    // A directory without extension: blanks on a drive, zero bytes in an archive.
+    if (is_dir && (entry[de_ext] == ' ' || (is_member() && entry[de_ext] == 0))) dot = true;
     if (dot && pattern_has_no_dot) {
         drop_trailing_dot();
         dot = false;
@@ -352,7 +369,7 @@ void handle_entry(std::uint8_t* entry) {
     }
     if (!prepare(entry, a, is_dir, eligible, dot)) return;
     bool located = options.location_path != nullptr && in_subtree == 0;
-    if (eligible && match_name(cur_name)) {
+    if (eligible && name_matches()) {
         drop_trailing_dot();
         dot = false;
         current_path();
@@ -364,6 +381,7 @@ void handle_entry(std::uint8_t* entry) {
         }
         if (dot) drop_trailing_dot();
     }
+    if (is_dir && is_member()) return;  // a directory in an archive: nothing to walk
     if (is_dir) {
         if (options.location_path && options.location_rooted && !on_way_to_location()) return;
         if (is_trash_directory(entry, a)) return;
@@ -372,6 +390,7 @@ void handle_entry(std::uint8_t* entry) {
     }
     if (is_compressed_volume(entry, a)) return;
     ++totals.files_scanned;
+    platform::progress_file();
     totals.bytes_scanned += shared::ld32(entry + de_size);
 }
 

@@ -28,6 +28,7 @@ struct Item {
 };
 
 std::vector<Item> compiled;
+bool unmatchable = false;  // the search's word held a character the code page lacks
 
 [[noreturn]] void pattern_error(const char* message) {
     platform::dos_write_text(platform::stderr_handle, message);
@@ -98,6 +99,7 @@ const char* build_set(std::uint8_t* bitmap, const char* text) {
 
 void compile_pattern(const char* pattern) {
     compiled.clear();
+    unmatchable = false;
     const char* p = pattern;
     while (*p != 0) {
         auto c = static_cast<std::uint8_t>(*p);
@@ -122,6 +124,8 @@ void compile_pattern(const char* pattern) {
     }
 }
 
-bool match_name(const char* name) { return match_from(name, 0); }
+void compile_unmatchable() { unmatchable = true; }
+
+bool match_name(const char* name) { return !unmatchable && match_from(name, 0); }
 
 }  // namespace zorp

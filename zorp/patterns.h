@@ -23,6 +23,10 @@ void compile_pattern(const char* pattern);
 // returns the position of the "]" or of the terminator that ended it.
 const char* build_set(std::uint8_t* bitmap, const char* text);
 
+// Makes the current search's pattern match no name at all: its word held
+// a character that the code page lacks, so no name can hold it.
+void compile_unmatchable();
+
 // True when the whole name matches the whole compiled pattern.
 bool match_name(const char* name);
 

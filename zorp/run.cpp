@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "platform/bios.h"
+#include "platform/codepage.h"
 #include "platform/dos.h"
+#include "platform/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
 #include "zorp/disk/drive.h"
@@ -114,7 +116,8 @@ const char* help_piece(int n) {
 void out(const char* text) { platform::dos_write_text(platform::stdout_handle, text); }
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Upper case by the code page's case table: "a".."z" and its own small letters.
+char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
 void to_upper(char* s) {
     for (; *s; ++s) *s = upper(*s);
 }
@@ -130,12 +133,28 @@ char* copy_text(const char* s, std::size_t extra = 0) {
     return c;
 }
 
+// Says under -v that a command-line word held a character the code page
+// lacks (shown as "?"), so that what it names matches nothing.
+void report_lacking(const char* what, const char* word) {
+    if (options.verbosity <= 0) return;
+    char number[8];
+    format_count(platform::cp_number(), number);
+    err(what);
+    err(" `");
+    err(word);
+    err("' holds a character that code page ");
+    err(number);
+    err(" lacks: it matches nothing.\r\n");
+}
+
 // ---- Option parsing --------------------------------------------------------
 
 // The -q value: see the location filter of the entry handler.
 void set_location(const char* value) {
-    std::size_t n = std::strlen(value);
     char* p = copy_text(value, 1);
+    options.location_lacking = !platform::cp_from_locale(p);
+    if (options.location_lacking) report_lacking("The -q path", p);
+    std::size_t n = std::strlen(p);
     options.location_length = static_cast<std::uint16_t>(n + 1);
     options.location_subtree = false;
     if (std::strcmp(p, "\\") == 0) {
@@ -422,6 +441,7 @@ void show_help() {
 }
 
 void scan_argument(char* word) {
+    bool whole = platform::cp_from_locale(word);
     const char* source = drive_list_source();
     char* list = nullptr;
     char* pattern = nullptr;
@@ -473,6 +493,10 @@ void scan_argument(char* word) {
         pattern = wrapped;
     }
     compile_pattern(pattern);
+    if (!whole) {
+        report_lacking("The word", word);
+        compile_unmatchable();
+    }
     scan_drive_list(list, groups);
     if (options.path_only < 2) print_summary();
 }
@@ -492,6 +516,9 @@ int zorp_main(int argc, char* argv[]) {
     char star[] = "*";
     if (left == 0) argv[1] = star;
     platform::dos_set_break_handler(on_break);
+    // A status line on a terminal while the listing goes elsewhere (in
+    // duplicate-info mode nothing is listed, so whenever there is one).
+    platform::progress_begin(options.dupinfo_mode == 0);
     if (options.dupinfo_mode) {
         platform::Handle h = 0;
         platform::DosError e = platform::dos_create(shared::dupinfo_file_name, 0, &h);

@@ -47,6 +47,8 @@ struct ScanOptions {
     std::uint16_t location_length = 0;    // characters the location filter compares
     std::uint16_t location_rooted = 1;    // 1 compare with the path's start, 0 with its end
     bool location_subtree = false;        // the -q value ended with a backslash
+    bool location_lacking = false;        // the -q value held a character the code page
+                                          // lacks: no directory's path ends in it
     std::uint16_t dirs_can_match = 1;     // 0 after -s
     bool skip_find_first = false;         // -n
     std::int16_t help_level = -1;         // -? count, less one

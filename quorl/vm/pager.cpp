@@ -34,13 +34,14 @@
 
 namespace vm {
 
-PageEntry page_table[page_limit];
+PageEntry page_table[page_table_size];
 VmStats vm_stats;
 PagerCalls pager_calls = {platform::dos_alloc};
 
 namespace {
 
 std::uint16_t use_clock = clock_start;
+PageNumber limit = page_limit;
 
 // The pages that hold a frame, page 0 left out, kept in eviction order:
 // ascending (stamp, page number), the order in which vm_evict takes them.
@@ -49,8 +50,8 @@ std::uint16_t use_clock = clock_start;
 // gives a page the highest stamp, so it moves to the newest end; only a
 // clock wrap, which makes stamps equal, or stamps written from outside the
 // pager (vm_stamps_written) call for sorting again.
-PageNumber newer[page_limit];
-PageNumber older[page_limit];
+PageNumber newer[page_table_size];
+PageNumber older[page_table_size];
 std::uint16_t resident_count = 0;
 
 bool evicted_before(PageNumber a, PageNumber b) {
@@ -114,10 +115,10 @@ struct AllocCursor {
 };
 AllocCursor cursor;
 
-const std::int16_t* progress_directories = nullptr;
+const std::uint32_t* progress_directories = nullptr;
 const std::uint32_t* progress_files = nullptr;
 
-int directories_read() { return progress_directories ? *progress_directories : 0; }
+int directories_read() { return progress_directories ? shown_directories(*progress_directories) : 0; }
 unsigned long files_read() { return progress_files ? *progress_files : 0; }
 
 [[noreturn]] void out_of_pages() {
@@ -131,11 +132,11 @@ unsigned long files_read() { return progress_files ? *progress_files : 0; }
     vm_exit(255);
 }
 
-// For a page number of 1000 or more, which has no entry, the frame shown is
-// FFFFh, as for a page not in use.
+// For a page number at or above the limit, which has no entry in use, the
+// frame shown is FFFFh, as for a page not in use.
 [[noreturn]] void bad_address(VirtAddr addr) {
     PageNumber p = addr_page(addr);
-    unsigned long frame = p < page_limit ? page_table[p].frame : frame_unused;
+    unsigned long frame = p < limit ? page_table[p].frame : frame_unused;
     vm_report(platform::stderr_handle, "BAD virtual address: %08lx  phadr: %08lx\n",
               static_cast<unsigned long>(addr), frame);
     vm_report(platform::stdout_handle, "dir#%3d\n", directories_read());
@@ -165,7 +166,7 @@ void vm_report(platform::Handle h, const char* format, ...) {
 
 void vm_exit(int code) { platform::dos_exit(code); }
 
-void vm_set_progress(const std::int16_t* directories, const std::uint32_t* files) {
+void vm_set_progress(const std::uint32_t* directories, const std::uint32_t* files) {
     progress_directories = directories;
     progress_files = files;
 }
@@ -177,6 +178,12 @@ void vm_print_stats() {
     vm_report(platform::stdout_handle, "High pfloc: %u  high page: %u\n",
               static_cast<unsigned>(vm_stats.pfloc), static_cast<unsigned>(vm_stats.pages_out));
 }
+
+void vm_set_page_limit(PageNumber pages) {
+    limit = pages < page_table_size ? pages : page_table_size;
+}
+
+PageNumber vm_page_limit() { return limit; }
 
 void vm_init() {
     for (PageEntry& e : page_table) e = PageEntry{frame_unused, 0, slot_none, 0, pins_unused};
@@ -206,10 +213,10 @@ VirtAddr vm_alloc(std::uint16_t size) {
 PageNumber vm_new_page() {
     platform::Segment block = 0;
     bool got = false;
-    if (vm_stats.pages_out < page_limit)
+    if (vm_stats.pages_out < limit)
         got = pager_calls.alloc(page_paragraphs, &block) == platform::err_none;
     PageNumber page = ++vm_stats.pages_out;
-    if (page >= page_limit) out_of_pages();
+    if (page >= limit) out_of_pages();
     platform::Segment frame = got ? block : take_frame();
     PageEntry& e = page_table[page];
     e.frame = frame;
@@ -221,7 +228,7 @@ PageNumber vm_new_page() {
 
 std::uint8_t* vm_map(VirtAddr addr) {
     PageNumber p = addr_page(addr);
-    if (p >= page_limit || page_table[p].frame == frame_unused) bad_address(addr);
+    if (p >= limit || page_table[p].frame == frame_unused) bad_address(addr);
     PageEntry& e = page_table[p];
     if (e.frame == frame_none) {
         platform::Segment frame = take_frame();
@@ -254,9 +261,9 @@ void vm_stamps_written() { sort_resident(); }
 bool vm_table_sane() {
     const PageEntry& zero = page_table[0];
     if (zero.frame != platform::dos_data_segment() || zero.pins == 0) return false;
-    if (vm_stats.pages_out >= page_limit) return false;
+    if (vm_stats.pages_out >= limit) return false;
     std::vector<bool> frame_taken(0x10000), slot_taken(0x10000);
-    for (PageNumber p = 1; p < page_limit; ++p) {
+    for (PageNumber p = 1; p < limit; ++p) {
         const PageEntry& e = page_table[p];
         if (p > vm_stats.pages_out) {
             if (e.frame != frame_unused || e.pins != pins_unused) return false;  // 2
@@ -275,7 +282,7 @@ bool vm_table_sane() {
     // The eviction order names exactly the pages that hold a frame, each
     // once, in ascending (stamp, page number).
     std::uint16_t holding = 0;
-    for (PageNumber p = 1; p <= vm_stats.pages_out && p < page_limit; ++p)
+    for (PageNumber p = 1; p <= vm_stats.pages_out && p < limit; ++p)
         holding = static_cast<std::uint16_t>(holding + (page_table[p].frame != frame_none));
     if (holding != resident_count) return false;
     std::uint16_t listed = 0;
@@ -290,7 +297,7 @@ bool vm_table_sane() {
 void vm_dump_table() {
     vm_report(platform::stderr_handle, "page frame stamp slot dirty pins (clock %u)\n",
               static_cast<unsigned>(use_clock));
-    for (PageNumber p = 0; p <= vm_stats.pages_out && p < page_limit; ++p) {
+    for (PageNumber p = 0; p <= vm_stats.pages_out && p < limit; ++p) {
         const PageEntry& e = page_table[p];
         vm_report(platform::stderr_handle, "%4u %04x %5u %04x %u %u\n", static_cast<unsigned>(p),
                   static_cast<unsigned>(e.frame), static_cast<unsigned>(e.stamp),

@@ -24,7 +24,8 @@ constexpr std::uint32_t static_data_size = 0x10000;
 
 constexpr std::uint16_t page_size = 4096;
 constexpr std::uint16_t page_paragraphs = page_size / 16;
-constexpr PageNumber page_limit = 1000;          // page numbers run 0..999
+constexpr PageNumber page_limit = 1000;          // page numbers run 0..999 unless raised
+constexpr PageNumber page_table_size = 0xFFFF;   // the most a raised limit allows: 0..65534
 constexpr std::uint16_t frame_none = 0;          // not resident: bytes in the swap slot
 constexpr std::uint16_t frame_unused = 0xFFFF;   // page number not in use
 constexpr std::uint16_t slot_none = 0xFFFF;      // no swap slot assigned yet
@@ -48,8 +49,9 @@ struct PageEntry {
 };
 static_assert(sizeof(PageEntry) == 8);
 
-// The page table, indexed by page number.
-extern PageEntry page_table[page_limit];
+// The page table, indexed by page number; entries from the page limit up
+// are never used.
+extern PageEntry page_table[page_table_size];
 
 // Paging statistics; swap_in and swap_out update the first three.
 struct VmStats {
@@ -60,6 +62,12 @@ struct VmStats {
     std::uint16_t pages_out;      // highest page number in use
 };
 extern VmStats vm_stats;
+
+// The page limit: page numbers run from 0 to one below it. page_limit
+// (1000) until raised, at most page_table_size; set before vm_init. quorl
+// raises it so that a collection of any size finds its pages.
+void vm_set_page_limit(PageNumber limit);
+PageNumber vm_page_limit();
 
 // Fills the page table (no page in use, page 0 on the static data area),
 // resets the clock, the allocation cursor and the statistics. Once per run,
@@ -72,12 +80,12 @@ void vm_init();
 VirtAddr vm_alloc(std::uint16_t size);
 
 // Brings a new page into use with a frame, dirty and unpinned. Stops with
-// the out-of-pages report when the page number would reach 1000.
+// the out-of-pages report when the page number would reach the page limit.
 PageNumber vm_new_page();
 
 // Pointer to the byte `addr` denotes; pages the page in when needed and
 // stamps it most recently used. Stops with the bad-address report for a
-// page number of 1000 or more or a page not in use.
+// page number at or above the page limit or a page not in use.
 std::uint8_t* vm_map(VirtAddr addr);
 
 // The least recently mapped unpinned resident page (lowest page number among
@@ -106,7 +114,13 @@ void vm_dump_table();
 // The run's counters that the out-of-pages and bad-address reports show:
 // directory records and file records read so far. quorl's run hands in
 // pointers to its own counters; null reads as 0.
-void vm_set_progress(const std::int16_t* directories_read, const std::uint32_t* files_read);
+void vm_set_progress(const std::uint32_t* directories_read, const std::uint32_t* files_read);
+
+// A count of directories as quorl's reports print it ("%d"): up to 65,535
+// the 16-bit signed value of an ordinary run, past that the whole count.
+constexpr int shown_directories(std::uint32_t count) {
+    return count <= 0xFFFF ? static_cast<std::int16_t>(count) : static_cast<int>(count);
+}
 
 // "# of page swaps: ...  swapouts: ...  clean: ...\n" and
 // "High pfloc: ...  high page: ...\n" on standard output (quorl -v).

@@ -5,6 +5,10 @@
 // file at the first swap-out and grown 16 KB at a time. Every failure ends
 // the run through vm_exit with its report; swap_release undoes everything.
 // With no XMS driver the store keeps its slots in the swap file, as with -d.
+// A run that has passed the 999 pages of an ordinary page table goes on when
+// its block can grow no more: the slots from the one being written on live
+// in the swap file (slot s at byte (s - spill_slot) * 4096), those below stay
+// in the block. Before that point every XMS failure is reported as ever.
 #include "quorl/vm/swap_store.h"
 
 #include <array>
@@ -14,7 +18,7 @@
 
 namespace vm {
 
-SwapState swap_state = {0, 0, 0, -1, 0, 0};
+SwapState swap_state = {0, 0, 0, -1, 0, 0, slot_none};
 StoreCalls store_calls = {platform::dos_create, platform::dos_close, platform::dos_read,
                           platform::dos_write,  platform::dos_seek,  platform::dos_delete};
 
@@ -39,6 +43,17 @@ MoveDescriptor read_move{};   // block to frame
 
 std::uint32_t far_pointer(platform::Segment frame) { return static_cast<std::uint32_t>(frame) << 16; }
 std::uint32_t slot_offset(std::uint16_t slot) { return static_cast<std::uint32_t>(slot) * page_size; }
+
+// True when the slot's bytes are in the swap file rather than the block.
+bool slot_in_file(std::uint16_t slot) {
+    return swap_state.xms_handle == 0 || slot >= swap_state.spill_slot;
+}
+
+// The slot's place in the swap file.
+std::uint32_t file_offset(std::uint16_t slot) {
+    std::uint16_t base = swap_state.xms_handle == 0 ? 0 : swap_state.spill_slot;
+    return slot_offset(static_cast<std::uint16_t>(slot - base));
+}
 
 // The error-report form: "message: system text\n" on standard error.
 [[noreturn]] void file_failure(const char* message, platform::DosError error) {
@@ -80,7 +95,7 @@ void write_to_file(std::uint16_t slot, platform::Segment frame) {
     const auto h = static_cast<platform::Handle>(swap_state.file);
     std::uint16_t written = 0;
     platform::DosError e = store_calls.seek(h, platform::seek_from_start,
-                                            static_cast<std::int32_t>(slot_offset(slot)), nullptr);
+                                            static_cast<std::int32_t>(file_offset(slot)), nullptr);
     if (e == platform::err_none) e = store_calls.write(h, platform::dos_pointer(frame, 0), page_size, &written);
     if (e == platform::err_none && written != page_size) e = err_short_transfer;
     if (e != platform::err_none) file_failure("Write error to swapfile", e);
@@ -90,19 +105,39 @@ void read_from_file(std::uint16_t slot, platform::Segment frame) {
     const auto h = static_cast<platform::Handle>(swap_state.file);
     std::uint16_t got = 0;
     platform::DosError e = store_calls.seek(h, platform::seek_from_start,
-                                            static_cast<std::int32_t>(slot_offset(slot)), nullptr);
+                                            static_cast<std::int32_t>(file_offset(slot)), nullptr);
     if (e == platform::err_none) e = store_calls.read(h, platform::dos_pointer(frame, 0), page_size, &got);
     if (e == platform::err_none && got != page_size) e = platform::err_read_fault;
     if (e != platform::err_none) file_failure("Read error in swapfile", e);
 }
 
-void write_to_block(std::uint16_t slot, platform::Segment frame) {
-    if (static_cast<std::int32_t>(slot) >= swap_state.capacity) {
-        swap_state.capacity += growth_pages;
-        auto kb = static_cast<std::uint16_t>(swap_state.capacity * 4);
-        swap_state.xms_status = xms_realloc(swap_state.xms_handle, kb);
-        if (swap_state.xms_status != xms_ok) xms_failure("realloc", kb, true);
+// A run past the first 999 pages goes on in the swap file when the block
+// cannot grow: false then, and the slot is the first one in the file.
+bool grow_block(std::uint16_t slot) {
+    bool beyond = vm_stats.pages_out >= page_limit;
+    std::uint32_t kb = static_cast<std::uint32_t>(swap_state.capacity + growth_pages) * 4;
+    if (beyond && kb > 0xFFFF) {
+        swap_state.spill_slot = slot;
+        return false;
     }
+    swap_state.capacity += growth_pages;
+    swap_state.xms_status = xms_realloc(swap_state.xms_handle, static_cast<std::uint16_t>(kb));
+    if (swap_state.xms_status == xms_ok) return true;
+    if (!beyond) xms_failure("realloc", static_cast<std::uint16_t>(kb), true);
+    swap_state.capacity -= growth_pages;
+    swap_state.spill_slot = slot;
+    return false;
+}
+
+// Opens the swap file for the slots beyond the block's.
+void spill_to_file(std::uint16_t slot, platform::Segment frame) {
+    if (swap_state.file == -1) open_swap_file();
+    write_to_file(slot, frame);
+}
+
+void write_to_block(std::uint16_t slot, platform::Segment frame) {
+    if (static_cast<std::int32_t>(slot) >= swap_state.capacity && !grow_block(slot))
+        return spill_to_file(slot, frame);
     shared::st32(write_move.data() + move_src_offset, far_pointer(frame));
     shared::st32(write_move.data() + move_dst_offset, slot_offset(slot));
     swap_state.xms_status = xms_move(write_move.data());
@@ -149,7 +184,7 @@ void swap_out(PageEntry* entry, platform::Segment frame) {
     ++vm_stats.swap_outs;
     if (entry->dirty == 0) {
         ++vm_stats.clean_swap_outs;
-    } else if (swap_state.xms_handle != 0) {
+    } else if (!slot_in_file(entry->slot)) {
         write_to_block(entry->slot, frame);
     } else {
         write_to_file(entry->slot, frame);
@@ -160,7 +195,7 @@ void swap_out(PageEntry* entry, platform::Segment frame) {
 void swap_in(PageEntry* entry, platform::Segment frame) {
     ++vm_stats.page_swaps;
     entry->dirty = 0;
-    if (swap_state.xms_handle == 0) return read_from_file(entry->slot, frame);
+    if (slot_in_file(entry->slot)) return read_from_file(entry->slot, frame);
     shared::st32(read_move.data() + move_src_offset, slot_offset(entry->slot));
     shared::st32(read_move.data() + move_dst_offset, far_pointer(frame));
     swap_state.xms_status = xms_move(read_move.data());
@@ -181,6 +216,7 @@ void swap_release() {
         swap_state.xms_handle = 0;
     }
     swap_state.capacity = 0;
+    swap_state.spill_slot = slot_none;
     store_calls.remove(swap_file_name);
 }
 

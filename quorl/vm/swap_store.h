@@ -2,7 +2,9 @@
 // kept in one XMS block or in the file "pagefile.tmp" of the current
 // directory (slot n at byte n * 4096). Prepared at the first swap-out, sized
 // from the duplicate-info file's length, grown in 16 KB steps, released by
-// swap_release at every exit. Every failure stops the run with its report.
+// swap_release at every exit. Every failure stops the run with its report,
+// but for one: a run past the first 999 pages whose XMS block cannot grow
+// keeps its further slots in the swap file, after those in the block.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,7 @@ struct SwapState {
     std::int32_t file;            // swap-file handle, -1: not open
     std::int32_t capacity;        // XMS block size in pages (KB / 4)
     std::uint8_t xms_status;      // status of the last XMS call
+    std::uint16_t spill_slot;     // with a block: first slot in the swap file; slot_none: none
 };
 extern SwapState swap_state;
 

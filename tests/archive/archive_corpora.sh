@@ -21,10 +21,11 @@ dump_members() {
     # the dump turns into other seconds than the DOS time shown here.
     function flush() { if (have) { if (os == "K" && lvl < 2) ts = ""
         if (length(len) > 10 || (length(len) == 10 && len "" > "4294967295")) len = "4294967295"
-        print filename "|" len "|" ts "|" lvl "|" meth } have = 0; filename = ""; len = ""; ts = ""; lvl = ""; meth = ""; os = "" }
+        if (filename == "" && meth == "-lhd-") filename = path  # a directory: its path, slash last
+        print filename "|" len "|" ts "|" lvl "|" meth } have = 0; filename = ""; path = ""; len = ""; ts = ""; lvl = ""; meth = ""; os = "" }
     /^--$/ { flush(); next }
     /^filename: / { filename = substr($0, 11); have = 1 }
-    /^path: / { have = 1 }
+    /^path: / { path = substr($0, 7); have = 1 }
     /^compress_method: / { meth = $2; have = 1 }
     /^length: / { len = $2 }
     /^header_level: / { lvl = $2 }
@@ -38,9 +39,10 @@ dump_members() {
 # not plain ASCII) as *, the time left out where the dump has none.
 wanted_members() {
   awk -F'|' '$4 > 2 || $5 !~ /^-l[hzk].-$/ { exit }
-    { c = $1; sub(/.*\//, "", c); if (c !~ /\./) c = c "."
+    { c = $1; s = $2; if (c ~ /\/$/) { sub(/\/$/, "", c); s = "<DIR>" }
+      sub(/.*\//, "", c); if (c !~ /\./) c = c "."
       if (length(c) > 13 || c ~ /[^ -~]/) c = "*"
-      print tolower(c) "|" $2 "|" $3 }'
+      print tolower(c) "|" s "|" $3 }'
 }
 # The probe's lines in the same form, their DOS times as seconds, and the
 # names starred where the wanted ones are. Level-2 times are Unix seconds
@@ -76,7 +78,8 @@ done
 # members, sizes and stored flags (dates differ where a writer kept Unix
 # times beside the DOS ones, which unzip prefers). Left out: junk between
 # members and a descriptor that contradicts the data, which stop the header
-# walk; a size beyond 32 bits, which a DOS entry cannot hold.
+# walk; a size beyond 32 bits, which a DOS entry cannot hold. A name ending
+# in a slash is a directory.
 zip_checked=0
 for z in "$ZQ_CORPORA"/zip/*/*.zip; do
   case $(basename "$z") in
@@ -89,14 +92,15 @@ for z in "$ZQ_CORPORA"/zip/*/*.zip; do
   run_capture "$PROBE" corpus.zip
   expect_eq "zip corpus $(basename "$z"): no damage reported" "" "$err"
   expect_eq "zip corpus $(basename "$z"): members, sizes, stored flags" \
-    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print $4 "|" ($6 == "stor" ? 1 : 0) }')" \
+    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print ($NF ~ /\/$/ ? "<DIR>" : $4) "|" ($6 == "stor" ? 1 : 0) }')" \
     "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')"
   zip_checked=$((zip_checked + 1))
 done
 [[ $zip_checked -gt 30 ]] && pass || fail "the ZIP corpus was not found ($zip_checked archives)"
 
 # ---- The ARJ corpus -------------------------------------------------------------
-# Each archive as arj lists it; the multi-volume set's first part too. The
+# Each archive as arj lists it; the multi-volume set's first part too
+# (directories, which arj marks only for Unix hosts, as size 0). The
 # archive with zero-sized headers (the suite's must-fail case) stops with
 # the internal-error line.
 export TZ=UTC
@@ -114,7 +118,7 @@ for a in "$ZQ_CORPORA"/arj/*/*.arj; do
       expect_eq "arj corpus $(basename "$a"): no damage reported" "" "$err"
       expect_eq "arj corpus $(basename "$a"): members as arj lists them" \
         "$(expected_arj corpus.arj | awk -F'|' '{ print $2 "|" $3 "|" $4 }')" \
-        "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $5 "|" $6 }')" ;;
+        "$(printf '%s' "$out" | awk -F'|' '{ print ($4 == "<DIR>" ? 0 : $4) "|" $5 "|" $6 }')" ;;
   esac
   arj_checked=$((arj_checked + 1))
 done

@@ -16,7 +16,7 @@ make_tree
 (cd tree && zip -q -X -r ../plain.zip README src big.txt a.b docs empty.dat)
 got=$(probe_members plain.zip)
 expect_eq "zip: members as unzip lists them" "$(expected_zip plain.zip)" "$got"
-expect_contains "zip: directories are members" ".|0|" "$got"
+expect_contains "zip: directories are members, named by their last component" "src.|<DIR>|" "$got"
 expect_contains "zip: deflated member is compressed" "big.txt|600|2021-03-04 05:06:08|0" "$got"
 expect_contains "zip: stored member" "README.|6|2021-03-04 05:06:08|1" "$got"
 expect_contains "zip: dots in a directory count for nothing" "FILE.|7|" "$got"

@@ -43,7 +43,8 @@ TEST(MemberEntry, NamesAndExtensions) {
         {"README", "README.", ""},
         {"TOOLS\\TAR.EXE", "TAR.EXE", "EXE"},
         {"A.B/FILE", "FILE.", ""},
-        {"DIR/", ".", ""},
+        {"DIR/", "DIR.", ""},                        // a directory: its own name
+        {"A/B.D\\", "B.D", "D"},
         {"DIR/SUB/NOTES", "NOTES.", ""},
         {"a.tar.gz", "a.tar.gz", "GZ"},
         {"index.html", "index.html", ""},             // extension longer than three: none
@@ -67,6 +68,21 @@ TEST(MemberEntry, NamesAndExtensions) {
         EXPECT_EQ(seen[0].ext, c.ext) << c.stored;
         EXPECT_EQ(zorp::cur_name_len, std::strlen(c.name)) << c.stored;
         EXPECT_LE(zorp::cur_name_len, 13u);
+    }
+}
+
+TEST(MemberEntry, DirectoriesCarryTheDirectoryAttribute) {
+    zorp::member_sink = [](std::uint8_t* record) { seen.push_back({zorp::cur_path, zorp::cur_name, "", record[zorp::de_attr], 0, 0}); };
+    const struct { const char* stored; const char* name; std::uint32_t attr; } cases[] = {
+        {"DOCS/", "DOCS.", 0x10}, {"a/b/Sub\\", "Sub.", 0x10}, {"a/b/Sub", "Sub.", 0}, {"x.y/", "x.y", 0x10},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        std::uint8_t record[zorp::dir_entry_size] = {};
+        zorp::member_entry(c.stored, std::strlen(c.stored), record);
+        ASSERT_EQ(seen.size(), 1u) << c.stored;
+        EXPECT_EQ(seen[0].name, c.name) << c.stored;
+        EXPECT_EQ(seen[0].size, c.attr) << c.stored;  // the attribute byte, in this collector
     }
 }
 
@@ -208,6 +224,80 @@ TEST_F(Walks, ZipDescriptorWithoutDirectoryIsDamaged) {
     put16(h, 6, 0x0008);
     h.insert(h.end(), {'x', 'y'});
     write("T.ZIP", h);
+    EXPECT_EQ(walk("T.ZIP", zorp::archive_zip), "T.ZIP <- Internal error in archive!\r\n");
+    EXPECT_TRUE(seen.empty());
+}
+
+void put64(std::vector<std::uint8_t>& v, std::size_t at, std::uint64_t x) {
+    put32(v, at, static_cast<std::uint32_t>(x));
+    put32(v, at + 4, static_cast<std::uint32_t>(x >> 32));
+}
+
+// A streamed member (descriptor flag, sizes 0 in its header) whose sizes
+// only the central directory has, with a Zip64 end record and locator
+// between the directory and the end record. The directory's offset and
+// size as the Zip64 end record gives them, and the end record's own offset.
+std::vector<std::uint8_t> streamed_zip64(std::uint64_t z64_offset, std::uint64_t z64_size, std::uint32_t end_offset) {
+    auto v = zip_local("A.TXT", 0, 0);
+    put16(v, 6, 0x0008);
+    put32(v, 18, 0);
+    put32(v, 22, 0);
+    v.insert(v.end(), {'h', 'e', 'l', 'l', 'o'});
+    std::size_t d = v.size();
+    v.resize(d + 16);
+    put32(v, d, 0x08074B50);
+    put32(v, d + 8, 5);
+    put32(v, d + 12, 5);
+    std::size_t cd = v.size();
+    v.resize(cd + 46 + 5);
+    put32(v, cd, 0x02014B50);
+    put16(v, cd + 8, 0x0008);
+    put32(v, cd + 20, 5);
+    put32(v, cd + 24, 5);
+    put16(v, cd + 28, 5);
+    std::memcpy(&v[cd + 46], "A.TXT", 5);
+    std::size_t cd_size = v.size() - cd;
+    std::size_t z = v.size();
+    v.resize(z + 56);
+    put32(v, z, 0x06064B50);
+    put64(v, z + 4, 44);
+    put64(v, z + 40, z64_size == 0 ? cd_size : z64_size);
+    put64(v, z + 48, z64_offset == 0 ? cd : z64_offset);
+    std::size_t loc = v.size();
+    v.resize(loc + 20);
+    put32(v, loc, 0x07064B50);
+    put64(v, loc + 8, z);
+    std::size_t e = v.size();
+    v.resize(e + 22);
+    put32(v, e, 0x06054B50);
+    put32(v, e + 12, static_cast<std::uint32_t>(cd_size));
+    put32(v, e + 16, end_offset == 0 ? static_cast<std::uint32_t>(cd) : end_offset);
+    return v;
+}
+
+TEST_F(Walks, StreamedMembersTakeTheirSizesFromAZip64Directory) {
+    struct {
+        const char* what;
+        std::uint64_t z64_offset, z64_size;
+        std::uint32_t end_offset;
+    } cases[] = {
+        {"offsets as recorded", 0, 0, 0},
+        {"end record's offset all ones", 0, 0, 0xFFFFFFFF},
+        {"Zip64 offset 2^63", 0x8000000000000000u, 0, 0xFFFFFFFF},
+        {"Zip64 offset all ones", 0xFFFFFFFFFFFFFFFFu, 0, 0xFFFFFFFF},
+        {"Zip64 offset past the file", 0x10000, 0, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        write("T.ZIP", streamed_zip64(c.z64_offset, c.z64_size, c.end_offset));
+        EXPECT_EQ(walk("T.ZIP", zorp::archive_zip), "") << c.what;
+        ASSERT_EQ(seen.size(), 1u) << c.what;
+        EXPECT_EQ(seen[0].name, "A.TXT") << c.what;
+        EXPECT_EQ(seen[0].size, 5u) << c.what;
+    }
+    // A directory size no file can hold: refused, the member has no sizes.
+    seen.clear();
+    write("T.ZIP", streamed_zip64(0, 0xFFFFFFFFFFFFFFF0u, 0xFFFFFFFF));
     EXPECT_EQ(walk("T.ZIP", zorp::archive_zip), "T.ZIP <- Internal error in archive!\r\n");
     EXPECT_TRUE(seen.empty());
 }

@@ -2,6 +2,7 @@
 // in the current directory) with read_archive and prints, one line each,
 // what every member handed on carries:
 //   path|cur_name|EXT|size|YYYY-MM-DD HH:MM:SS|stored|data offset
+// (<DIR> in place of a directory's size)
 // With -ll first it also walks stored archives inside archives, with the
 // at-sign path, as the entry handler does.
 #include <cstdio>
@@ -21,9 +22,12 @@ void print_member(std::uint8_t* record) {
     char ext[4] = {};
     std::memcpy(ext, record + zorp::de_ext, 3);
     std::uint16_t date = shared::ld16(record + zorp::de_date), time = shared::ld16(record + zorp::de_time);
+    char size[16];
+    if (record[zorp::de_attr] & platform::attr_directory) std::strcpy(size, "<DIR>");
+    else std::snprintf(size, sizeof size, "%u", shared::ld32(record + zorp::de_size));
     char line[400];
-    std::snprintf(line, sizeof line, "%s|%s|%s|%u|%04u-%02u-%02u %02u:%02u:%02u|%u|%u\n", zorp::cur_path,
-                  zorp::cur_name, ext, shared::ld32(record + zorp::de_size), (date >> 9) + 1980u,
+    std::snprintf(line, sizeof line, "%s|%s|%s|%s|%04u-%02u-%02u %02u:%02u:%02u|%u|%u\n", zorp::cur_path,
+                  zorp::cur_name, ext, size, (date >> 9) + 1980u,
                   (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2,
                   shared::ld16(record + zorp::de_cluster), shared::ld32(record + zorp::de_reserved));
     platform::dos_write_text(platform::stdout_handle, line);

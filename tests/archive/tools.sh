@@ -2,15 +2,21 @@
 # one member a line as name|size|date time|stored, and the tree of files the
 # archives are made from. Sourced after lib.sh.
 
-# The entry name a member's stored name gives: its last component, with a
-# dot appended when it has none.
+# The entry name a member's stored name gives: its last component (a
+# directory's without its trailing slash), with a dot appended when it has
+# none.
 entry_name() {
-  local c=${1##*/}
+  local c=${1%/}
+  c=${c##*/}
   [[ $c == *.* ]] || c="$c."
   printf '%s' "$c"
 }
 
-# probe_members [-ll] ARCHIVE: name|size|date time|stored of each member.
+# dir_size NAME REST: REST (size|...) with <DIR> for the size of a directory.
+dir_size() { if [[ $1 == */ ]]; then printf '<DIR>|%s' "${2#*|}"; else printf '%s' "$2"; fi; }
+
+# probe_members [-ll] ARCHIVE: name|size|date time|stored of each member
+# (<DIR> in place of a directory's size).
 probe_members() {
   "$PROBE" "$@" | awk -F'|' '{ print $2 "|" $4 "|" $5 "|" $6 }'
 }
@@ -19,7 +25,7 @@ expected_zip() {
   unzip -Z -T "$1" | awk '$6 ~ /^(stor|def|shr|i|re|tok|bzp|lzma|u)/ && NF >= 8 {
       t = $7; d = substr(t,1,4) "-" substr(t,5,2) "-" substr(t,7,2) " " substr(t,10,2) ":" substr(t,12,2) ":" substr(t,14,2)
       print $8 "|" $4 "|" d "|" ($6 == "stor" ? 1 : 0) }' |
-  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
+  while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$(dir_size "$name" "$rest")"; done
 }
 
 expected_arj() {
@@ -28,7 +34,8 @@ expected_arj() {
     name != "" && NF >= 8 && $6 ~ /^[0-9][0-9]-[0-9][0-9]-[0-9][0-9]$/ {
       y = substr($6,1,2) + 0; y += (y >= 80 ? 1900 : 2000)
       m = substr($0, 77, 1)  # the M of the BPMGS column: the method
-      print name "|" $3 "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
+      size = $8 ~ /^d/ ? "<DIR>" : $3  # arj marks directories only for Unix hosts
+      print name "|" size "|" y "-" substr($6,4,2) "-" substr($6,7,2) " " $7 "|" (m == "0" ? 1 : 0)
       name = "" }' |
   while IFS='|' read -r name rest; do printf '%s|%s\n' "$(entry_name "$name")" "$rest"; done
 }
@@ -38,7 +45,8 @@ expected_arj() {
 # to the files' own).
 expected_lzh() {
   paste -d'|' <(lha l "$1" | awk '$1 ~ /^\[|^[-d]r/ && NF >= 6 { print $NF }') <(expected_lzh_lhasa "$1") |
-    awk -F'|' '{ n = $1; sub(/.*\//, "", n); if (n !~ /\./) n = n "."; if ($1 ~ /\/$/) n = "."; print n "|" $3 "|" $4 "|" $5 }'
+    awk -F'|' '{ n = $1; s = $3; if (n ~ /\/$/) { sub(/\/$/, "", n); s = "<DIR>" }
+      sub(/.*\//, "", n); if (n !~ /\./) n = n "."; print n "|" s "|" $4 "|" $5 }'
 }
 expected_lzh_lhasa() {
   faketime '2021-03-10 00:00:00' lhasa v "$1" | awk '
@@ -68,10 +76,12 @@ make_tree() {
 }
 
 # to_listing PATH: turns name|size|date time|stored lines into the listing
-# lines zorp prints for such members, with PATH as their directory.
+# lines zorp prints for such members, with PATH as their directory (<DIR>
+# at columns 13 to 17 for a directory).
 to_listing() {
   awk -F'|' -v path="$1" '{ n = $1; sub(/\.$/, "", n); split($3, d, /[- :]/)
-    printf "%-13s%7s %2d-%02d-%02d %2d:%02d %s\r\n", n, $2, d[2] + 0, d[3] + 0, d[1] % 100, d[4] + 0, d[5] + 0, path }'
+    size = $2 == "<DIR>" ? sprintf("%-7s", $2) : sprintf("%7s", $2)
+    printf "%-13s%s %2d-%02d-%02d %2d:%02d %s\r\n", n, size, d[2] + 0, d[3] + 0, d[1] % 100, d[4] + 0, d[5] + 0, path }'
 }
 
 # The members lhasa lists, dated in 2021 as every file of the tree is.

@@ -43,10 +43,11 @@ expect_eq "host -l: the damaged archive is named" "C:\\TEXT.ZIP <- Internal erro
 expect_contains "host -l: members counted" "   $members filenames matched." "$out"
 expect_contains "host -l: the summary speaks of archives" " archives." "$out"
 
-# Member names are matched as they were stored: a one-letter extension here.
+# A pattern with a one-letter extension: the member Zip.h and the
+# directories a.b, as on a drive.
 run_capture "$ZORP" -l 'c:*.?'
 expect_eq "host -l with a pattern: only matching members" \
-  "$(printf '%s' "$want" | grep '^Zip\.h ')" "$(listing_lines "$out")"
+  "$(printf '%s' "$want" | grep -E '^(Zip\.h|a\.b) ')" "$(listing_lines "$out")"
 
 run_capture "$ZORP" -lb c:
 lines=$(listing_lines "$out")

@@ -3,7 +3,7 @@
 # little conventional memory, so that the index's pages are swapped out to
 # XMS or to the swap file: the file cut at every byte, records of length 0,
 # file records before any directory record, names of FFh bytes (which sort
-# with the index's end mark) and more files than the index holds. Each run
+# with the index's end mark) and more than 131,072 files. Each run
 # ends with its report or its message, and no temporary file is left.
 source "$ZQ_TESTS/quorl/quorl_lib.sh"
 mklist() {  # mklist FILE PYTHON-EXPRESSION over d(text) and f(name, size)
@@ -69,14 +69,15 @@ quorl_on "FFh names, sizes" "$SCRATCH/ff.list" -i c:
 expect_eq "FFh names, sizes: counts" "# of duplicated filenames: 1.   1 \`extra' files.
 # of unique filenames: 2." "$(counts)"
 
-# More files than the index holds, with pages swapped out: the message and
-# exit code 255, nothing left behind.
+# More files than 16-bit numbers and one mark tell apart, with pages swapped
+# out to XMS and to the swap file: every file counted, nothing left behind.
 mklist "$SCRATCH/huge.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131073))'
 XMSMEM=16384 DOSMEM=32 quorl_on "131,073 files" "$SCRATCH/huge.list" -q c:
-expect_eq "131,073 files: exit code" 255 "$rc"
-expect_contains "131,073 files: message" "Sorry, too many files" "$err"
+expect_eq "131,073 files: exit code" 0 "$rc"
+expect_contains "131,073 files: counts" "# of unique filenames: 131073." "$out"
 DOSMEM=32 quorl_on "131,073 files, swap file" "$SCRATCH/huge.list" -q -d c:
-expect_eq "131,073 files, swap file: exit code" 255 "$rc"
+expect_eq "131,073 files, swap file: exit code" 0 "$rc"
+expect_contains "131,073 files, swap file: counts" "# of unique filenames: 131073." "$out"
 # XMS too small for the index: its own message and exit code.
 quorl_on "XMS too small" "$SCRATCH/huge.list" -q c:
 expect_eq "XMS too small: exit code" 99 "$rc"

@@ -39,7 +39,7 @@ cases=(
   "no FAT copies|bpb 16 1 0|none|Error reading disk C!"
   "no root entries|bpb 17 2 0|none|Error reading disk C!"
   "zero sectors per FAT|bpb 22 2 0|none|Error reading disk C!"
-  "absurd sector count (read as FAT-16)|bpb 19 2 0xFFFF|second|"
+  "absurd sector count (clusters held to what the FAT maps)|bpb 19 2 0xFFFF|full|"
   "FAT smaller than the clusters need|bpb 22 2 1|none|"
 )
 for row in "${cases[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Edits a FAT-12/16 image in place for the corrupt-input tests.
+"""Edits a FAT-12/16/32 image in place for the corrupt-input tests.
 
   fat_edit.py IMG fat N VALUE        set FAT entry N in every FAT copy
   fat_edit.py IMG entry PATH FIELD VALUE
@@ -7,6 +7,7 @@
                                      directory entry PATH (A/B.TXT, upper case)
   fat_edit.py IMG bpb OFFSET WIDTH VALUE   set a boot sector field
   fat_edit.py IMG cluster NAME       print the first cluster of an entry
+  fat_edit.py IMG link N             print FAT entry N (first copy)
 """
 import struct
 import sys
@@ -16,12 +17,15 @@ def geometry(img):
     b = img[:64]
     bps, spc, res, nfats, roots, total16, _media, spf = struct.unpack_from('<HBHBHHBH', b, 11)
     total = total16 or struct.unpack_from('<I', b, 32)[0]
+    spf = spf or struct.unpack_from('<I', b, 36)[0]
     root = res + nfats * spf
     data = root + (roots * 32 + bps - 1) // bps
     clusters = (total - data) // spc
+    fat32 = clusters >= 65525
     return dict(bps=bps, spc=spc, res=res, nfats=nfats, roots=roots, spf=spf,
                 root=root * bps, data=data * bps, clusters=clusters,
-                fat12=clusters < 4085)
+                fat12=clusters < 4085, fat32=fat32,
+                root_cluster=struct.unpack_from('<I', b, 44)[0] if fat32 else 0)
 
 
 def set_fat(img, g, n, value):
@@ -35,14 +39,41 @@ def set_fat(img, g, n, value):
             else:
                 word = (word & 0xF000) | (value & 0xFFF)
             struct.pack_into('<H', img, at, word)
+        elif g['fat32']:
+            old = struct.unpack_from('<I', img, base + n * 4)[0]
+            struct.pack_into('<I', img, base + n * 4, (old & 0xF0000000) | (value & 0x0FFFFFFF))
         else:
             struct.pack_into('<H', img, base + n * 2, value & 0xFFFF)
 
 
-def dir_span(g, cluster):
+def fat_link(img, g, n):
+    base = g['res'] * g['bps']
+    if g['fat32']:
+        return struct.unpack_from('<I', img, base + n * 4)[0] & 0x0FFFFFFF
+    if g['fat12']:
+        word = struct.unpack_from('<H', img, base + n * 3 // 2)[0]
+        return word >> 4 if n & 1 else word & 0xFFF
+    return struct.unpack_from('<H', img, base + n * 2)[0]
+
+
+def dir_span(img, g, cluster):
+    """The byte ranges of a directory (0 = the root), following its chain."""
+    if cluster == 0 and not g['fat32']:
+        return [(g['root'], g['roots'] * 32)]
     if cluster == 0:
-        return g['root'], g['roots'] * 32
-    return g['data'] + (cluster - 2) * g['spc'] * g['bps'], g['spc'] * g['bps']
+        cluster = g['root_cluster']
+    size = g['spc'] * g['bps']
+    spans, seen = [], set()
+    while 2 <= cluster <= g['clusters'] + 1 and cluster not in seen:
+        seen.add(cluster)
+        spans.append((g['data'] + (cluster - 2) * size, size))
+        cluster = fat_link(img, g, cluster)
+    return spans
+
+
+def entry_cluster(img, g, at):
+    lo = struct.unpack_from('<H', img, at + 26)[0]
+    return lo | (struct.unpack_from('<H', img, at + 20)[0] << 16 if g['fat32'] else 0)
 
 
 def find_entry(img, g, path):
@@ -51,15 +82,11 @@ def find_entry(img, g, path):
     for part in path.split('/'):
         name, _, ext = part.partition('.')
         want = (name.ljust(8) + ext.ljust(3)).encode()
-        start, length = dir_span(g, cluster)
-        at = None
-        for off in range(start, start + length, 32):
-            if img[off:off + 11] == want:
-                at = off
-                break
+        at = next((off for start, length in dir_span(img, g, cluster)
+                   for off in range(start, start + length, 32) if img[off:off + 11] == want), None)
         if at is None:
             sys.exit('no entry ' + path)
-        cluster = struct.unpack_from('<H', img, at + 26)[0]
+        cluster = entry_cluster(img, g, at)
     return at
 
 
@@ -73,7 +100,9 @@ def main():
         at = find_entry(img, g, sys.argv[3])
         field, value = sys.argv[4], int(sys.argv[5], 0)
         if field == 'cluster':
-            struct.pack_into('<H', img, at + 26, value)
+            struct.pack_into('<H', img, at + 26, value & 0xFFFF)
+            if g['fat32']:
+                struct.pack_into('<H', img, at + 20, value >> 16)
         elif field == 'size':
             struct.pack_into('<I', img, at + 28, value)
         elif field == 'attr':
@@ -82,7 +111,10 @@ def main():
         off, width, value = (int(x, 0) for x in sys.argv[3:6])
         img[off:off + width] = value.to_bytes(width, 'little')
     elif op == 'cluster':
-        print(struct.unpack_from('<H', img, find_entry(img, g, sys.argv[3]) + 26)[0])
+        print(entry_cluster(img, g, find_entry(img, g, sys.argv[3])))
+        return
+    elif op == 'link':
+        print(fat_link(img, g, int(sys.argv[3], 0)))
         return
     elif op == 'geometry':
         print(g)

@@ -237,3 +237,35 @@ TEST(ImageDrives, DriveParameterRequestOnUnreadableDrive) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(dos_absolute_read(0, 0x10000 + 3, 1, a.data(), true), err_read_fault);
 }
+
+TEST(ImageDrives, AVolumeAttachedOverMemoryServesTheDriveServicesUntilDetached) {
+    TinyImage img;
+    img.entry(TinyImage::root(), 0, "HELLO   TXT", 0x20, 2, 600);
+    img.set_fat(2, 3);
+    img.set_fat(3, 0xFFF);
+    for (int i = 0; i < 600; ++i) img.bytes[TinyImage::cluster(2) + i] = static_cast<std::uint8_t>(i * 3);
+    drive_table_load("C=.");
+    ByteSource memory;
+    source_memory(memory, img.bytes);
+    Volume v;
+    ASSERT_EQ(volume_image(v, static_cast<ByteSource&&>(memory), 0, false, 0), ImageTrouble::none);
+    std::uint8_t drive = 0;
+    ASSERT_TRUE(volume_attach(static_cast<Volume&&>(v), &drive));
+    EXPECT_EQ(drive, 25);  // the highest free letter
+    FindData dta{};
+    ASSERT_EQ(dos_find_first("Z:\\*.*", 0x17, &dta), err_none);
+    EXPECT_STREQ(dta.name, "HELLO.TXT");
+    EXPECT_EQ(dta.size, 600u);
+    Handle h = 0;
+    ASSERT_EQ(dos_open("Z:\\HELLO.TXT", open_read, &h), err_none);
+    std::vector<std::uint8_t> buf(600);
+    std::uint16_t got = 0;
+    for (std::size_t at = 0; at < buf.size(); at += got)  // small reads across the cluster boundary
+        ASSERT_EQ(dos_read(h, buf.data() + at, 7, &got), err_none);
+    for (int i = 0; i < 600; ++i) ASSERT_EQ(buf[i], static_cast<std::uint8_t>(i * 3)) << i;
+    EXPECT_EQ(dos_open("Z:\\HELLO.TXT", open_read_write, &h), err_access_denied);
+    EXPECT_EQ(dos_delete("Z:\\HELLO.TXT"), err_write_protect);  // memory cannot be written
+    dos_close(h);
+    volume_detach(drive);
+    EXPECT_EQ(dos_find_first("Z:\\*.*", 0x17, &dta), err_invalid_drive);
+}

@@ -62,9 +62,10 @@ TEST(HostNames, OtherNamesGetAliasesOfTheirOwn) {
     struct Case { const char* host; const char* base2; const char* ext; } cases[] = {
         {"a long name.text", "AL", ".TEX"}, {"LongFileName.txt", "LO", ".TXT"},
         {".bashrc", "BA", ""},               {"archive.tar.gz", "AR", ".GZ"},
-        {"x+y=z.c", "X_", ".C"},             {"café.txt", "CA", ".TXT"},
-        {"über", "\x9A" "B", ""},            {"trailing.", "TR", ""},
+        {"x+y=z.c", "X_", ".C"},             {"cafés.text", "CA", ".TEX"},
+        {"überlang.c++", "\x9A" "B", ".C__"}, {"trailing.", "TR", ""},
         {"...", "", ""},                     {"日本語.doc", "__", ".DOC"},
+        {"€uro.txt", "_U", ".TXT"},           {"Mu\xCC\x88ller.txt", "MU", ".TXT"},
     };
     for (const Case& c : cases) {
         std::string n = name_of({c.host}, c.host);
@@ -76,6 +77,39 @@ TEST(HostNames, OtherNamesGetAliasesOfTheirOwn) {
         EXPECT_EQ(n.substr(tilde + 2), c.ext) << n;
         EXPECT_EQ(n, host_alias(c.host, 1));
     }
+}
+
+// Characters outside ASCII become their byte in the code page, upper-cased
+// by its case table, before the 8.3 test: Müller.txt is MÜLLER.TXT.
+TEST(HostNames, CodePageLettersStandUpperCased) {
+    struct Case { const char* codepage; const char* host; const char* name; } cases[] = {
+        {"437", "Müller.txt", "M\x9ALLER.TXT"}, {"437", "café.txt", "CAF\x90.TXT"},
+        {"437", "über", "\x9A" "BER"},         {"437", "ñoño.ç", "\xA5O\xA5O.\x80"},
+        {"437", "àla.txt", "\x85LA.TXT"},       // no capital of à in 437: the byte stays
+        {"850", "àla.txt", "\xB7LA.TXT"},       {"850", "Müller.txt", "M\x9ALLER.TXT"},
+        {"852", "łódź.txt", "\x9D\xE0" "D\x8D.TXT"}, {"866", "файл.txt", "\x94\x80\x89\x8B.TXT"},
+        {"", "½.txt", "\xAB.TXT"},
+    };
+    for (const Case& c : cases) {
+        cp_load(c.codepage);
+        EXPECT_EQ(name_of({c.host}, c.host), c.name) << c.codepage << " " << c.host;
+    }
+    cp_load(nullptr);
+    // A letter the code page lacks leaves the name to an alias.
+    EXPECT_NE(name_of({"файл.txt"}, "файл.txt").find("~1"), std::string::npos);
+}
+
+// Case-twins in the code page are twins like ASCII ones: neither stands.
+TEST(HostNames, CodePageCaseTwinsBothGetAliases) {
+    std::vector<std::string> host = {"Müller.txt", "müller.TXT", "other.c"};
+    std::string a = name_of(host, "Müller.txt"), b = name_of(host, "müller.TXT");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, "M\x9ALLER.TXT");
+    EXPECT_NE(b, "M\x9ALLER.TXT");
+    EXPECT_TRUE(is_83(a) && is_83(b)) << a << " " << b;
+    EXPECT_EQ(a.substr(0, 2), "M\x9A");
+    EXPECT_EQ(name_of(host, "other.c"), "OTHER.C");
+    EXPECT_EQ(name_of({"Müller.txt"}, "Müller.txt"), "M\x9ALLER.TXT");
 }
 
 TEST(HostNames, CaseCollidingNamesBothGetAliases) {

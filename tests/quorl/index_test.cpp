@@ -1,5 +1,5 @@
 // The name index and the report driven directly: the ignore list, the order
-// of the skip list, FileInfo pages, the second range mark, the levels, the
+// of the skip list, FileInfo pages, the range marks, the levels, the
 // report's groups and counts, the entry line's layout and the CRC-32.
 #include <gtest/gtest.h>
 
@@ -187,13 +187,27 @@ TEST(NameIndex, SecondRangeMarkReachesRecordsAbove65535) {
     for (const Entry& e : all) ASSERT_EQ(e.name, std::to_string(e.size));
 }
 
-TEST(NameIndex, FileNumber131072StopsTheRun) {
+// Past 131,072 files and 65,535 directories every file still reaches its own
+// FileInfo record and its own directory: file k is named k, has size k and
+// stands in directory k / 3 (70,000 directories), arriving in that order.
+TEST(NameIndex, RangeMarksReachEveryFileAndDirectory) {
     fresh_index();
-    dir("C:");
-    std::uint8_t record[8 + 5] = {};
-    std::memcpy(record + rec_name, "A.TXT", 5);
-    EXPECT_EXIT(add_file(record + rec_name, 5, record, file_number_limit),
-                testing::ExitedWithCode(255), "at most 131072");
+    vm::vm_set_page_limit(vm::page_table_size);
+    constexpr std::uint32_t files = 210000;
+    for (std::uint32_t n = 0; n < files; ++n) {
+        if (n % 3 == 0) dir("C:\\D" + std::to_string(n / 3));
+        file(std::to_string(n), n);
+    }
+    EXPECT_EQ(index_state.later_ranges.size(), 2u);  // files 131072 and 196608
+    EXPECT_EQ(index_state.dir_marks.size(), 1u);     // directory 65536
+    EXPECT_EQ(index_state.dir_marks[0], 65535u * 3);
+    std::vector<Entry> all = walk();
+    ASSERT_EQ(all.size(), files);
+    for (const Entry& e : all) {
+        ASSERT_EQ(e.name, std::to_string(e.size));
+        ASSERT_EQ(e.dir, "C:\\D" + std::to_string(e.size / 3));
+    }
+    vm::vm_set_page_limit(vm::page_limit);
 }
 
 TEST(NameIndex, LongNamesKeepTheirFirst12Bytes) {
@@ -244,22 +258,17 @@ TEST(NameIndex, RandomLevelsRepeatFromRunToRun) {
     EXPECT_GT(zeros, 120);  // three in four draws stay on level 0
 }
 
-// Texts well beyond the 64 KB of a segment each keep their own handle;
-// the 65,536th directory finds none left.
-TEST(NameIndex, NearMemoryRunsOutWithItsReport) {
+// Texts well beyond the 64 KB of a segment, and more than 65,535 of them,
+// each keep their own handle.
+TEST(NameIndex, NearMemoryKeepsEveryDirectoryText) {
     fresh_index();
     std::string text(120, 'D');
     std::vector<DirRef> refs;
-    for (int k = 0; k < 2000; ++k) {
+    for (int k = 0; k < 70000; ++k) {
         dir(text + std::to_string(k));
         refs.push_back(index_state.current_dir);
     }
-    for (int k : {0, 999, 1999}) EXPECT_EQ(dir_text(refs[k]), text + std::to_string(k));
-    EXPECT_EXIT(
-        {
-            for (int k = 2000; k < 70000; ++k) dir("D");
-        },
-        testing::ExitedWithCode(255), "Sorry, out of memory!!!\r\nProcessed [0-9]+ directories, 0 files");
+    for (int k : {0, 999, 65534, 65535, 69999}) EXPECT_EQ(dir_text(refs[k]), text + std::to_string(k));
 }
 
 TEST(NameIndex, FewFramesGiveTheSameIndexAndRestorePins) {

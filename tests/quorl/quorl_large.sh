@@ -2,7 +2,8 @@
 # stand-in zorp), so that the second range mark is crossed: the report and
 # counts worked out by tree.py, and the same report when 16 KB of
 # conventional memory (four frames) makes the pager swap, over XMS, with
-# -d, and with no XMS driver; no temporary file is left behind.
+# -d, and with no XMS driver; no temporary file is left behind. Then 200,000
+# files, past 999 pages, with too little XMS for their slots.
 source "$ZQ_TESTS/quorl/quorl_lib.sh"
 
 list="$SCRATCH/many.list"
@@ -35,5 +36,18 @@ for k in "${!variants[@]}"; do
   left=$(ls "$SCRATCH/v$k" | grep -c '\.tmp$')
   expect_eq "$name: no temporary file left" 0 "$left"
 done
+
+# Past 999 pages with an XMS block too small for them all (4 MB): the slots
+# beyond the block go to the swap file, the report is the same, and the
+# swap file is gone at the end.
+more="$SCRATCH/more.list"
+python3 "$TREE_PY" many "$more" 200000
+expected=$(python3 "$TREE_PY" expect-list "$more" -i)$'\n'
+ZQ_LIST="$more" XMSMEM=4096 run_capture "$SQUORL" -iv
+expect_eq "XMS used up: exit code" 0 "$rc"
+expect_eq "XMS used up: report" "$expected" "$(grep -v -e '^Examined' -e '^# of page swaps' -e '^High pfloc' -e '^spawning' <<<"$out")"$'\n'
+pfloc=$(sed -n 's/^High pfloc: \([0-9]*\) .*/\1/p' <<<"$out")
+[[ ${pfloc:-0} -gt 1024 ]] && pass || fail "XMS used up: only $pfloc slots"
+no_temp_files "XMS used up"
 
 finish

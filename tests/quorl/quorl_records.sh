@@ -74,11 +74,12 @@ ZQ_LIST="$SCRATCH/ignored.list" run_capture "$SQUORL" -qv c:
 expect_contains "ignored: counted" "Examined 5 files in 2 directories. (3 files ignored)" "$out"
 expect_contains "ignored: README without a dot is not" "# of duplicated filenames: 1.   1 \`extra' files." "$out"
 
-# File number 131,072 would read another file's record: the run stops.
+# Past file number 131,071 every file still has its own record: all unique.
 mklist "$SCRATCH/huge.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131073))'
 ZQ_LIST="$SCRATCH/huge.list" run_capture "$SQUORL" -q c:
-expect_eq "131,073 files: exit code" 255 "$rc"
-expect_eq "131,073 files: message" "Sorry, too many files: the index holds at most 131072." "$(errors)"
+expect_eq "131,073 files: exit code" 0 "$rc"
+expect_contains "131,073 files: all unique" "# of unique filenames: 131073." "$out"
+expect_eq "131,073 files: no message" "" "$(errors)"
 no_temp_files "131,073 files"
 mklist "$SCRATCH/all.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131072))'
 ZQ_LIST="$SCRATCH/all.list" run_capture "$SQUORL" -q c:
@@ -95,16 +96,18 @@ long_dir="C:\\$(printf 'D%.0s' {1..100})"
 expect_contains "77 KB of directory texts: the first" "$long_dir\\0000" "$out"
 expect_contains "77 KB of directory texts: the last" "$long_dir\\0699" "$out"
 
-# Near memory runs out when every one of the 65,535 handles is given out:
-# three lines and exit code 255 at the 65,536th directory (the count of
-# directories read is 16 bits wide, and shows 0 there).
+# More than 65,535 directories each keep their text: every copy is reported
+# with its own directory, and -v counts them all.
 mklist "$SCRATCH/many.list" 'b"".join(d("C:\\%05d" % k) + f("A.TXT", 1) for k in range(65540))'
-ZQ_LIST="$SCRATCH/many.list" run_capture "$SQUORL" c:
-expect_eq "near memory: exit code" 255 "$rc"
-expect_eq "near memory: report" "Sorry, out of memory!!!
-Processed 0 directories, 65535 files.
-# of page swaps: 0  swapouts: 351" "$(errors | tr -d '\r')"
-no_temp_files "near memory"
+ZQ_LIST="$SCRATCH/many.list" run_capture "$SQUORL" -v c:
+expect_eq "65,540 directories: exit code" 0 "$rc"
+expect_eq "65,540 directories: every copy" 65540 "$(grep -c '^A\.TXT ' <<<"$out")"
+for k in 00000 65534 65535 65539; do
+  expect_contains "65,540 directories: C:\\$k" "  C:\\$k"$'\n' "$out"
+done
+expect_contains "65,540 directories: counts" "# of duplicated filenames: 1.   65539 \`extra' files." "$out"
+expect_contains "65,540 directories: examined" "Examined 65540 files in 65540 directories." "$out"
+no_temp_files "65,540 directories"
 
 # A scanner that fails: no report, no statistics, exit code 2.
 ZQ_LIST="$SCRATCH/two.list" ZQ_RC=3 run_capture "$SQUORL" c:

@@ -9,6 +9,7 @@ worked out from the files the test made.
     tree.py expect-list LIST [OPTS]    the same for a duplicate-info file
     tree.py list OUT MANIFEST          a duplicate-info file for the manifest
     tree.py many OUT FILES             a duplicate-info file of FILES files in groups
+    tree.py wide DIR DIRS              DIRS empty directories of two empty files each
 
 A manifest line is: directory text, name, size, date, time, CRC-32 (tabs).
 Dates and times are DOS packed, taken in UTC (the tests set TZ=UTC)."""
@@ -105,6 +106,24 @@ def edge(root, big):
     if big:
         tree.put("A", "ABCDEFGH.BIG", b"", size=123456789)
         tree.put("B", "ABCDEFGH.BIG", b"small\n")
+    tree.save()
+
+
+def wide(root, count):
+    """count directories P00\\D000 to P..\\D999, a thousand to a parent, each
+    with A.TXT and one of 4,000 names F0000.DAT..., all files empty and of
+    one date, so that a tree past 131,072 files and 65,535 directories is
+    made in seconds."""
+    tree = Tree(root)
+    for k in range(count):
+        rel = "P%02d/D%03d" % (k // 1000, k % 1000)
+        os.makedirs(os.path.join(root, rel))
+        for name in ("A.TXT", "F%04X.DAT" % (k % 4000)):
+            path = os.path.join(root, rel, name)
+            open(path, "wb").close()
+            os.utime(path, (STAMP, STAMP))
+            date, dtime = dos_stamp(STAMP)
+            tree.rows.append((dir_text(rel), name, 0, date, dtime, 0))
     tree.save()
 
 
@@ -248,6 +267,8 @@ def main():
         expect(load_list(sys.argv[2]), "".join(a.lstrip("-") for a in sys.argv[3:]))
     elif cmd == "list":
         write_list(sys.argv[2], sys.argv[3])
+    elif cmd == "wide":
+        wide(sys.argv[2], int(sys.argv[3]))
     elif cmd == "many":
         many(sys.argv[2], int(sys.argv[3]))
     else:

@@ -14,7 +14,7 @@ using vmtest::calls;
 
 namespace {
 
-const std::int16_t directories = 7;
+const std::uint32_t directories = 7;
 const std::uint32_t files = 12345;
 
 void pages(int n) {

@@ -39,7 +39,8 @@ struct ZipDirectory {
     Offset first = 0;     // first central directory entry
     Offset end = 0;       // byte after the last one
     Offset cursor = 0;    // entry after the last one matched (entries come in order)
-    std::int64_t bias = 0;  // file position less (archive start + recorded offset)
+    bool recorded_valid = false;  // the end record's offset lies within the archive
+    std::int64_t shift = 0;  // file position less (archive start + recorded offset)
 };
 
 // One walk over the bytes [start, end) of the open archive file.

@@ -1,10 +1,12 @@
 // Member names and paths: the entry name a stored member name gives
-// (its last component, fitted to cur_name), the member's extension field,
+// (its last component, fitted to cur_name; a directory's without its
+// trailing separator), the member's extension field and attribute,
 // and cur_path while an archive's members are handled (the archive's path
 // and a blank, with an at sign and the inner archive's name for a walk
 // nested in a member). Nothing here reads the archive.
 #include <cstring>
 
+#include "platform/dos.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"
 #include "zorp/disk/walk.h"
@@ -18,6 +20,8 @@ char name_char(char c) {
     unsigned char u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7F ? '_' : c;  // control bytes never reach the screen
 }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -73,8 +77,16 @@ void set_archive_path(const char* path) {
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record) {
     if (const void* nul = std::memchr(stored_name, 0, length))  // a name ends at a 0 byte
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - stored_name);
+    // A directory (DOCS/, or one its header says is one) is named by its
+    // last component and handed on with the directory attribute.
+    const ArchiveMember* member = current_member();
+    bool directory = member && member->directory;
+    while (length > 0 && is_separator(stored_name[length - 1])) {
+        --length;
+        directory = true;
+    }
     std::size_t from = length;
-    while (from > 0 && stored_name[from - 1] != '/' && stored_name[from - 1] != '\\') --from;
+    while (from > 0 && !is_separator(stored_name[from - 1])) --from;
     const char* comp = stored_name + from;
     std::size_t n = length - from;
     const char* dot = nullptr;
@@ -90,7 +102,7 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
             ext[i] = static_cast<std::uint8_t>(upper(name_char(dot[1 + i])));
     }
     record[de_name] = 0;
-    record[de_attr] = 0;
+    record[de_attr] = directory ? platform::attr_directory : 0;
     member_sink(record);
 }
 

@@ -35,6 +35,7 @@ constexpr int arj_fields_end = 24;    // the fields above lie in the first heade
 constexpr std::uint16_t arj_id = 0xEA60;
 constexpr std::uint16_t arj_max_basic = 2600;
 constexpr std::uint8_t arj_type_main = 2;
+constexpr std::uint8_t arj_type_directory = 3;
 constexpr std::uint8_t arj_flag_garbled = 0x01;
 constexpr int arj_crc_size = 4;
 // Hosts whose archivers stamp members with Unix seconds, not a DOS time.
@@ -108,6 +109,7 @@ Header parse_arj(Walk& w) {
     m.stored = m.method == 0;
     m.flags = b[arj_flags];
     m.encrypted = (m.flags & arj_flag_garbled) != 0;
+    m.directory = b[arj_type] == arj_type_directory;
     if (f + arj_first_size >= arj_crc + 4 && w.got >= arj_crc + 4) m.crc = shared::ld32(b + arj_crc);
     h.step = Step::member;
     return h;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/bios.h"
+#include "platform/progress.h"
 #include "platform/smartdrv.h"
 #include "shared/bytes.h"
 #include "zorp/disk/drive.h"
@@ -218,6 +219,8 @@ int scan_drive() {
     if (options.access_mode & 1) drive.find_first = 0;
     if (options.access_mode & 2) drive.find_first = 1;
     ++totals.dirs_scanned;
+    platform::progress_drive(static_cast<std::uint8_t>(number - 1));
+    platform::progress_directory();
 
     platform::Sector root_first = 0;
     std::uint16_t root_sectors = 0;

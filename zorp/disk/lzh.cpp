@@ -102,20 +102,22 @@ bool lzh_dir_link(const Walk& w, const LzhExtended& names, Offset* mark) {
 }
 
 // The member's name: the extended file name where there is one, else the
-// header's own; an entry with only a directory name is that directory; a
-// symbolic link is named by what stands before its mark. Directory names
-// separate their parts with FFh bytes.
-bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at, Offset base_len) {
+// header's own; an entry with only a directory name is that directory (as
+// is one of method -lhd-); a symbolic link (also -lhd-) is named by what
+// stands before its mark, and *link set. Directory names separate their
+// parts with FFh bytes.
+bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at, Offset base_len, bool* link) {
     Offset at = names.file ? names.file_at : base_at;
     Offset len = names.file ? names.file_len : base_len;
     Offset mark = 0;
     if (names.dir && lzh_dir_link(w, names, &mark)) {
         at = names.dir_at;
         len = mark;
+        *link = true;
     } else if (len == 0 && names.dir) {
-        h.member.name = "/";
-        h.member.name_len = 1;
-        return true;
+        at = names.dir_at;  // an entry with only a directory name is that directory
+        len = names.dir_len;
+        h.member.directory = true;
     }
     if (!take_name(w, h, at, len)) return false;
     ArchiveMember& m = h.member;
@@ -123,8 +125,10 @@ bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at,
     for (std::size_t i = 0; i < m.name_len; ++i) {
         if (static_cast<unsigned char>(text[i]) == 0xFF) text[i] = '/';
     }
-    if (const void* found = std::memchr(m.name, lzh_link_mark, m.name_len))
+    if (const void* found = std::memchr(m.name, lzh_link_mark, m.name_len)) {
         m.name_len = static_cast<std::size_t>(static_cast<const char*>(found) - m.name);
+        *link = true;
+    }
     return true;
 }
 
@@ -175,12 +179,15 @@ Header parse_lzh(Walk& w) {
         m.time = shared::ld16(b + lzh_time);
         m.date = shared::ld16(b + lzh_date);
     }
-    if (!take_lzh_name(w, h, names, w.pos + lzh_name, base_len)) return h;
+    bool link = false;
+    if (!take_lzh_name(w, h, names, w.pos + lzh_name, base_len, &link)) return h;
     m.compressed_size = csize;
     m.uncompressed_size = names.size64 ? names.usize : shared::ld32(b + lzh_usize);
     m.method = b[lzh_method + 3];
     std::memcpy(m.lzh_method, b + lzh_method, 5);
     m.stored = m.method == '0';
+    // -lhd- is a directory, unless it is a symbolic link (NAME|TARGET).
+    m.directory = !link && (m.directory || m.method == 'd');
     h.step = Step::member;
     return h;
 }

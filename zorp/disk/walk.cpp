@@ -89,7 +89,9 @@ void trace_dir(const char* name, bool more) {
 }
 
 // One directory of the find-first walk: every entry that find-first and
-// find-next return, handed over with its name in cur_name.
+// find-next return, handed over with its name in cur_name. A damaged
+// directory that the drive cut short, or would not read because it loops
+// back to one above it, is reported as the FAT walk reports it.
 void find_first_directory(DirNode* node) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
     cur_dir = node;
@@ -118,6 +120,10 @@ void find_first_directory(DirNode* node) {
         handle_entry(entry);
         e = platform::dos_find_next(&dta);
     }
+    if (e == platform::err_chain_cut)
+        report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
+    else if (e == platform::err_loops_back)
+        report_directory("Directory loops back, not walked: ", node, "\r\n");
 }
 
 }  // namespace

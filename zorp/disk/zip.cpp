@@ -1,6 +1,8 @@
-// ZIP: the local headers walked in order; where a local header leaves its
-// sizes to a data descriptor or to Zip64 fields, the central directory
-// (found through the end record) gives them.
+// ZIP: the local headers walked in order. Where a local header leaves its
+// sizes to a data descriptor (a streamed member) the central directory gives
+// them; sizes of all ones come from the header's Zip64 extra field, else
+// from the directory too. The directory is found through the end record and,
+// where a Zip64 locator stands before it, the Zip64 end record.
 #include <cstring>
 
 #include "shared/bytes.h"
@@ -16,8 +18,10 @@ namespace {
 //   +--------+-----+-------+--------+------+------+-----+-------+-------+---+---+------+-------+
 //   | PK 3 4 | ver | flags | method | time | date | crc | csize | usize | n | e | name | extra |
 //   +--------+-----+-------+--------+------+------+-----+-------+-------+---+---+------+-------+
-// Flag bit 3: sizes and CRC follow the data in a descriptor, the header's
-// are 0; the central directory has them.
+// Flag bit 0: encrypted. Flag bit 3: sizes and CRC follow the data in a
+// descriptor, the header's are 0 (or all ones, with a Zip64 extra of
+// zeros); the central directory has them. Flag bit 11: the name is UTF-8.
+// A name ending in '/' is a directory.
 constexpr int zip_flags = 6;
 constexpr int zip_method = 8;
 constexpr int zip_time = 10;
@@ -30,6 +34,7 @@ constexpr int zip_extra_len = 28;
 constexpr int zip_fixed = 30;
 constexpr std::uint16_t zip_flag_encrypted = 0x0001;
 constexpr std::uint16_t zip_flag_descriptor = 0x0008;
+constexpr std::uint16_t zip_flag_utf8 = 0x0800;  // name and comment in UTF-8
 constexpr std::uint32_t zip_sig_local = 0x04034B50;
 constexpr std::uint32_t zip_sig_central = 0x02014B50;
 constexpr std::uint32_t zip_sig_end = 0x06054B50;
@@ -47,10 +52,18 @@ constexpr int eocd_cd_size = 12;
 constexpr int eocd_cd_offset = 16;
 constexpr int eocd_fixed = 22;
 constexpr Offset eocd_max_comment = 65535;
-// Zip64 locator (20 bytes, just before the end record): PK 6 7, disk(4),
-// offset of the Zip64 end record (8), disks(4). Zip64 end record: PK 6 6,
-// record size(8), versions(4), disks(8), entries(16), cd size(8) at 40,
-// cd offset(8) at 48.
+// Zip64 locator, just before the end record; Zip64 end record, before it:
+//   0        4      8                         16      20
+//   +--------+------+-------------------------+-------+
+//   | PK 6 7 | disk | offset of Zip64 end (8) | disks |
+//   +--------+------+-------------------------+-------+
+//   0        4             12         16     20     24         32        40            48              56
+//   +--------+-------------+----------+------+------+----------+---------+-------------+---------------+
+//   | PK 6 6 | record size | versions | disk | disk | entries  | entries | cd size (8) | cd offset (8) |
+//   +--------+-------------+----------+------+------+----------+---------+-------------+---------------+
+// Its offsets are 64-bit: one beyond the file is a value to refuse, never
+// one to add to. Zip64 extra field (id 1): the 64-bit values of the fields
+// that are all ones, in the order usize, csize, local header offset.
 constexpr int locator64_size = 20;
 constexpr int locator64_offset = 8;
 constexpr int end64_fixed = 56;
@@ -63,6 +76,7 @@ constexpr int end64_cd_offset = 48;
 //   | PK 1 2 | made | need | flags | method | time | date | crc | csize | usize | n | m | k | ...
 //   +--------+------+------+-------+--------+------+------+-----+-------+-------+---+---+---+-----
 //   34 disk(2) | 36 internal attr(2) | 38 external attr(4) | 42 local header offset(4) | 46 name, extra, comment
+constexpr int cen_crc = 16;
 constexpr int cen_csize = 20;
 constexpr int cen_usize = 24;
 constexpr int cen_name_len = 28;
@@ -95,43 +109,94 @@ bool find_zip_end(const Walk& w, Offset* at) {
     }
 }
 
-// Where the central directory ends and how long it is, from the Zip64 end
-// record when the 32-bit fields defer to it.
-bool zip_directory_span(const Walk& w, Offset end_at, Offset* dir_end, Offset* size, Offset* offset) {
-    std::uint8_t e[eocd_fixed];
-    if (read_at(end_at, e, eocd_fixed) != eocd_fixed) return false;
-    *dir_end = end_at;
-    *size = shared::ld32(e + eocd_cd_size);
-    *offset = shared::ld32(e + eocd_cd_offset);
-    if (*size != zip_deferred && *offset != zip_deferred) return true;
+// What the end records say of the central directory: its size and its
+// offset from the archive's start as its writer recorded them, and where it
+// ends (the Zip64 end record, when there is one, else the end record).
+struct DirectorySpan {
+    Offset end = 0;
+    Offset size = 0;
+    Offset recorded = 0;
+};
+
+// The Zip64 end record whose locator stands just before the end record at
+// end_at: where its locator says, else right before the locator (bytes in
+// front of the archive that its writer did not count).
+bool find_zip64_end(const Walk& w, Offset end_at, Offset* z_at, std::uint8_t* z) {
+    if (end_at - w.start < locator64_size + end64_fixed) return false;
     std::uint8_t loc[locator64_size];
-    if (end_at < w.start + locator64_size + end64_fixed) return false;
     Offset loc_at = end_at - locator64_size;
     if (read_at(loc_at, loc, locator64_size) != locator64_size) return false;
     if (shared::ld32(loc) != zip_sig_locator64) return false;
-    std::uint8_t z[end64_fixed];
-    Offset z_at = loc_at - end64_fixed;  // the record without extensible data
-    Offset recorded = w.start + ld64(loc + locator64_offset);
-    if (recorded < loc_at && read_at(recorded, z, 4) == 4 && shared::ld32(z) == zip_sig_end64)
-        z_at = recorded;
-    if (read_at(z_at, z, end64_fixed) != end64_fixed || shared::ld32(z) != zip_sig_end64) return false;
-    *dir_end = z_at;
-    *size = ld64(z + end64_cd_size);
-    *offset = ld64(z + end64_cd_offset);
+    Offset recorded = ld64(loc + locator64_offset);
+    Offset at = loc_at - end64_fixed;  // the record without extensible data
+    if (recorded <= loc_at - end64_fixed - w.start && read_at(w.start + recorded, z, 4) == 4 &&
+        shared::ld32(z) == zip_sig_end64)
+        at = w.start + recorded;
+    if (read_at(at, z, end64_fixed) != end64_fixed || shared::ld32(z) != zip_sig_end64) return false;
+    *z_at = at;
     return true;
 }
 
+// The central directory's span from the end record at end_at and, where a
+// Zip64 locator stands before it, from the Zip64 end record (whose 64-bit
+// fields hold the values; the 32-bit ones may be all ones or may be right).
+// A recorded offset is a value still to be checked: it may lie anywhere.
+bool zip_directory_span(const Walk& w, Offset end_at, DirectorySpan* span) {
+    std::uint8_t e[eocd_fixed];
+    if (read_at(end_at, e, eocd_fixed) != eocd_fixed) return false;
+    span->end = end_at;
+    span->size = shared::ld32(e + eocd_cd_size);
+    span->recorded = shared::ld32(e + eocd_cd_offset);
+    std::uint8_t z[end64_fixed];
+    Offset z_at = 0;
+    if (find_zip64_end(w, end_at, &z_at, z)) {
+        span->end = z_at;
+        span->size = ld64(z + end64_cd_size);
+        span->recorded = ld64(z + end64_cd_offset);
+        return true;
+    }
+    // All ones and no Zip64 end record (zip -fz writing to a pipe leaves it
+    // out): the offset says nothing, the directory's place must be found.
+    if (span->recorded == zip_deferred) span->recorded = ~Offset{0};
+    return span->size != zip_deferred;
+}
+
+bool is_central_at(Offset at) {
+    std::uint8_t sig[4];
+    return read_at(at, sig, 4) == 4 && shared::ld32(sig) == zip_sig_central;
+}
+
+// Finds the central directory: at the offset its end record gives, else
+// right before the end records (an archive with bytes in front that its
+// writer did not count, whose recorded offsets are all shifted alike).
+// Each place must hold a central header; every value read is checked
+// against the walk's bounds before it is added to anything.
 bool load_zip_directory(Walk& w) {
     ZipDirectory& d = w.zip_dir;
     if (d.looked) return d.found;
     d.looked = true;
-    Offset end_at = 0, dir_end = 0, size = 0, offset = 0;
-    if (!find_zip_end(w, &end_at)) return false;
-    if (!zip_directory_span(w, end_at, &dir_end, &size, &offset)) return false;
-    if (size > dir_end - w.start) return false;
-    d.first = d.cursor = dir_end - size;
-    d.end = dir_end;
-    d.bias = static_cast<std::int64_t>(d.first) - static_cast<std::int64_t>(w.start + offset);
+    Offset end_at = 0;
+    DirectorySpan span;
+    if (!find_zip_end(w, &end_at) || !zip_directory_span(w, end_at, &span)) return false;
+    Offset room = span.end - w.start;  // bytes in front of the end records
+    if (span.size > room) return false;
+    d.end = span.end;
+    d.recorded_valid = span.recorded <= room - span.size;
+    if (d.recorded_valid && is_central_at(w.start + span.recorded)) {
+        d.first = w.start + span.recorded;
+        d.end = d.first + span.size;
+        d.shift = 0;
+    } else if (is_central_at(span.end - span.size)) {
+        d.first = span.end - span.size;
+        // The shift of every recorded offset, where the recorded one is a
+        // place in the file at all; both lie below 2 GB.
+        d.shift = d.recorded_valid ? static_cast<std::int64_t>(d.first) -
+                                         static_cast<std::int64_t>(w.start + span.recorded)
+                                   : 0;
+    } else {
+        return false;
+    }
+    d.cursor = d.first;
     d.found = true;
     return true;
 }
@@ -142,17 +207,17 @@ void read_zip64_extra(const Walk& w, Offset extra_at, std::uint16_t extra_len, O
                       Offset* csize, Offset* local) {
     std::uint8_t x[header_buffer_size];
     std::uint16_t count = extra_len < header_buffer_size ? extra_len : header_buffer_size;
-    if (extra_at + count > w.end || read_at(extra_at, x, count) != count) return;
+    if (extra_at > w.end || count > w.end - extra_at || read_at(extra_at, x, count) != count) return;
     for (std::uint16_t p = 0; p + 4 <= count;) {
         std::uint16_t id = shared::ld16(x + p), len = shared::ld16(x + p + 2);
         if (id == zip64_extra_id) {
-            std::uint16_t q = static_cast<std::uint16_t>(p + 4), stop = static_cast<std::uint16_t>(p + 4 + len);
+            unsigned q = p + 4u, stop = p + 4u + len;
             Offset* fields[3] = {usize, csize, local};
             for (Offset* f : fields) {
-                if (*f != zip_deferred) continue;
+                if (!f || *f != zip_deferred) continue;
                 if (q + 8 > stop || q + 8 > count) return;
                 *f = ld64(x + q);
-                q = static_cast<std::uint16_t>(q + 8);
+                q += 8;
             }
             return;
         }
@@ -160,9 +225,26 @@ void read_zip64_extra(const Walk& w, Offset extra_at, std::uint16_t extra_len, O
     }
 }
 
+// What the central directory says of one member.
+struct CentralSizes {
+    Offset csize = 0;
+    Offset usize = 0;
+    std::uint32_t crc = 0;
+};
+
+// True when a local header offset from a central entry names the local
+// header at header_at: as recorded, or shifted as the whole directory is.
+bool names_header(const Walk& w, Offset local, Offset header_at) {
+    const ZipDirectory& d = w.zip_dir;
+    if (header_at < w.start || local > w.end - w.start) return false;
+    Offset recorded = w.start + local;
+    if (recorded == header_at) return true;
+    return d.shift != 0 && static_cast<std::int64_t>(recorded) + d.shift == static_cast<std::int64_t>(header_at);
+}
+
 // Looks in [from, to) of the central directory for the entry of the local
 // header at header_at; on a find, its sizes and the cursor behind it.
-bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Offset* csize, Offset* usize) {
+bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, CentralSizes* out) {
     ZipDirectory& d = w.zip_dir;
     for (Offset at = from; at + cen_fixed <= to;) {
         std::uint8_t e[cen_fixed];
@@ -173,13 +255,10 @@ bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Offse
         Offset local = shared::ld32(e + cen_local_offset);
         if (c == zip_deferred || u == zip_deferred || local == zip_deferred)
             read_zip64_extra(w, at + cen_fixed + n, m, &u, &c, &local);
-        // Offsets as recorded, or shifted as the whole directory is (bytes
-        // in front of the archive that its writer did not count).
-        std::int64_t recorded = static_cast<std::int64_t>(w.start + local);
-        std::int64_t wanted = static_cast<std::int64_t>(header_at);
-        if (recorded == wanted || recorded + d.bias == wanted) {
-            *csize = c;
-            *usize = u;
+        if (names_header(w, local, header_at)) {
+            out->csize = c;
+            out->usize = u;
+            out->crc = shared::ld32(e + cen_crc);
             d.cursor = next;
             return true;
         }
@@ -188,12 +267,12 @@ bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Offse
     return false;
 }
 
-bool zip_directory_sizes(Walk& w, Offset header_at, Offset* csize, Offset* usize) {
+bool zip_directory_sizes(Walk& w, Offset header_at, CentralSizes* out) {
     if (!load_zip_directory(w)) return false;
     ZipDirectory& d = w.zip_dir;
     Offset cursor = d.cursor;
-    return scan_zip_directory(w, cursor, d.end, header_at, csize, usize) ||
-           scan_zip_directory(w, d.first, cursor, header_at, csize, usize);
+    return scan_zip_directory(w, cursor, d.end, header_at, out) ||
+           scan_zip_directory(w, d.first, cursor, header_at, out);
 }
 
 bool is_zip_header_sig(const std::uint8_t* p) {
@@ -218,6 +297,15 @@ Offset skip_zip_descriptor(const Walk& w, Offset at) {
     return at + lengths[0];
 }
 
+// The place where a name flagged as UTF-8 (flag bit 11) is turned into the
+// code page before it is matched and shown. m.name points into the walk's
+// own buffers and may be rewritten in place (shortened, never lengthened).
+// Today such names pass as stored.
+void convert_utf8_name(Walk& w, ArchiveMember& m) {
+    (void)w;
+    (void)m;
+}
+
 }  // namespace
 
 Header parse_zip(Walk& w) {
@@ -225,21 +313,33 @@ Header parse_zip(Walk& w) {
     const std::uint8_t* b = w.header;
     if (w.got < 4) return h;
     std::uint32_t sig = shared::ld32(b);
-    if (sig == zip_sig_central || sig == zip_sig_end) { h.step = Step::end; return h; }
+    if (sig == zip_sig_central || sig == zip_sig_end || sig == zip_sig_end64) { h.step = Step::end; return h; }
     if (sig != zip_sig_local || w.got < zip_fixed) return h;
+    ArchiveMember& m = h.member;
     std::uint16_t flags = shared::ld16(b + zip_flags);
     Offset csize = shared::ld32(b + zip_csize), usize = shared::ld32(b + zip_usize);
     Offset n = shared::ld16(b + zip_name_len), e = shared::ld16(b + zip_extra_len);
-    bool deferred = (flags & zip_flag_descriptor) != 0 || csize == zip_deferred || usize == zip_deferred;
-    if (deferred && !zip_directory_sizes(w, w.pos, &csize, &usize)) {
+    m.crc = shared::ld32(b + zip_crc);
+    bool descriptor = (flags & zip_flag_descriptor) != 0;
+    // Sizes all ones are in the header's Zip64 extra field, unless the
+    // member was streamed (descriptor flag) and only the directory has them.
+    if (!descriptor && (csize == zip_deferred || usize == zip_deferred))
+        read_zip64_extra(w, w.pos + zip_fixed + n, static_cast<std::uint16_t>(e), &usize, &csize, nullptr);
+    bool deferred = descriptor || csize == zip_deferred || usize == zip_deferred;
+    CentralSizes central;
+    if (deferred && zip_directory_sizes(w, w.pos, &central)) {
+        csize = central.csize;
+        usize = central.usize;
+        m.crc = central.crc;
+    } else if (deferred) {
         bool local_sizes_usable = csize != 0 && csize != zip_deferred && usize != zip_deferred;
         if (!local_sizes_usable) return h;
     }
     if (!take_name(w, h, w.pos + zip_fixed, n)) return h;
-    ArchiveMember& m = h.member;
+    if (flags & zip_flag_utf8) convert_utf8_name(w, m);
     m.data_offset = w.pos + zip_fixed + n + e;
     h.data_end = end_of(w, m.data_offset, csize);
-    h.next = (flags & zip_flag_descriptor) != 0 ? skip_zip_descriptor(w, h.data_end) : h.data_end;
+    h.next = descriptor ? skip_zip_descriptor(w, h.data_end) : h.data_end;
     m.compressed_size = csize;
     m.uncompressed_size = usize;
     m.time = shared::ld16(b + zip_time);
@@ -248,7 +348,7 @@ Header parse_zip(Walk& w) {
     m.stored = m.method == 0;
     m.flags = flags;
     m.encrypted = (flags & zip_flag_encrypted) != 0;
-    m.crc = shared::ld32(b + zip_crc);
+    m.directory = m.name_len > 0 && m.name[m.name_len - 1] == '/';
     h.step = Step::member;
     return h;
 }

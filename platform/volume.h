@@ -1,0 +1,126 @@
+// Volumes: what a drive letter stands for. A volume is a plain record whose
+// kind is its table of methods -- a host directory, a FAT file system over a
+// byte source, a drive that cannot be read, and any reader added later (a
+// CD image, an image entered during a walk) -- so that the drive and file
+// services hand every request to the volume of its drive and never ask what
+// kind it is. The table of volumes is the one owner of every volume.
+//
+// The contract every kind keeps:
+//   1. Paths come as components from the volume's root, already split and
+//      resolved (dos_path_split); the empty list is the root. A missing
+//      directory on the way is err_path_not_found, a missing last component
+//      err_file_not_found; a drive that cannot be read answers
+//      err_not_ready to every request.
+//   2. list gives what find-first presents of one directory, in the order
+//      it presents it ("." and ".." first below the root); the services
+//      match names and attributes themselves.
+//   3. open fills a VolumeFile that the handle table owns from then on; the
+//      file keeps whatever it needs (a descriptor, its place in a cluster
+//      chain, its cluster buffer) until its close.
+//   4. Nothing is written to a volume except by remove (41h) and by files a
+//      host volume opens for writing; every other kind refuses writes.
+//   5. device gives the IOCTL 4409h device word; dpb and absolute_read are
+//      those of a local drive (null: the request fails as DOS fails it for
+//      a network drive).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/byte_source.h"
+#include "platform/dos.h"
+#include "platform/internal.h"
+
+namespace platform {
+
+// ---- Open files ------------------------------------------------------------
+
+struct VolumeFile;
+
+// What a kind of open file does. A null write refuses writes (access denied).
+struct FileMethods {
+    DosError (*read)(VolumeFile& f, void* buffer, std::uint16_t count, std::uint16_t* got);  // 3Fh
+    DosError (*write)(VolumeFile& f, const void* data, std::uint16_t count, std::uint16_t* written);
+    DosError (*seek)(VolumeFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position);
+    DosError (*flush)(VolumeFile& f);  // hands gathered writes to the storage; null: none kept
+    DosError (*close)(VolumeFile& f);  // flushes, then frees state
+};
+
+// One open file behind a DOS handle.
+struct VolumeFile {
+    const FileMethods* methods = nullptr;  // null: the handle is free
+    void* state = nullptr;                 // the kind's own record, owned
+};
+
+// ---- Volumes ---------------------------------------------------------------
+
+struct Volume;
+
+struct VolumeMethods {
+    DosError (*list)(Volume& v, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
+    // The entry a path names; the root is a directory.
+    DosError (*lookup)(Volume& v, const std::vector<std::string>& parts, FoundEntry* entry);
+    DosError (*open)(Volume& v, const std::vector<std::string>& parts, std::uint8_t mode, VolumeFile* file);
+    DosError (*remove)(Volume& v, const std::vector<std::string>& parts);
+    // 4409h: err_none with the device word in *dx, or the error.
+    DosError (*device)(Volume& v, std::uint16_t* dx);
+    // 32h for drive number `drive` (0 = A): err_none with the block, err_not_ready
+    // (a critical error), or another error (no block); null: no block.
+    DosError (*dpb)(Volume& v, std::uint8_t drive, std::uint8_t* block);
+    // INT 25h; null: err_invalid_drive, as for a network drive.
+    DosError (*absolute_read)(Volume& v, Sector first, std::uint16_t count, void* buffer, bool extended);
+    // The host path of a path of the volume; null or false: it has none.
+    bool (*host_path)(Volume& v, const std::vector<std::string>& parts, std::string* out);
+    void (*close)(Volume& v);  // frees state
+};
+
+struct Volume {
+    const VolumeMethods* methods = nullptr;  // null: no drive at this number
+    void* state = nullptr;                   // the kind's own record, owned
+    bool temporary = false;                  // attached by a walk, not in DOSDRIVES
+
+    Volume() = default;
+    Volume(const Volume&) = delete;
+    Volume& operator=(const Volume&) = delete;
+    Volume(Volume&& other) noexcept { *this = static_cast<Volume&&>(other); }
+    Volume& operator=(Volume&& other) noexcept;
+    ~Volume();
+};
+void volume_close(Volume& v);
+
+// ---- The table of volumes (volumes.cpp) -------------------------------------
+
+// The volume of drive number `drive` (0 = A); null when there is none.
+Volume* volume_of(std::uint8_t drive);
+// Puts a volume at a drive number (a DOSDRIVES entry at load).
+void volume_set(std::uint8_t drive, Volume&& v);
+// Attaches a volume that a walk opened at the highest free letter; false
+// when every letter is taken. Detaching closes it and forgets the drive's
+// current directory.
+bool volume_attach(Volume&& v, std::uint8_t* drive);
+void volume_detach(std::uint8_t drive);
+// Closes every volume (the drive table is being loaded anew).
+void volumes_reset();
+
+// ---- The kinds ---------------------------------------------------------------
+
+// A host directory as a network drive (host_volume.cpp).
+void volume_host(Volume& out, const std::string& root);
+// A drive that cannot be read: every request answers err_not_ready.
+void volume_unreadable(Volume& out);
+
+// Why an image gives no volume.
+enum class ImageTrouble { none, empty, no_partition, no_file_system };
+// The volume of the file system of a disk image held by `image` (whole, at
+// a byte offset, or partition N; image_volume.cpp), taking the source over.
+// Tries each reader of file systems in turn.
+ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
+                          std::uint64_t offset);
+
+// Host files behind handles (host_file.cpp): a descriptor, its writes
+// gathered and its small reads served from a read-ahead. The file takes
+// the descriptor over.
+void file_on_host(VolumeFile& out, int fd);
+
+}  // namespace platform

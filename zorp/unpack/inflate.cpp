@@ -1,0 +1,49 @@
+// ZIP method 8, deflating, through zlib's raw inflate (no zlib or gzip
+// wrapper). The stream must end with its last block exactly at the
+// declared size: bytes beyond it are too long, an early end is cut short.
+#include <zlib.h>
+
+#include "zorp/unpack/decoders.h"
+
+namespace unpack {
+
+Status decode_deflate(const Params&, Input& in, Output& out) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Status::no_memory;
+    Status status = Status::done;
+    while (true) {
+        if (z.avail_in == 0) {
+            if (in.at == in.length) in.refill();
+            z.next_in = in.buffer + in.at;
+            z.avail_in = static_cast<uInt>(in.length - in.at);
+            in.at = in.length;
+        }
+        bool no_input = z.avail_in == 0;
+        z.next_out = out.window;
+        z.avail_out = Output::window_size;
+        int r = inflate(&z, Z_NO_FLUSH);
+        std::size_t made = Output::window_size - z.avail_out;
+        if (out.emit(out.window, made) < made) {
+            status = Status::too_long;
+            break;
+        }
+        if (r == Z_STREAM_END) break;
+        if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+            status = Status::corrupt;
+            break;
+        }
+        if (r == Z_MEM_ERROR) {
+            status = Status::no_memory;
+            break;
+        }
+        if (r == Z_BUF_ERROR && no_input && made == 0) {
+            status = Status::truncated;
+            break;
+        }
+        if (out.sink_failed) break;
+    }
+    inflateEnd(&z);
+    return status;
+}
+
+}  // namespace unpack
