@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* f = std::fopen(fuzz::in_scratch("img").c_str(), "rb");
     bool same = f && std::fread(after.data(), 1, after.size(), f) == after.size() &&
                 std::fseek(f, 0, SEEK_END) == 0 && static_cast<std::uint64_t>(std::ftell(f)) == length &&
-                std::memcmp(after.data(), img.data(), img.size()) == 0;
+                (img.empty() || std::memcmp(after.data(), img.data(), img.size()) == 0);
     if (f) std::fclose(f);
     if (!same) fuzz::finding("the image was changed by a run that only read it");
     return 0;

@@ -33,6 +33,7 @@ constexpr DosError err_write_protect = 19;
 constexpr DosError err_not_ready = 21;
 constexpr DosError err_seek = 25;
 constexpr DosError err_read_fault = 30;
+constexpr DosError err_disk_full = 39;  // a write that found no room (or the file size limit)
 // Damaged directories on image drives, as find-first and find-next report
 // them: the directory's cluster chain breaks off (loops, leaves the data
 // area), given after the entries read before the break (data error); the
@@ -47,8 +48,11 @@ constexpr DosError err_loops_back = 31;
 // DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
 // BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
 // DOSNEWLINE ends the process here with its one-line message and exit code
-// 255. Registers the flush of handle 1 and the terminal restore at exit.
-void dos_startup();
+// 255; a well-formed entry whose image cannot be read gives a drive that
+// cannot be read, named on standard error with the reason unless
+// report_unreadable_drives is false (quorl, whose scanner names them).
+// Registers the flush of handle 1 and the terminal restore at exit.
+void dos_startup(bool report_unreadable_drives = true);
 
 // Ends the process: standard output written out, the terminal restored.
 [[noreturn]] void dos_exit(int code);
@@ -89,6 +93,13 @@ std::uint8_t dos_version_minor();  // 22
 // context, so it may only write the BIOS break flag or end the process.
 using BreakHandler = void (*)();
 void dos_set_break_handler(BreakHandler handler);
+
+// Installs the end handler, run when the process is told to end (SIGTERM)
+// or loses its terminal (SIGHUP), in signal context: it removes what the
+// program must not leave behind. Then the terminal is put back and the
+// process ends by that signal, the status the caller expects of it;
+// standard output is not written out (a full pipe could hold the end up).
+void dos_set_end_handler(BreakHandler handler);
 
 // ---- Drives (0Eh, 19h, 32h, 4409h, INT 24h, INT 25h) -----------------------
 

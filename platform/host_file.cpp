@@ -51,6 +51,7 @@ DosError error_of_write(int e) {
     case ENOTDIR: return err_path_not_found;
     case EMFILE: case ENFILE: return err_too_many_open_files;
     case ENOMEM: return err_insufficient_memory;
+    case ENOSPC: case EDQUOT: case EFBIG: return err_disk_full;
     default: return err_access_denied;
     }
 }

@@ -86,6 +86,12 @@ void on_stop_signal(int sig) {
 
 void restore_at_exit() { put_back_terminal(); }
 
+}  // namespace
+
+void keyboard_restore_terminal() { put_back_terminal(); }
+
+namespace {
+
 void install_hooks() {
     if (hooks_installed) return;
     hooks_installed = true;

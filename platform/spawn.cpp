@@ -104,11 +104,14 @@ int spawn_wait(const char* program, char* const argv[]) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    // A break between the start and the note of the child would leave the
-    // child unknown to spawn_end_child: the break waits until it is noted.
+    // A break (or an end signal) between the start and the note of the
+    // child would leave the child unknown to spawn_end_child: it waits until
+    // the child is noted.
     sigset_t interrupt, before;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGTERM);
+    sigaddset(&interrupt, SIGHUP);
     sigprocmask(SIG_BLOCK, &interrupt, &before);
     pid_t pid = 0;
     int e = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);

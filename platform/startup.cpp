@@ -1,7 +1,8 @@
 // Start-up and end of the emulated DOS machine: the settings read once from
 // the environment (a bad value stops the run before anything is scanned),
-// DOS's date and version, the break handler (SIGINT), and the exit path that
-// writes out standard output first.
+// DOS's date and version, the break handler (SIGINT), the end handler
+// (SIGTERM, SIGHUP), and the exit path that writes out standard output
+// first.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,30 @@ void bios_init();  // bios.cpp
 namespace {
 
 BreakHandler break_handler = nullptr;
+BreakHandler end_handler = nullptr;
 
 void on_sigint(int) {
     if (break_handler) break_handler();
 }
+
+// SIGTERM, SIGHUP: the program's clean-up, the status line and the
+// terminal, then the signal's own end. A second signal while the clean-up runs waits (sa_mask).
+void on_end_signal(int sig) {
+    if (end_handler) end_handler();
+    progress_erase();
+    keyboard_restore_terminal();
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+// A write past the file size limit (ulimit -f) fails with an error that the
+// writer reports, instead of killing the process. A handler, not SIG_IGN,
+// so that commands run from the programs start with the default.
+void on_file_size_limit(int) {}
 
 // Kilobytes from a setting; the default when unset or not a number.
 std::uint32_t read_kilobytes(const char* name, std::uint32_t fallback) {
@@ -74,8 +95,9 @@ void flush_at_exit() {
 
 }  // namespace
 
-void dos_startup() {
+void dos_startup(bool report_unreadable_drives) {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, on_file_size_limit);
     settings.utf8_console = locale_is_utf8();
     read_newline_setting();
     const char* drives = std::getenv("DOSDRIVES");
@@ -86,7 +108,7 @@ void dos_startup() {
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
     cp_load(std::getenv("DOSCODEPAGE"));
-    drive_table_load(settings.drives);
+    drive_table_load(settings.drives, report_unreadable_drives);
     bios_init();
 }
 
@@ -118,6 +140,19 @@ void dos_set_break_handler(BreakHandler handler) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+}
+
+void dos_set_end_handler(BreakHandler handler) {
+    end_handler = handler;
+    struct sigaction sa {};
+    sa.sa_handler = on_end_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace platform

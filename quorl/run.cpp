@@ -4,7 +4,7 @@
 // index, the report, the statistics. The clean-up (swap store released,
 // "pagefile.tmp" and zorplist.tmp deleted) runs on every way out: from the
 // atexit hook at a normal end and at each error exit, and from the break
-// handler, which first ends a zorp still running.
+// and end (SIGTERM, SIGHUP) handlers, which first end a zorp still running.
 #include "quorl/run.h"
 
 #include <cstdarg>
@@ -68,6 +68,13 @@ void on_break() {
 }
 
 void at_exit() { cleanup(); }
+
+// Told to end (SIGTERM) or its terminal gone (SIGHUP): the same clean-up as
+// a break, zorp first; the platform then ends quorl by that signal.
+void on_end() {
+    platform::spawn_end_child();
+    cleanup();
+}
 
 [[noreturn]] void usage() {
     for (const char* line : usage_lines) out("%s\n", line);
@@ -288,6 +295,7 @@ void cleanup() {
 
 int quorl_main(int argc, char* argv[]) {
     platform::dos_set_break_handler(on_break);
+    platform::dos_set_end_handler(on_end);
     std::atexit(at_exit);
     err("%s\n", banner_storage);
     near_pool_init(banner_storage, banner_size);

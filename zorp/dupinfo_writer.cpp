@@ -2,6 +2,9 @@
 // the file handle in two writes (length byte or header, then the text), with
 // no buffering of its own. A length byte holds at most 127, so a longer text
 // is cut to 127 bytes: the stream then stays readable record by record.
+// Every write and the close are checked: a failure or a short write ends
+// the run with a message and a non-zero code, which quorl takes as a failed
+// scan.
 #include "zorp/dupinfo_writer.h"
 
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "shared/bytes.h"
 #include "shared/dupinfo.h"
+#include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
 #include "zorp/run.h"
@@ -20,9 +24,17 @@ std::uint8_t record_length(std::size_t n) {
     return static_cast<std::uint8_t>(n > shared::dupinfo_length_mask ? shared::dupinfo_length_mask : n);
 }
 
+// Ends the run: the file could not take what was written (exit code: the
+// error's number; a short write without one is a full disk).
+[[noreturn]] void write_failed(platform::DosError e) {
+    platform::dos_write_text(platform::stderr_handle, "Can't write temp file for duplicate info.\r\n");
+    scan_exit(e != platform::err_none ? e : platform::err_disk_full);
+}
+
 void put(const void* bytes, std::uint16_t count) {
     std::uint16_t written = 0;
-    platform::dos_write(options.dupinfo_file, bytes, count, &written);
+    platform::DosError e = platform::dos_write(options.dupinfo_file, bytes, count, &written);
+    if (e != platform::err_none || written != count) write_failed(e);
 }
 
 void write_directory_record() {
@@ -51,6 +63,13 @@ void write_duplicate_info(const unsigned char* entry) {
     shared::st32(header + shared::dupinfo_size, shared::ld32(entry + de_size));
     put(header, sizeof header);
     put(cur_name, length);
+}
+
+void close_duplicate_info() {
+    platform::Handle h = options.dupinfo_file;
+    options.dupinfo_file = 0;
+    platform::DosError e = platform::dos_close(h);
+    if (e != platform::err_none) write_failed(e);
 }
 
 }  // namespace zorp

@@ -13,6 +13,7 @@
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
 #include "zorp/disk/drive.h"
+#include "zorp/dupinfo_writer.h"
 #include "zorp/patterns.h"
 #include "zorp/run.h"
 
@@ -429,6 +430,13 @@ void format_count(std::uint32_t value, char* text) {
 
 void on_break() { platform::bios_poke(0x40, 0x71, 0x80); }
 
+// Told to end (SIGTERM) or its terminal gone (SIGHUP): a duplicate-info file
+// still being written is incomplete and goes, so that nothing takes it for
+// a whole one; the platform then ends zorp by that signal.
+void on_end() {
+    if (options.dupinfo_file) platform::dos_delete(shared::dupinfo_file_name);
+}
+
 void show_help() {
     unscramble_help();
     out(help_piece(0));
@@ -516,6 +524,7 @@ int zorp_main(int argc, char* argv[]) {
     char star[] = "*";
     if (left == 0) argv[1] = star;
     platform::dos_set_break_handler(on_break);
+    platform::dos_set_end_handler(on_end);
     // A status line on a terminal while the listing goes elsewhere (in
     // duplicate-info mode nothing is listed, so whenever there is one).
     platform::progress_begin(options.dupinfo_mode == 0);
@@ -545,7 +554,7 @@ int zorp_main(int argc, char* argv[]) {
         scan_argument(word);
         argv[i][0] = 0;
     }
-    if (options.dupinfo_file) platform::dos_close(options.dupinfo_file);
+    if (options.dupinfo_file) close_duplicate_info();
     return 0;
 }
 

@@ -1,7 +1,9 @@
 # quorl's clean-up on every way out: neither zorplist.tmp nor pagefile.tmp
 # is left after a normal end, after error exits (also those before zorp
-# runs, which remove files left by an earlier run), after Ctrl-C (SIGINT)
-# during the scan, which also ends zorp, and during the report.
+# runs, which remove files left by an earlier run), after Ctrl-C (SIGINT),
+# SIGTERM or a closed terminal (SIGHUP) during the scan, which also ends
+# zorp, and during the report. A break ends quorl with exit code 0; the
+# other two end it by their signal (status 128 + its number).
 source "$ZQ_TESTS/quorl/quorl_lib.sh"
 
 list="$SCRATCH/many.list"
@@ -29,43 +31,51 @@ no_temp_files "CRC failure with -d"
 ZQ_RC=1 run_capture "$SQUORL" c:
 no_temp_files "zorp failed"
 
-# Ctrl-C during the scan: zorp has written its file and is still running.
-ZQ_PID="$SCRATCH/zorp.pid" ZQ_SLEEP=60 "$SQUORL" c: >"$SCRATCH/int.out" 2>&1 &
-quorl_pid=$!
-for _ in $(seq 100); do [[ -e "$WORK/zorplist.tmp" && -s "$SCRATCH/zorp.pid" ]] && break; sleep 0.1; done
-[[ -e "$WORK/zorplist.tmp" ]] && pass || fail "scan: zorp did not start"
-kill -INT "$quorl_pid"
-wait "$quorl_pid"
-expect_eq "break during the scan: exit code" 0 "$?"
-no_temp_files "break during the scan"
-zorp_pid=$(cat "$SCRATCH/zorp.pid")
-if kill -0 "$zorp_pid" 2>/dev/null; then fail "break during the scan: zorp still runs"; kill "$zorp_pid"; else pass; fi
+# signal NAME: the status that quorl ends with after it.
+status_after() { case $1 in INT) echo 0 ;; TERM) echo 143 ;; HUP) echo 129 ;; esac; }
 
-# Ctrl-C during the report: standard output is a pipe nobody reads, so
-# quorl stops in the report with the swap file open.
-mkfifo "$SCRATCH/pipe"
-exec 3<>"$SCRATCH/pipe"
-DOSMEM=16 "$SQUORL" -d >"$SCRATCH/pipe" 2>"$SCRATCH/report.err" &
-quorl_pid=$!
-# Where the kernel hides wait channels, the swap file and a pause stand in.
-blocked=no
-seen=0
-for _ in $(seq 300); do
-  if [[ -e "$WORK/pagefile.tmp" ]]; then
-    wchan=$(cat /proc/$quorl_pid/wchan 2>/dev/null)
-    seen=$((seen + 1))
-    if [[ $wchan == *pipe* ]] || [[ ( -z $wchan || $wchan == 0 ) && $seen -ge 20 ]]; then
-      blocked=yes
-      break
+for sig in INT TERM HUP; do
+  want=$(status_after $sig)
+  # During the scan: zorp has written its file and is still running.
+  rm -f "$SCRATCH/zorp.pid"
+  ZQ_PID="$SCRATCH/zorp.pid" ZQ_SLEEP=60 "$SQUORL" c: >"$SCRATCH/int.out" 2>&1 &
+  quorl_pid=$!
+  for _ in $(seq 100); do [[ -e "$WORK/zorplist.tmp" && -s "$SCRATCH/zorp.pid" ]] && break; sleep 0.1; done
+  [[ -e "$WORK/zorplist.tmp" ]] && pass || fail "scan: zorp did not start"
+  kill -$sig "$quorl_pid"
+  wait "$quorl_pid"
+  expect_eq "SIG$sig during the scan: exit status" "$want" "$?"
+  no_temp_files "SIG$sig during the scan"
+  zorp_pid=$(cat "$SCRATCH/zorp.pid")
+  if kill -0 "$zorp_pid" 2>/dev/null; then fail "SIG$sig during the scan: zorp still runs"; kill "$zorp_pid"; else pass; fi
+
+  # During the report: standard output is a pipe nobody reads, so quorl
+  # stops in the report with the swap file open.
+  rm -f "$SCRATCH/pipe"
+  mkfifo "$SCRATCH/pipe"
+  exec 3<>"$SCRATCH/pipe"
+  DOSMEM=16 "$SQUORL" -d >"$SCRATCH/pipe" 2>"$SCRATCH/report.err" &
+  quorl_pid=$!
+  # Where the kernel hides wait channels, the swap file and a pause stand in.
+  blocked=no
+  seen=0
+  for _ in $(seq 300); do
+    if [[ -e "$WORK/pagefile.tmp" ]]; then
+      wchan=$(cat /proc/$quorl_pid/wchan 2>/dev/null)
+      seen=$((seen + 1))
+      if [[ $wchan == *pipe* ]] || [[ ( -z $wchan || $wchan == 0 ) && $seen -ge 20 ]]; then
+        blocked=yes
+        break
+      fi
     fi
-  fi
-  sleep 0.1
+    sleep 0.1
+  done
+  expect_eq "SIG$sig, report: blocked on its output with the swap file" yes "$blocked"
+  kill -$sig "$quorl_pid"
+  wait "$quorl_pid"
+  expect_eq "SIG$sig during the report: exit status" "$want" "$?"
+  exec 3<&-
+  no_temp_files "SIG$sig during the report"
 done
-expect_eq "report: blocked on its output with the swap file" yes "$blocked"
-kill -INT "$quorl_pid"
-wait "$quorl_pid"
-expect_eq "break during the report: exit code" 0 "$?"
-exec 3<&-
-no_temp_files "break during the report"
 
 finish
