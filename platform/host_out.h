@@ -17,7 +17,6 @@ namespace platform {
 using OutDir = std::uint16_t;   // an open output directory; 0 none
 using OutFile = std::uint16_t;  // a file being written; 0 none
 
-constexpr DosError err_disk_full = 39;    // the host has no room for the bytes
 constexpr DosError err_file_exists = 80;  // the name is taken (file, directory or link)
 
 // The top: a host directory, made (mode 0777 less the umask) when missing
