@@ -103,12 +103,17 @@ std::string dirent_name(const std::uint8_t* raw) {
     std::string name;
     for (int i = 0; i < 8 && raw[i] != ' '; ++i)
         name += static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
+    // A damaged entry whose name starts with a blank has no name of its
+    // own: a path through it would name its parent again (a walk by paths
+    // would go round for ever), so it stands as "_".
+    if (name.empty()) name = "_";
     std::string ext;
     for (int i = 8; i < 11 && raw[i] != ' '; ++i) ext += static_cast<char>(raw[i]);
     if (!ext.empty()) name += "." + ext;
-    // A NUL inside a damaged name would cut the text short; it stands as "_".
+    // A NUL would cut the text short, a slash or backslash would split the
+    // name into path components; each stands as "_".
     for (char& c : name)
-        if (c == '\0') c = '_';
+        if (c == '\0' || c == '\\' || c == '/') c = '_';
     return name;
 }
 
