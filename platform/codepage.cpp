@@ -65,14 +65,13 @@ char32_t cp_decode_utf8(const char* text, std::size_t size, std::size_t* at) {
     return c;
 }
 
-std::size_t cp_from_utf8(const char* text, std::size_t size, char* out, std::size_t out_size) {
+std::size_t cp_from_utf8(const char* text, std::size_t size, char* out) {
     std::size_t n = 0;
-    for (std::size_t at = 0; at < size && n + 1 < out_size;) {
+    for (std::size_t at = 0; at < size;) {  // n < at after each character: out may be text
         char32_t c = cp_decode_utf8(text, size, &at);
         std::uint8_t b = c == 0 ? 0 : cp_from_unicode(c);
         out[n++] = static_cast<char>(b ? b : '_');
     }
-    if (out_size > 0) out[n] = '\0';
     return n;
 }
 

@@ -28,10 +28,11 @@ std::uint8_t cp_from_unicode(char32_t c);
 // a byte that does not begin a well-formed character decodes as U+FFFD.
 char32_t cp_decode_utf8(const char* text, std::size_t size, std::size_t* at);
 
-// UTF-8 text (an archive name flagged as UTF-8) into the code page: at most
-// out_size - 1 bytes and a terminator; a character the code page lacks
-// becomes `_`. Returns the bytes written, the terminator not counted.
-std::size_t cp_from_utf8(const char* text, std::size_t size, char* out, std::size_t out_size);
+// UTF-8 text (an archive name flagged as UTF-8) into the code page; a
+// character the code page lacks, or a byte that is not UTF-8, becomes `_`.
+// Writes at most `size` bytes to out, which may be text itself (each
+// character gives one byte), and no terminator; returns the bytes written.
+std::size_t cp_from_utf8(const char* text, std::size_t size, char* out);
 
 // A command-line word as the locale gives it, turned into the code page in
 // place (never longer than it was). Under a UTF-8 locale each character

@@ -48,8 +48,11 @@ constexpr DosError err_loops_back = 31;
 // DOSCODEPAGE, DOSNEWLINE), the locale, and sets up the console and the
 // BIOS data area. A malformed DOSDRIVES or an unknown DOSCODEPAGE or
 // DOSNEWLINE ends the process here with its one-line message and exit code
-// 255. Registers the flush of handle 1 and the terminal restore at exit.
-void dos_startup();
+// 255; a well-formed entry whose image cannot be read gives a drive that
+// cannot be read, named on standard error with the reason unless
+// report_unreadable_drives is false (quorl, whose scanner names them).
+// Registers the flush of handle 1 and the terminal restore at exit.
+void dos_startup(bool report_unreadable_drives = true);
 
 // Ends the process: standard output written out, the terminal restored.
 [[noreturn]] void dos_exit(int code);

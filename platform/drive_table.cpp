@@ -2,8 +2,10 @@
 // X=PATH separated by ";", where PATH is a host directory (a host drive) or
 // a disk image (an image drive), PATH#N a partition of a partitioned image
 // and PATH@@OFFSET a file system OFFSET bytes into one. A malformed value
-// stops the program before anything is scanned. Each entry's volume is
-// opened here and put in the table of volumes.
+// stops the program before anything is scanned; an entry whose image cannot
+// be read gives a drive that cannot be read, named with the reason. Each
+// entry's volume is opened here and put in the table of volumes.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -53,28 +55,36 @@ void parse_path(const std::string& entry, std::string path, DriveEntry& d) {
 }
 
 // The volume of a well-formed entry: a host directory, the file system of
-// an image, or a drive that cannot be read. *open_error is the errno of an
-// image file that could not be opened, else 0.
-ImageTrouble open_volume(const DriveEntry& d, Volume& v, int* open_error) {
-    *open_error = 0;
+// an image, or a drive that cannot be read. For the last, *why says why in
+// plain words.
+void open_volume(const DriveEntry& d, Volume& v, std::string* why) {
     struct stat st {};
     if (!d.has_offset && d.partition == 0 && ::stat(d.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         volume_host(v, d.path);
-        return ImageTrouble::none;
+        return;
     }
     ByteSource image;
-    ImageTrouble trouble = ImageTrouble::no_file_system;
-    if (source_open_host_file(image, d.path, open_error))
-        trouble = volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset);
-    if (trouble != ImageTrouble::none) volume_unreadable(v);
-    return trouble;
+    int error = 0;
+    if (!source_open_host_file(image, d.path, &error)) {
+        *why = error == EINVAL ? "not a disk image file or block device" : std::strerror(error);
+    } else {
+        switch (volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset)) {
+        case ImageTrouble::none: return;
+        case ImageTrouble::empty: *why = "the file is empty"; break;
+        case ImageTrouble::no_partition: *why = "no such partition"; break;
+        case ImageTrouble::no_file_system: *why = "no file system found"; break;
+        }
+    }
+    volume_unreadable(v);
 }
 
 }  // namespace
 
-void drive_table_load(const char* text) {
+void drive_table_load(const char* text, bool report) {
     for (auto& d : drive_table) d = DriveEntry{};
     volumes_reset();
+    // Every entry is read before any is opened, so that a malformed one
+    // ends the run with its message alone.
     const char* p = text;
     while (*p) {
         const char* end = std::strchr(p, ';');
@@ -90,14 +100,21 @@ void drive_table_load(const char* text) {
         DriveEntry& d = drive_table[letter - 'A'];
         if (d.present) bad_entry(entry, "the drive is given twice");
         d.present = true;
+        d.text = entry;
         parse_path(entry, entry.substr(eq + 1), d);
+    }
+    // A well-formed entry always gives its drive; one that cannot be read
+    // is named on standard error, and the other drives stay searchable.
+    for (std::uint8_t i = 0; i < 26; ++i) {
+        if (!drive_table[i].present) continue;
         Volume v;
-        int open_error = 0;
-        ImageTrouble trouble = open_volume(d, v, &open_error);
-        if (d.partition != 0 &&
-            (open_error != 0 || trouble == ImageTrouble::empty || trouble == ImageTrouble::no_partition))
-            bad_entry(entry, "no such partition");
-        volume_set(static_cast<std::uint8_t>(letter - 'A'), static_cast<Volume&&>(v));
+        std::string why;
+        open_volume(drive_table[i], v, &why);
+        if (report && !why.empty()) {
+            std::string line = drive_table[i].text + ": " + why + "\r\n";
+            dos_write_text(stderr_handle, line.c_str());
+        }
+        volume_set(i, static_cast<Volume&&>(v));
     }
 }
 

@@ -25,6 +25,7 @@ extern Settings settings;
 // One entry of the drive table: X=PATH, X=PATH#N or X=PATH@@OFFSET.
 struct DriveEntry {
     bool present = false;
+    std::string text;              // the entry as given (C=x.img#1), for messages
     std::string path;              // the host path as given
     std::uint32_t partition = 0;   // #N, 0 when not given
     std::uint64_t offset = 0;      // @@OFFSET in bytes, 0 when not given
@@ -34,8 +35,11 @@ struct DriveEntry {
 extern DriveEntry drive_table[26];
 
 // Drive table (drive_table.cpp). drive_table_load parses DOSDRIVES and ends
-// the process with its message when the value is malformed.
-void drive_table_load(const char* text);
+// the process with its message when the value is malformed; every well-
+// formed entry gets its volume, and with `report` each one that cannot be
+// read is named on standard error with the reason ("C=x.img#1: No such
+// file or directory").
+void drive_table_load(const char* text, bool report = false);
 bool drive_table_has(char letter);  // letter 'A'..'Z'
 char drive_table_lowest();          // 0 when the table is empty
 char drive_table_highest();         // 0 when the table is empty

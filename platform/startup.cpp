@@ -95,7 +95,7 @@ void flush_at_exit() {
 
 }  // namespace
 
-void dos_startup() {
+void dos_startup(bool report_unreadable_drives) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, on_file_size_limit);
     settings.utf8_console = locale_is_utf8();
@@ -108,7 +108,7 @@ void dos_startup() {
     settings.gohere_file = gohere && *gohere ? gohere : nullptr;
     std::atexit(flush_at_exit);
     cp_load(std::getenv("DOSCODEPAGE"));
-    drive_table_load(settings.drives);
+    drive_table_load(settings.drives, report_unreadable_drives);
     bios_init();
 }
 

@@ -4,6 +4,7 @@
 // match and queues subdirectories for the walk, in that order.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "platform/progress.h"
 #include "shared/bytes.h"
@@ -197,14 +198,13 @@ void open_archive(int kind) {
 
 
 // Archive members are matched without regard to case, as DOS matched every
-// name: through an upper-cased copy, while cur_name keeps the name as
-// stored for the listing. Names met on drives are matched as they are.
+// name: through a copy upper-cased by the code page's case table, while
+// cur_name keeps the name as stored for the listing. Names met on drives are matched as they are.
 bool name_matches() {
     if (!is_member()) return match_name(cur_name);
     char folded[cur_name_size];
     for (std::size_t i = 0; i <= cur_name_len; ++i) {
-        char c = cur_name[i];
-        folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        folded[i] = static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(cur_name[i])));
     }
     return match_name(folded);
 }

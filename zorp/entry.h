@@ -13,6 +13,8 @@ namespace zorp {
 constexpr int de_name = 0;
 constexpr int de_ext = 8;
 constexpr int de_attr = 11;
+// Archive members fill these two fields as well; their typed record, with
+// 64-bit sizes, method, CRC and flags, is current_member() (disk/archive.h).
 constexpr int de_reserved = 12;  // archive members: 32-bit offset of the member's data
 constexpr int de_time = 22;
 constexpr int de_date = 24;

@@ -84,6 +84,12 @@ TEST(MemberEntry, DirectoriesCarryTheDirectoryAttribute) {
         EXPECT_EQ(seen[0].name, c.name) << c.stored;
         EXPECT_EQ(seen[0].size, c.attr) << c.stored;  // the attribute byte, in this collector
     }
+    for (const char* top : {"./", "/", "a/../", "..\\"}) {  // the archive's own top: passed over
+        seen.clear();
+        std::uint8_t record[zorp::dir_entry_size] = {};
+        zorp::member_entry(top, std::strlen(top), record);
+        EXPECT_TRUE(seen.empty()) << top;
+    }
 }
 
 TEST(ArchiveKind, ExactUpperCaseKeys) {

@@ -52,7 +52,8 @@ cr "$SCRATCH/standin/quorl" C:
 CASES
 
 # Unset and empty are crlf.
-expect_eq "unset is crlf" "$(out_err crlf "$ZORP" 'C:*')" "$(env -u DOSNEWLINE "$ZORP" 'C:*' 2>&1 | od -An -c)||"
+expect_eq "unset is crlf" "$(out_err crlf "$ZORP" 'C:*')" \
+  "$(env -u DOSNEWLINE "$ZORP" 'C:*' 2>"$SCRATCH/.e2" | od -An -c)|$(od -An -c "$SCRATCH/.e2")|"
 expect_eq "empty is crlf" "$(out_err crlf "$ZORP" 'C:*')" "$(out_err '' "$ZORP" 'C:*')"
 
 # Pipes: grep finds the names at the line ends, xargs gets them whole

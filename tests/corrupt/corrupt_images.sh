@@ -127,7 +127,9 @@ zorp_on "C=$img" c:
 expect_eq "partition longer than the image: everything listed" "$full" "$(listed)"
 expect_eq "partition longer than the image: unchanged" "$before" "$(sha256sum <"$img")"
 zorp_on "C=$img#2" c:
-expect_eq "partition not there: exit code" 255 "$rc"
+expect_eq "partition not there: exit code" 0 "$rc"
+expect_eq "partition not there: named, then not readable" \
+  "C=$img#2: no such partition"$'\r\n'"Error reading disk C!"$'\r' "${err%$'\n'}"
 
 # The dosfstools images with damaged chains, listed at -l and -4 and
 # through find-first: every walk ends and nothing is written.

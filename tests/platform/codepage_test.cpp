@@ -17,9 +17,9 @@ namespace {
 const char* const known[] = {"437", "850", "852", "866"};
 
 std::string from_utf8(const std::string& s) {
-    char out[64];
-    std::size_t n = cp_from_utf8(s.data(), s.size(), out, sizeof out);
-    return std::string(out, n);
+    std::string out(s.size(), '#');
+    out.resize(cp_from_utf8(s.data(), s.size(), out.data()));
+    return out;
 }
 
 }  // namespace
@@ -69,9 +69,10 @@ TEST(CodePage, Utf8NamesBecomeCodePageBytes) {
     cp_load("866");
     EXPECT_EQ(from_utf8("Привет"), "\x8F\xE0\xA8\xA2\xA5\xE2");
     cp_load(nullptr);
-    char small[4];
-    EXPECT_EQ(cp_from_utf8("abcdef", 6, small, sizeof small), 3u);  // cut to the room given
-    EXPECT_STREQ(small, "abc");
+    char in_place[] = "Gr\xC3\xBC\xC3\x9F" "e.txt!";  // Grüße.txt, turned where it stands
+    std::size_t n = cp_from_utf8(in_place, 11, in_place);
+    EXPECT_EQ(std::string(in_place, n), "Gr\x81\xE1" "e.txt");
+    EXPECT_EQ(in_place[11], '!');  // nothing written beyond the text
 }
 
 TEST(CodePage, WordsFollowTheLocale) {

@@ -2,9 +2,9 @@
 # Partitioned images with a hand-written MBR: a FAT-12 primary partition and
 # an extended partition holding two FAT-16 logical drives. #N picks primary
 # slots 1-4 and logical drives from 5 in chain order; without #N the first
-# FAT partition is the drive; a partition number that is not there stops
-# the program at start-up with its message; sector numbers count from the
-# partition's first sector.
+# FAT partition is the drive; a partition number that is not there gives a
+# drive that cannot be read, named at start-up; sector numbers count from
+# the partition's first sector.
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/platform/fat_lib.sh"
 export TZ=UTC
@@ -66,23 +66,25 @@ expect_contains "logical 5: DPB" "drive=0 bps=512" "$(DOSDRIVES="A=$img#5" "$PRO
 
 # #2 is the extended partition itself: there, but no FAT drive.
 expect_eq "extended slot: not ready" "err 21 dx 0000" "$(DOSDRIVES="A=$img#2" "$PROBE" remote A)"
-# Partitions that are not there stop the start-up with the entry quoted.
+# Partitions that are not there give drives that cannot be read, each
+# named at start-up with the reason.
 for n in 3 4 7 200; do
   run_capture env DOSDRIVES="C=.;A=$img#$n" "$PROBE" remote A
-  expect_eq "#$n: exit code" 255 "$rc"
-  expect_contains "#$n: message" "\`A=$img#$n'" "$err"
+  expect_eq "#$n: not ready" "err 21 dx 0000" "${out%$'\n'}"
+  expect_eq "#$n: message" "A=$img#$n: no such partition" "${err%$'\r\n'}"
 done
 # An image with no table at all has no partition 1 either.
 head -c 4096 /dev/zero >"$SCRATCH/blank.img"
 run_capture env DOSDRIVES="A=$SCRATCH/blank.img#1" "$PROBE" remote A
-expect_eq "no table: exit code" 255 "$rc"
+expect_eq "no table: not ready" "err 21 dx 0000" "${out%$'\n'}"
+expect_eq "no table: message" "A=$SCRATCH/blank.img#1: no such partition" "${err%$'\r\n'}"
 
 # An extended chain that points back at itself ends; the drives before stay.
 cp "$img" "$SCRATCH/loop.img"
 table "$SCRATCH/loop.img" 45056 "$(entry 0x06 2048 32768)" "$(entry 0x05 0 36864)" "$(empty)" "$(empty)"
 expect_contains "looping chain: #6 still there" "A:\\SIX.TXT " "$(DOSDRIVES="A=$SCRATCH/loop.img#6" probe_tree A)"
 run_capture timeout 10 env DOSDRIVES="A=$SCRATCH/loop.img#7" "$PROBE" remote A
-expect_eq "looping chain: #7 is not there" 255 "$rc"
+expect_eq "looping chain: #7 is not there" "err 21 dx 0000" "${out%$'\n'}"
 
 expect_eq "image unchanged" "$before" "$(sha256sum "$img")"
 finish

@@ -131,7 +131,7 @@ int cat(const char* path, std::uint32_t offset, long limit) {
 
 int main(int argc, char** argv) {
     const char* table = std::getenv("DOSDRIVES");
-    drive_table_load(table && *table ? table : "C=.");
+    drive_table_load(table && *table ? table : "C=.", true);
     if (argc < 3) return 2;
     std::string cmd = argv[1];
     if (cmd == "tree" && argc == 5) return tree(argv[2], std::strtol(argv[3], nullptr, 0), argv[4]);

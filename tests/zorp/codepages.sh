@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Names and descriptions in a code page: UTF-8 patterns typed under a UTF-8
 # locale against names written by mtools in code pages 437 and 850 and
-# descriptions written in them, host names with letters outside ASCII,
-# DOSCODEPAGE choosing the table both ways, and what a word holding a
-# character the code page lacks does.
+# descriptions written in them, host names with letters outside ASCII, ZIP
+# names flagged as UTF-8, DOSCODEPAGE choosing the table both ways, and
+# what a word holding a character the code page lacks does.
 source "$ZQ_TESTS/lib.sh"
 cd "$SCRATCH" || exit 1
 u8() { LC_ALL=C.UTF-8 "$@"; }
@@ -86,6 +86,37 @@ mkdir -p host850
 printf 'e\n' > host850/àla.txt
 check "host: 850 has À for à" 850 "C=host850" 'C:*' 'C:\ÀLA.TXT'
 check "host: 437 has no À, à stays" "" "C=host850" 'C:*' 'C:\àLA.TXT'
+
+# ZIP names: Python's zipfile stores non-ASCII names as UTF-8 with flag
+# bit 11, which are turned into the code page (a lacking character becomes
+# "_"); Info-ZIP under the C locale stores the bytes as they are, unflagged,
+# which are code page bytes already.
+mkdir -p zips/raw
+python3 - "$SCRATCH/zips/U.ZIP" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in ["Müller.txt", "Bø.txt", "日本.txt", "readme.txt"]:
+        z.writestr(name, "x")
+flags = [i.flag_bits & 0x800 for i in zipfile.ZipFile(sys.argv[1]).infolist()]
+sys.exit(0 if flags == [0x800, 0x800, 0x800, 0] else 1)
+PY
+expect_eq "zipfile flags its UTF-8 names" 0 "$?"
+printf 'x' > "zips/raw/$(printf 'M\x81LLER.TXT')"
+(cd zips/raw && zip -q -X ../R.ZIP -- *)
+check_zip() {
+  local name=$1 cp=$2 word=$3; shift 3
+  local want
+  want=$(printf '%s\r\n' "$@")
+  run_capture u8 env DOSCODEPAGE="$cp" DOSDRIVES="C=zips" "$ZORP" -lpp "$word"
+  expect_eq "$name: exit code" 0 "$rc"
+  expect_eq "$name" "$want" "$(printf '%s' "$out" | LC_ALL=C sort)"
+}
+check_zip "zip: UTF-8 and code page names alike" "" 'C:mü*' 'C:\R.ZIP MüLLER.TXT' 'C:\U.ZIP Müller.txt'
+check_zip "zip: 437 lacks ø and 日本" "" 'C:*_.txt' 'C:\U.ZIP B_.txt' 'C:\U.ZIP __.txt'
+check_zip "zip: 850 has ø" 850 'C:BØ*' 'C:\U.ZIP Bø.txt'
+check_zip "zip: ASCII names as before" "" 'C:README.TXT' 'C:\U.ZIP readme.txt'
+run_capture env DOSDRIVES="C=zips" "$ZORP" -lpp 'C:M*'
+expect_eq "zip, C locale: the code page bytes" $'C:\\R.ZIP M\x81LLER.TXT\r\nC:\\U.ZIP M\x81ller.txt\r\n' "$out"
 
 # Without DOSCODEPAGE the console is 437; a code page it does not know ends
 # the run with one line, as a bad DOSDRIVES does, for both programs.

@@ -111,11 +111,12 @@ expect_eq "an empty word ends the join" 2 "$(grep -c Scanned <<<"$out")"
 run_capture "$ZORP" -p
 expect_eq "no word at all: * is searched" 1 "$(grep -c Scanned <<<"$out")"
 
-# A drive that cannot be read ends the list only after a ":".
+# A drive that cannot be read ends the list only after a ":". Its entry is
+# named once at start-up.
 export DOSDRIVES="C=c;D=missing.img;E=e"
 run_capture "$ZORP" 'C-E:*'
 expect_eq "group 0 goes on past D:" 2 "$(dirs)"
-expect_eq "group 0: message" $'Error reading disk D!\r\n' "$err"
+expect_eq "group 0: message" $'D=missing.img: No such file or directory\r\nError reading disk D!\r\n' "$err"
 ZORP="C:D-E" run_capture "$ZORP" '*'
 expect_eq "after a : the list ends at D:" 0 "$(dirs)"
 ZORP="C 1=C:D-E" run_capture "$ZORP" '1:*'
@@ -131,21 +132,22 @@ expect_eq "a missing drive says nothing" "" "$err"
 
 # Aliases from ZORP.
 export DOSDRIVES="A=a.img;B=b.img;C=c;D=d;E=e;F=f;G=g"
+named=$'A=a.img: No such file or directory\r\nB=b.img: No such file or directory\r\n'
 ZORP="C-E 1=A:B:" run_capture "$ZORP" '1:*.TXT'
-expect_eq "alias 1: A's failure goes on, B's ends" $'Error reading disk A!\r\nError reading disk B!\r\n' "$err"
+expect_eq "alias 1: A's failure goes on, B's ends" "$named"$'Error reading disk A!\r\nError reading disk B!\r\n' "$err"
 ZORP="C-E 1=A:B:" run_capture "$ZORP" '*.TXT'
 expect_eq "ZORP default list C-E" 3 "$(dirs)"
 ZORP="C-E 1=A:B:" run_capture "$ZORP" '0:*.TXT'
 expect_eq "alias 0 not defined: exit 255" 255 "$rc"
-expect_eq "alias 0 not defined: message" $'Invalid drive\r\n' "$err"
+expect_eq "alias 0 not defined: message" "$named"$'Invalid drive\r\n' "$err"
 ZORP="C:D 5=E-G" run_capture "$ZORP" '5:X'
 expect_eq "alias without : behaves as after a :" 3 "$(dirs)"
 for z in " C" $'\tC' ":C" "/C"; do
   ZORP="$z" run_capture "$ZORP" ':*.TXT'
-  expect_eq "ZORP [$z] ignored" $'Error reading disk A!\r\nError reading disk B!\r\n' "$err"
+  expect_eq "ZORP [$z] ignored" "$named"$'Error reading disk A!\r\nError reading disk B!\r\n' "$err"
 done
 ZORP="C" run_capture "$ZORP" ':*.TXT'
-expect_eq "ZORP=C replaces the default list" "" "$err"
+expect_eq "ZORP=C replaces the default list" "$named" "$err"
 expect_eq "ZORP=C scans C: alone" 1 "$(dirs)"
 
 # The skip letter: a lone diskette drive answers to A: or B: but not both.

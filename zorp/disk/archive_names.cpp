@@ -6,6 +6,7 @@
 // nested in a member). Nothing here reads the archive.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"
@@ -23,7 +24,8 @@ char name_char(char c) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The extension key is upper-cased by the code page's case table, as names are matched.
+char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
 
 // Writes the component into cur_name, shortened to 13 characters where it
 // does not fit: its base is cut and an extension of up to three characters
@@ -89,6 +91,10 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
     while (from > 0 && !is_separator(stored_name[from - 1])) --from;
     const char* comp = stored_name + from;
     std::size_t n = length - from;
+    // The archive's own top (./, /) is no directory of its own, as the .
+    // and .. entries of a drive's directories are none: passed over.
+    if (directory && (n == 0 || (n == 1 && comp[0] == '.') || (n == 2 && comp[0] == '.' && comp[1] == '.')))
+        return;
     const char* dot = nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         if (comp[i] == '.') dot = comp + i;

@@ -5,6 +5,7 @@
 // where a Zip64 locator stands before it, the Zip64 end record.
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/disk/archive_format.h"
@@ -297,13 +298,14 @@ Offset skip_zip_descriptor(const Walk& w, Offset at) {
     return at + lengths[0];
 }
 
-// The place where a name flagged as UTF-8 (flag bit 11) is turned into the
-// code page before it is matched and shown. m.name points into the walk's
-// own buffers and may be rewritten in place (shortened, never lengthened).
-// Today such names pass as stored.
-void convert_utf8_name(Walk& w, ArchiveMember& m) {
-    (void)w;
-    (void)m;
+// A name flagged as UTF-8 (flag bit 11) is turned into the code page before
+// it is matched and shown; a character the code page lacks becomes "_".
+// m.name points into the walk's own buffers (the header or the name
+// buffer), so it is rewritten where it stands: each character gives one
+// byte, so the name only ever shortens.
+void convert_utf8_name(ArchiveMember& m) {
+    char* name = const_cast<char*>(m.name);
+    m.name_len = platform::cp_from_utf8(name, m.name_len, name);
 }
 
 }  // namespace
@@ -336,7 +338,7 @@ Header parse_zip(Walk& w) {
         if (!local_sizes_usable) return h;
     }
     if (!take_name(w, h, w.pos + zip_fixed, n)) return h;
-    if (flags & zip_flag_utf8) convert_utf8_name(w, m);
+    if (flags & zip_flag_utf8) convert_utf8_name(m);
     m.data_offset = w.pos + zip_fixed + n + e;
     h.data_end = end_of(w, m.data_offset, csize);
     h.next = descriptor ? skip_zip_descriptor(w, h.data_end) : h.data_end;
