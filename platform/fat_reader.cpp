@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/image_drive.h"
+#include "platform/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {
@@ -278,14 +279,7 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
 }
 
 DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
-    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
-    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
-                                                : from + offset;
-    if (whence > seek_from_end) return err_invalid_function;
-    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
-    f.position = static_cast<std::uint32_t>(at);
-    if (position) *position = f.position;
-    return err_none;
+    return file_seek_position(f.size, &f.position, whence, offset, position);
 }
 
 }  // namespace platform
