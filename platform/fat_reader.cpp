@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/image_drive.h"
+#include "platform/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {
@@ -117,12 +118,17 @@ std::string dirent_name(const std::uint8_t* raw) {
     std::string name;
     for (int i = 0; i < 8 && raw[i] != ' '; ++i)
         name += static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
+    // A damaged entry whose name starts with a blank has no name of its
+    // own: a path through it would name its parent again (a walk by paths
+    // would go round for ever), so it stands as "_".
+    if (name.empty()) name = "_";
     std::string ext;
     for (int i = 8; i < 11 && raw[i] != ' '; ++i) ext += static_cast<char>(raw[i]);
     if (!ext.empty()) name += "." + ext;
-    // A NUL inside a damaged name would cut the text short; it stands as "_".
+    // A NUL would cut the text short, a slash or backslash would split the
+    // name into path components; each stands as "_".
     for (char& c : name)
-        if (c == '\0') c = '_';
+        if (c == '\0' || c == '\\' || c == '/') c = '_';
     return name;
 }
 
@@ -292,14 +298,7 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
 }
 
 DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
-    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
-    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
-                                                : from + offset;
-    if (whence > seek_from_end) return err_invalid_function;
-    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
-    f.position = static_cast<std::uint32_t>(at);
-    if (position) *position = f.position;
-    return err_none;
+    return file_seek_position(f.size, &f.position, whence, offset, position);
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
-// through a CdSource, presented as DOS saw it through its CD-ROM
+// through a byte source of its logical bytes (cd_source.h), presented as DOS saw it through its CD-ROM
 // extensions. The primary volume's directory tree only (Joliet and Rock
 // Ridge are other views of the same files); names upper case with ";1" and
 // a trailing dot dropped, names longer than 8.3 aliased by the host-name
@@ -28,6 +28,7 @@ enum class CdMount : std::uint8_t {
     no_terminator,   // the descriptor set runs on without its terminator
     bad_block_size,  // logical block size not 512, 1024 or 2048
     bad_root,        // the root directory record is malformed
+    truncated,       // the image ends before the root directory
 };
 // Plain words for a mount failure, for the drive's start-up message.
 const char* cd_mount_reason(CdMount why);
@@ -64,7 +65,7 @@ struct CdListing {
 
 // A mounted volume.
 struct CdVolume {
-    CdSource source;
+    ByteSource source;                // the volume's logical bytes, owned
     bool high_sierra = false;         // "CDROM" descriptors, records without the Greenwich offset
     std::uint32_t block_bytes = 2048; // logical block size
     CdExtent root;                    // the root directory's extent
@@ -77,16 +78,18 @@ struct CdVolume {
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;
     CdListing empty;                  // what a directory shown empty lists
+    std::vector<std::uint8_t> dir_bytes;  // a directory's bytes as read, kept for the next
 };
 
-// Reads the volume descriptor set from sector 16 on and finds the primary
-// (or High Sierra standard) volume descriptor and the root directory.
-CdMount cd_mount(const CdSource& source, CdVolume& volume);
+// Takes a source of logical bytes over, reads the volume descriptor set
+// from sector 16 on and finds the primary (or High Sierra standard) volume
+// descriptor and the root directory.
+CdMount cd_mount(ByteSource&& source, CdVolume& volume);
 
 // The entries of a directory given by its extent, read from the source:
 // records of length 0 end their sector, a record that crosses a sector's
-// end or is too short for its name ends its sector too, and a sector that
-// cannot be read ends the directory. Associated files are left out; the
+// end or is too short for its name ends its sector too, and the image's end
+// (or a read that fails) ends the directory. Associated files are left out; the
 // parts of a multi-extent file become one item of the summed size.
 void cd_read_dir(CdVolume& volume, const CdExtent& dir, CdListing& out);
 
