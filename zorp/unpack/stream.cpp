@@ -65,7 +65,8 @@ Status run_stream(Stream& stream, const Source& source, const Sink& sink) {
     Decoder decode = decoder_of(p.method);
     if (!decode) return Status::unsupported;
     Input* in = new (std::nothrow) Input(source);
-    Output* out = new (std::nothrow) Output(sink, p.check, p.size, window_fill(p));
+    bool pass_through = p.method == Method::stored || p.method == Method::deflate;
+    Output* out = new (std::nothrow) Output(sink, p.check, p.size, !pass_through, window_fill(p));
     Status status = Status::no_memory;
     if (in && out) {
         status = decode(p, *in, *out);
