@@ -28,6 +28,8 @@ Status decode_deflate(const Params&, Input& in, Output& out) {
         if (shared) shared_ready = true;
     }
     if (shared) shared_busy = true;
+    z.next_in = nullptr;  // a reset keeps what the last member left unread
+    z.avail_in = 0;
     Status status = Status::done;
     while (true) {
         if (z.avail_in == 0) {
