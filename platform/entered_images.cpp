@@ -1,10 +1,11 @@
-// Images inside drives: a disk image that a walk meets as a file (on any
+// Images inside drives: a disk or CD image that a walk meets as a file (on any
 // drive, inside another image, stored or inflated in an archive) opened as
 // a drive of its own through the same readers as image drives, its bytes
 // read through whatever holds it. The drive is one of the table of volumes
 // (a temporary one) until the walk gives it back. The one thing not to
 // break: these drives are read-only, every source they read is one that
 // refuses writes.
+#include "platform/cdrom/cd_source.h"
 #include "platform/dos.h"
 #include "platform/image_drive.h"
 #include "platform/volume.h"
@@ -32,6 +33,11 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     *contents = ImageContents{};
     ByteSource image;
     if (!open_place(place, image)) return err_file_not_found;
+    // A CD image is one file system, whatever partition table it has besides.
+    if (cd_detect_layout(image) != CdLayout::none) {
+        contents->count = 1;
+        return err_none;
+    }
     for (const FoundFileSystem& f : image_file_systems(image)) {
         if (contents->count == image_most_file_systems) break;
         contents->partition[contents->count] = static_cast<std::uint8_t>(f.partition);

@@ -78,15 +78,18 @@ rm -f "$gh"
 doc=$ZQ_TESTS/../README.md
 sed -n '/<!-- gohere -->/,/^```$/p' "$doc" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d' >"$SCRATCH/func.sh"
 mkdir -p "$SCRATCH/bin" && ln -sf "$ZORP" "$SCRATCH/bin/zorp"
+# A temporary folder of this test's own: other runs' functions (the README
+# examples among them) make and remove their files in /tmp meanwhile.
+mkdir -p "$SCRATCH/tmp"
 for sh in bash zsh; do
   if ! command -v "$sh" >/dev/null; then fail "$sh is not installed"; continue; fi
-  result=$(cd "$SCRATCH" && PATH="$SCRATCH/bin:$PATH" DOSDRIVES="C=$tree" ZORP_GOHERE_FILE= "$sh" -c '
+  result=$(cd "$SCRATCH" && PATH="$SCRATCH/bin:$PATH" DOSDRIVES="C=$tree" ZORP_GOHERE_FILE= TMPDIR="$SCRATCH/tmp" "$sh" -c '
     . ./func.sh
     zorp -g1 "C:DEEP" >/dev/null; rc1=$?; pwd -P
     zorp -pp "C:ROOT.TXT" >/dev/null; rc2=$?; pwd -P
     echo "$rc1 $rc2"' 2>&1)
   expect_eq "$sh function" "$real/SUB/DEEP"$'\n'"$real/SUB/DEEP"$'\n'"1 0" "$result"
 done
-ls "${TMPDIR:-/tmp}"/zorp-gohere.* >/dev/null 2>&1 && fail "the function left its file" || pass
+ls "$SCRATCH/tmp"/zorp-gohere.* >/dev/null 2>&1 && fail "the function left its file" || pass
 
 finish

@@ -104,6 +104,18 @@ expect_contains "a compressed ARJ member is not walked" "DISK01.IMG   Can't recu
 expect_contains "the cannot-recurse line names the archive" "C:\\ZIPS\\PACKED.ARJ@" "$err"
 expect_eq "no entry inside the compressed member" "" "$(printf '%s\n' "$listing" | inside 'C:\ZIPS\PACKED.ARJ@')"
 
+# A CD image in a folder, and zipped: walked as a CD-ROM drive.
+mkdir -p "$work/cd/DOCS" "$C/CD"
+printf 'cd readme\n' >"$work/cd/README.TXT"
+printf 'cd notes\n' >"$work/cd/DOCS/NOTES.TXT"
+genisoimage -quiet -o "$C/CD/SHARE.ISO" "$work/cd" 2>/dev/null
+(cd "$C/CD" && zip -q "$C/CD/SHARE.ZIP" SHARE.ISO)
+run_capture env DOSDRIVES="C=$C/CD" "$ZORP" -ilb -pp 'C:*.TXT'
+expect_eq "CD images" 'C:\SHARE.ISO@\README.TXT
+C:\SHARE.ISO@\DOCS\NOTES.TXT
+C:\SHARE.ZIP@SHARE.ISO@\README.TXT
+C:\SHARE.ZIP@SHARE.ISO@\DOCS\NOTES.TXT' "$(printf '%s' "$out" | tr -d '\r')"
+
 # On an image drive the walk is the FAT walk; the image inside is entered too.
 run_capture env DOSDRIVES="A=$C/HD/BIG.DSK" "$ZORP" -i 'A:*'
 expect_eq "image drive: inside INNER.IMG" "$(expected 'A:\IMAGES\INNER.IMG@' "$work/inner.img")" \
@@ -144,8 +156,10 @@ expect_contains "quorl: NOTES.TXT" 'NOTES.TXT' "$q"
 # Actions: delete refuses, -c gets the path as printed.
 printf 'yyyy' | DOSDRIVES="C=$C/FLOPPY" "$ZORP" -i -c 'DEL *' 'C:README.TXT' >"$SCRATCH/d.out" 2>"$SCRATCH/d.err"
 expect_contains "delete refused" "Delete it? Y -Error!" "$(cat "$SCRATCH/d.err")"
-run_capture env DOSDRIVES="C=$C/FLOPPY" "$ZORP" -i -c 'echo got *' 'C:TETRIS.EXE'
-expect_contains "-c gets the shown path" 'got C:\DISK01.IMG@\GAMES\TETRIS.EXE' "$out"
+run_capture env DOSDRIVES="C=$C/FLOPPY" "$ZORP" -i -c 'cat *' 'C:TETRIS.EXE'
+expect_contains "-c gets a copy of the file inside" 'game TETRIS' "$out"
+run_capture env DOSDRIVES="C=$C/FLOPPY" "$ZORP" -i -pp -o "$SCRATCH/out" 'C:NOTES.TXT'
+expect_eq "-o copies out of images" "notes TETRIS" "$(cat "$SCRATCH/out/C/DISK01.IMG@/DOCS/NOTES.TXT" 2>&1)"
 
 # Bad inputs.
 B=$C/BAD

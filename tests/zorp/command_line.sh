@@ -27,6 +27,7 @@ grep -q "Drive lists:" "$SCRATCH/.o" && fail "-?? N shows no fourth piece" || pa
 printf 'y' | "$ZORP" /?? >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
 expect_eq "/?? answered y: exit 2" 2 "$rc"
 grep -q "Drive lists:" "$SCRATCH/.o" && pass || fail "/?? y shows the fourth piece"
+expect_eq "/?? answered y: the letter and nothing after it" "Hit Y for more. Y|" "$(cat "$SCRATCH/.e"; printf '|')"
 
 run_capture "$ZORP" -k '*.TXT'
 expect_eq "unknown letter shows help" 2 "$rc"

@@ -241,6 +241,6 @@ void archive_take_back(const ArchiveAside& aside) {
     archive.handing = static_cast<Walk*>(const_cast<void*>(aside.handing));
 }
 
-std::uint16_t archive_handle() { return archive.handle; }
+platform::Handle current_archive_file() { return archive.handle; }
 
 }  // namespace zorp

@@ -55,7 +55,9 @@ int scan_drive();
 // DOS counts) as scan_drive walks one, its root named shown_root and in
 // the location filter's state `subtree`.
 void scan_entered_drive(const char* shown_root, std::uint8_t subtree);
-void read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
+// Absolute read of the drive being scanned; false (buffer as it was) when
+// it failed.
+bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
 Cluster next_cluster(Cluster cl);
 [[noreturn]] void scan_exit(int code);
 

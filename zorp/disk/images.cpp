@@ -213,14 +213,14 @@ void look_inside_image(const std::uint8_t* entry) {
         bool fits = member->uncompressed_size <= inflated_image_limit &&
                     inflated_held + member->uncompressed_size <= image_memory_limit;
         if (member->encrypted || (!member->stored && !(deflated && fits)) ||
-            member->data_offset > 0x7FFFFFFF || archive_handle() == 0) {
+            member->data_offset > 0x7FFFFFFF || current_archive_file() == 0) {
             std::size_t saved = nested_path_enter(false);
             write_cannot_recurse();
             nested_path_restore(saved);
             return;
         }
         if (member->stored) {
-            place.handle = archive_handle();
+            place.handle = current_archive_file();
             place.offset = static_cast<std::uint32_t>(member->data_offset);
             std::uint64_t length = member->compressed_size;
             place.length = static_cast<std::uint32_t>(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
