@@ -180,7 +180,8 @@ struct FindData {
 // them (0x17: read-only, hidden, system and directories besides files).
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta);
 // 4Fh; err_no_more_files at the end, err_chain_cut at the end of a directory
-// whose chain broke off.
+// whose chain broke off, err_read_fault at the end of one whose sectors
+// could not all be read (find-first answers it at once when none could).
 DosError dos_find_next(FindData* dta);
 
 // The host directory that a DOS path on a host drive stands for, written

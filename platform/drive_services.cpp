@@ -180,13 +180,15 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     parts.pop_back();
     std::vector<FoundEntry> all;
     DosError e = list_dir(drive, parts, all);
-    if (e != err_none && e != err_chain_cut) return e;
+    // A directory read only in part ends its search with the reason.
+    bool partial = e == err_chain_cut || (e == err_read_fault && !all.empty());
+    if (e != err_none && !partial) return e;
     std::uint32_t slot = take_search();
     Search& s = searches[slot];
     s = Search{};
     s.live = true;
     s.generation = ++search_generation;
-    if (e == err_chain_cut) s.end = err_chain_cut;
+    if (partial) s.end = e;
     const std::uint8_t special = attr_hidden | attr_system | attr_directory;
     for (const FoundEntry& f : all) {
         char field[11];
@@ -199,7 +201,7 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     shared::st32(dta->reserved + 4, slot);
     shared::st32(dta->reserved + 8, s.generation);
     DosError first = dos_find_next(dta);
-    return first == err_none || first == err_chain_cut ? first : err_no_more_files;
+    return first == err_none || first == err_chain_cut || first == err_read_fault ? first : err_no_more_files;
 }
 
 DosError dos_find_next(FindData* dta) {
