@@ -105,12 +105,12 @@ expect_contains "the cannot-recurse line names the archive" "C:\\ZIPS\\PACKED.AR
 expect_eq "no entry inside the compressed member" "" "$(printf '%s\n' "$listing" | inside 'C:\ZIPS\PACKED.ARJ@')"
 
 # A CD image in a folder, and zipped: walked as a CD-ROM drive.
-mkdir -p "$work/cd/DOCS" "$C/CD"
+mkdir -p "$work/cd/DOCS" "$SCRATCH/CD"
 printf 'cd readme\n' >"$work/cd/README.TXT"
 printf 'cd notes\n' >"$work/cd/DOCS/NOTES.TXT"
-genisoimage -quiet -o "$C/CD/SHARE.ISO" "$work/cd" 2>/dev/null
-(cd "$C/CD" && zip -q "$C/CD/SHARE.ZIP" SHARE.ISO)
-run_capture env DOSDRIVES="C=$C/CD" "$ZORP" -ilb -pp 'C:*.TXT'
+genisoimage -quiet -o "$SCRATCH/CD/SHARE.ISO" "$work/cd" 2>/dev/null
+(cd "$SCRATCH/CD" && zip -q SHARE.ZIP SHARE.ISO)
+run_capture env DOSDRIVES="C=$SCRATCH/CD" "$ZORP" -ilb -pp 'C:*.TXT'
 expect_eq "CD images" 'C:\SHARE.ISO@\README.TXT
 C:\SHARE.ISO@\DOCS\NOTES.TXT
 C:\SHARE.ZIP@SHARE.ISO@\README.TXT
