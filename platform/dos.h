@@ -180,7 +180,8 @@ struct FindData {
 // them (0x17: read-only, hidden, system and directories besides files).
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta);
 // 4Fh; err_no_more_files at the end, err_chain_cut at the end of a directory
-// whose chain broke off.
+// whose chain broke off, err_read_fault at the end of one whose sectors
+// could not all be read (find-first answers it at once when none could).
 DosError dos_find_next(FindData* dta);
 
 // DOS 7's long-name find-first, find-next and find-close (714Eh, 714Fh,
@@ -206,7 +207,8 @@ using FindHandle = std::uint16_t;
 DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,
                              FindHandle* handle);
 // err_no_more_files at the end (the handle stays open until its close),
-// err_chain_cut at the end of a directory whose chain broke off.
+// err_chain_cut or err_read_fault at the end of a directory read only in
+// part, as for find-next.
 DosError dos_long_find_next(FindHandle handle, LongFindData* data);
 DosError dos_long_find_close(FindHandle handle);
 

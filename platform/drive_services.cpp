@@ -101,14 +101,16 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
     parts.pop_back();
     std::vector<FoundEntry> all;
     DosError e = list_dir(drive, parts, all);
-    if (e != err_none && e != err_chain_cut) return e;
+    // A directory read only in part ends its search with the reason.
+    bool partial = e == err_chain_cut || (e == err_read_fault && !all.empty());
+    if (e != err_none && !partial) return e;
     std::uint32_t slot = take_search();
     Search& s = searches[slot];
     s = Search{};
     s.live = true;
     s.long_form = long_form;
     s.generation = ++search_generation;
-    if (e == err_chain_cut) s.end = err_chain_cut;
+    if (partial) s.end = e;
     const std::uint8_t special = attr_hidden | attr_system | attr_directory;
     for (FoundEntry& f : all) {
         if ((f.attribute & special & ~attributes) != 0) continue;
@@ -287,7 +289,7 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
     shared::st32(dta->reserved + 4, slot);
     shared::st32(dta->reserved + 8, searches[slot].generation);
     DosError first = dos_find_next(dta);
-    return first == err_none || first == err_chain_cut ? first : err_no_more_files;
+    return first == err_none || first == err_chain_cut || first == err_read_fault ? first : err_no_more_files;
 }
 
 DosError dos_find_next(FindData* dta) {
@@ -311,7 +313,7 @@ DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongF
     DosError e = start_search(pattern, attributes, true, &slot);
     if (e != err_none) return e;
     Search& s = searches[slot];
-    if (s.entries.empty() && s.end != err_chain_cut) {
+    if (s.entries.empty() && s.end == err_no_more_files) {
         s = Search{};
         return err_no_more_files;
     }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/image_drive.h"
+#include "platform/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {
@@ -63,13 +64,16 @@ bool take_entries(const std::vector<std::uint8_t>& run, std::uint64_t at, std::v
     return true;
 }
 
-bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out) {
+bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out, bool* read_fault) {
     std::vector<std::uint8_t> run(static_cast<std::size_t>(fs.bytes_per_sector));
     PendingLong pending;
     std::uint32_t limit = fs.root_entries;
     for (std::uint32_t s = 0; s < fs.root_sectors; ++s) {
         std::uint32_t sector = fs.root_first_sector + s;
-        if (!image_read_sectors(fs, sector, 1, run.data())) return s > 0;
+        if (!image_read_sectors(fs, sector, 1, run.data())) {
+            *read_fault = true;
+            return s > 0;
+        }
         std::size_t left = static_cast<std::size_t>(limit) * 32 - static_cast<std::size_t>(s) * run.size();
         if (left < run.size()) run.resize(left);
         if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
@@ -94,7 +98,10 @@ std::uint32_t dir_link(ImageFs& fs, std::uint32_t cl, bool* broken) {
 
 // A chain that comes back to a cluster it has passed, or whose link leads
 // nowhere, is read up to that point and marked cut short.
-bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out, bool* cut_short) {
+// A cluster that cannot be read whole (an image cut short inside it) gives
+// the sectors before the first that cannot, and sets *read_fault.
+bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out, bool* cut_short,
+                    bool* read_fault) {
     std::vector<std::uint8_t> run(image_cluster_bytes(fs));
     PendingLong pending;
     std::unordered_set<std::uint32_t> passed;
@@ -105,7 +112,15 @@ bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out,
             break;
         }
         std::uint32_t sector = image_cluster_sector(fs, cl);
-        if (!image_read_sectors(fs, sector, sectors, run.data())) return n > 0;
+        if (!image_read_sectors(fs, sector, sectors, run.data())) {
+            *read_fault = true;
+            std::uint32_t good = 0;
+            while (good < sectors && image_read_sectors(fs, sector + good, 1, run.data() + good * fs.bytes_per_sector))
+                ++good;
+            run.resize(static_cast<std::size_t>(good) * fs.bytes_per_sector);
+            take_entries(run, image_sector_offset(fs, sector), out, pending);
+            return n > 0 || good > 0;
+        }
         if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
         cl = dir_link(fs, cl, cut_short);
     }
@@ -120,27 +135,35 @@ std::string dirent_name(const std::uint8_t* raw) {
     std::string name;
     for (int i = 0; i < 8 && raw[i] != ' '; ++i)
         name += static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
+    // A damaged entry whose name starts with a blank has no name of its
+    // own: a path through it would name its parent again (a walk by paths
+    // would go round for ever), so it stands as "_".
+    if (name.empty()) name = "_";
     std::string ext;
     for (int i = 8; i < 11 && raw[i] != ' '; ++i) ext += static_cast<char>(raw[i]);
     if (!ext.empty()) name += "." + ext;
-    // A NUL inside a damaged name would cut the text short; it stands as "_".
+    // A NUL would cut the text short, a slash or backslash would split the
+    // name into path components; each stands as "_".
     for (char& c : name)
-        if (c == '\0') c = '_';
+        if (c == '\0' || c == '\\' || c == '/') c = '_';
     return name;
 }
 
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short) {
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short,
+                    bool* read_fault) {
     out.clear();
     bool cut = false;
+    bool fault = false;
     bool read = true;
     if (first == 0 && fs.fat_bits != 32) {
-        read = read_fixed_root(fs, out);
+        read = read_fixed_root(fs, out, &fault);
     } else {
         std::uint32_t cl = first == 0 ? fs.root_cluster : first;
         cut = !image_cluster_valid(fs, cl);
-        read = !cut && read_chain_dir(fs, cl, out, &cut);
+        read = !cut && read_chain_dir(fs, cl, out, &cut, &fault);
     }
     if (cut_short) *cut_short = cut;
+    if (read_fault) *read_fault = fault;
     return read;
 }
 
@@ -214,7 +237,9 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
     if (!d.is_root && cl == 0) return err_none;
     std::vector<ImageEntry> entries;
     bool cut_short = false;
-    if (!image_read_dir(fs, cl, entries, &cut_short)) return cut_short ? err_chain_cut : err_path_not_found;
+    bool read_fault = false;
+    if (!image_read_dir(fs, cl, entries, &cut_short, &read_fault))
+        return read_fault ? err_read_fault : cut_short ? err_chain_cut : err_path_not_found;
     for (const ImageEntry& ie : entries) {
         const std::uint8_t* raw = ie.raw;
         if (raw[dirent_attr] & attr_volume) continue;
@@ -229,7 +254,7 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
         f.long_name = ie.long_name;
         out.push_back(std::move(f));
     }
-    return cut_short ? err_chain_cut : err_none;
+    return read_fault ? err_read_fault : cut_short ? err_chain_cut : err_none;
 }
 
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file) {
@@ -293,14 +318,7 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
 }
 
 DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
-    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? f.position : f.size;
-    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
-                                                : from + offset;
-    if (whence > seek_from_end) return err_invalid_function;
-    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
-    f.position = static_cast<std::uint32_t>(at);
-    if (position) *position = f.position;
-    return err_none;
+    return file_seek_position(f.size, &f.position, whence, offset, position);
 }
 
 }  // namespace platform

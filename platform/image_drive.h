@@ -129,15 +129,18 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
 // chain that comes back on itself or leads out of the data area ends there
 // and sets *cut_short (may be null). False when nothing of the directory
 // could be read.
+// A sector that cannot be read (past the end of an image cut short) ends
+// the directory after the sectors before it and sets *read_fault.
 bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out,
-                    bool* cut_short = nullptr);
+                    bool* cut_short = nullptr, bool* read_fault = nullptr);
 
 // The entries find-first presents from a directory given by its path
 // components: "." and ".." of subdirectories included, long-name entries
 // and volume labels left out. err_path_not_found when it is not there;
 // err_loops_back when the path comes back to a directory it passed;
 // err_chain_cut (with the entries read before the fault) when the
-// directory's chain breaks off.
+// directory's chain breaks off; err_read_fault (with the entries read
+// before it) when a sector of the directory cannot be read.
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
 
 // The dotted name of an entry: NAME.EXT, NAME when the extension is blank,

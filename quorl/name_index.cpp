@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/rand.h"
+#include "quorl/bulk_index.h"
 #include "quorl/run.h"
 #include "shared/bytes.h"
 #include "shared/dupinfo.h"
@@ -175,6 +176,7 @@ void index_init() {
     s.current_dir = 0;
     s.info_last = -1;
     s.info_count = infos_per_page;
+    s.bulk = false;
     level_bits = static_cast<std::uint16_t>(platform::dos_rand());
     draws_left = 7;
 }
@@ -223,6 +225,7 @@ void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t
         ++s.files_ignored;
         return;
     }
+    if (s.bulk) return bulk_stage(name, length, record, current_or_empty_dir());
     std::uint32_t number = files_read - s.files_ignored;
     int level = random_level();
     if (level > s.levels) level = ++s.levels;
@@ -315,9 +318,11 @@ std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr) {
 namespace {
 
 vm::VirtAddr info_of_number(std::uint32_t n) {
-    std::uint32_t entry = n / infos_per_page;
+    std::uint16_t per_page = index_state.bulk ? wide_infos_per_page : infos_per_page;
+    std::uint16_t bytes = index_state.bulk ? wide_info_record_size : info_record_size;
+    std::uint32_t entry = n / per_page;
     vm::PageNumber page = entry < index_state.info_pages.size() ? index_state.info_pages[entry] : 0;
-    return vm::make_addr(page, static_cast<std::uint16_t>((n % infos_per_page) * info_record_size));
+    return vm::make_addr(page, static_cast<std::uint16_t>((n % per_page) * bytes));
 }
 
 }  // namespace
@@ -330,6 +335,9 @@ FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr) {
     const IndexState& s = index_state;
     std::uint32_t n = file_number(node, addr);
     const std::uint8_t* info = vm::vm_map(info_of_number(n));
+    if (s.bulk)
+        return FileFacts{shared::ld32(info + wide_info_dir), shared::ld16(info + wide_info_time),
+                         shared::ld16(info + wide_info_date), shared::ld32(info + wide_info_size)};
     DirRef dir = shared::ld16(info + info_dir);
     if (!s.dir_marks.empty()) {
         auto above = std::upper_bound(s.dir_marks.begin(), s.dir_marks.end(), n);

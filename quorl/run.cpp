@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/getopt.h"
 #include "platform/process.h"
+#include "quorl/bulk_index.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/vm/pager.h"
@@ -215,6 +216,27 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
+// The counts of directory and file records, read through once: a file past
+// the old limits of the index has its index built in one piece.
+void choose_index_build() {
+    std::uint32_t dirs = 0, files = 0;
+    std::uint8_t body[shared::dupinfo_length_mask + 1 + rec_name];
+    std::uint8_t kind;
+    while (read_bytes(&kind, 1) == 1) {
+        auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+        if (kind & shared::dupinfo_file_flag) {
+            ++files;
+            length = static_cast<std::uint16_t>(length + rec_name);
+        } else {
+            ++dirs;
+        }
+        read_bytes(body, length);
+    }
+    platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
+    reader.at = reader.end = 0;
+    if (files > bulk_files_above || dirs > bulk_directories_above) bulk_begin(files);
+}
+
 void read_records() {
     std::uint8_t text[shared::dupinfo_length_mask + 1];
     std::uint8_t record[rec_name + shared::dupinfo_length_mask + 1];
@@ -294,9 +316,11 @@ int quorl_main(int argc, char* argv[]) {
     vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
+    choose_index_build();
     read_records();
     platform::dos_close(reader.handle);
     dupinfo_handle = 0;
+    bulk_finish();
     report_duplicates();
     print_statistics();
     return 0;

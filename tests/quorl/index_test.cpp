@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/near_heap.h"
 #include "platform/rand.h"
+#include "quorl/bulk_index.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/run.h"
@@ -298,6 +299,46 @@ TEST(NameIndex, FewFramesGiveTheSameIndexAndRestorePins) {
             }
             EXPECT_EQ(text, report_plenty);
         }
+    }
+    vm::swap_release();
+}
+
+// The index built in one piece holds the files in the order the
+// incremental one gives them, with the same facts, and reports the same
+// lines: with and without -i, with directory texts out of arrival order,
+// one text twice, ignored names, files before any directory, and few frames.
+TEST(NameIndex, OnePieceBuildGivesTheIncrementalIndex) {
+    auto feed = [] {
+        file("FIRST.TXT", 3);
+        for (int d = 0; d < 40; ++d) {
+            dir(d == 39 ? "C:\\D5\\S5" : "C:\\D" + std::to_string((d * 11) % 7) + "\\S" + std::to_string(d));
+            for (int n = 0; n < 120; ++n) file("N" + std::to_string((n * 7 + d) % 90) + ".X", (n + d) % 3);
+            file("FILE_ID.DIZ", 1);
+            file("FIRST.TXT", 3);
+        }
+    };
+    for (int i : {0, 1}) {
+        std::vector<Entry> entries[2];
+        std::string text[2];
+        for (int bulk : {0, 1}) {
+            fresh_index(bulk ? 12 : 480);
+            run_options.i = static_cast<std::uint16_t>(i);
+            if (bulk) bulk_begin(5000);
+            feed();
+            bulk_finish();
+            EXPECT_EQ(index_state.bulk, bulk == 1);
+            entries[bulk] = walk();
+            text[bulk] = report_text();
+            for (vm::PageNumber p = 1; p <= vm::vm_stats.pages_out; ++p) EXPECT_EQ(vm::page_table[p].pins, 0);
+        }
+        ASSERT_EQ(entries[1].size(), entries[0].size());
+        for (std::size_t k = 0; k < entries[0].size(); ++k) {
+            EXPECT_EQ(entries[1][k].name, entries[0][k].name) << k;
+            EXPECT_EQ(entries[1][k].dir, entries[0][k].dir) << k;
+            EXPECT_EQ(entries[1][k].size, entries[0][k].size) << k;
+        }
+        EXPECT_EQ(text[1], text[0]);
+        EXPECT_NE(text[0], "");
     }
     vm::swap_release();
 }
