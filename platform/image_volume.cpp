@@ -138,14 +138,17 @@ constexpr VolumeMethods image_volume_methods{image_list,   image_lookup_entry, i
 }  // namespace
 
 ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
-                          std::uint64_t offset) {
+                          std::uint64_t offset, CdMount* cd_trouble) {
     volume_close(out);
     // A CD image: a volume descriptor at sector 16, where no FAT file system
     // has one; an image with a partition table besides (a hybrid CD) is a
     // CD unless a partition is asked for.
     CdMount why{};
-    if (partition == 0 && volume_cd(out, image, has_offset ? offset : 0, &why))
-        return out.methods ? ImageTrouble::none : ImageTrouble::no_file_system;
+    if (partition == 0 && volume_cd(out, image, has_offset ? offset : 0, &why)) {
+        if (out.methods) return ImageTrouble::none;
+        if (cd_trouble) *cd_trouble = why;
+        return ImageTrouble::damaged_cd;
+    }
     auto* fs = new ImageFs;
     ImageTrouble trouble = image_open_source(image, partition, has_offset, offset, *fs);
     if (trouble != ImageTrouble::none) {

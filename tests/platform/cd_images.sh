@@ -153,6 +153,8 @@ done
 root_lba=$(extent '\.')
 head -c $((root_lba * 2048)) "$iso" >"$SCRATCH/cut.iso"
 expect_eq "cut before the root: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/cut.iso" "$PROBE" remote E 2>/dev/null)"
+DOSDRIVES="E=$SCRATCH/cut.iso" run_capture "$ZORP" 'E:*'
+expect_contains "cut before the root: named at start-up" "E=$SCRATCH/cut.iso: the CD image ends before its root directory" "$err"
 # Cut inside RANDOM.BIN's data: the read fails instead of coming back short.
 start=$(extent 'RANDOM.BIN;1')
 head -c $((start * 2048 + 30000)) "$iso" >"$SCRATCH/cut.iso"
@@ -165,6 +167,9 @@ dd if=/dev/zero of="$SCRATCH/noterm.iso" bs=2048 seek=17 count=1 conv=notrunc 2>
 expect_eq "sector 17 was the terminator" ff "$(od -An -tx1 -j $((17 * 2048)) -N1 "$iso" | tr -d ' ')"
 survive "no terminator" "$SCRATCH/noterm.iso"
 expect_eq "no terminator: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/noterm.iso" "$PROBE" remote E 2>/dev/null)"
+DOSDRIVES="E=$SCRATCH/noterm.iso" run_capture "$ZORP" 'E:*'
+expect_contains "no terminator: named at start-up" "the CD image's volume descriptor set has no terminator" "$err"
+expect_contains "no terminator: the drive cannot be read" "Error reading disk E!" "$err"
 
 # Directories and files beyond the image's end, and a loop back to the root.
 cp "$iso" "$SCRATCH/bad.iso"
