@@ -62,6 +62,17 @@ for name in level1 level2 level3 joliet rockridge hidden; do
   done
 done
 
+# High Sierra: the level-1 image in the older layout lists as the original
+# does (its dates were made in UTC, so the missing offset changes nothing),
+# in 2048-byte and raw sectors.
+tools highsierra "$SCRATCH/level1.iso" "$SCRATCH/hs.iso"
+expect_eq "high sierra: no ISO 9660 descriptor left" 0 "$(grep -c CD001 "$SCRATCH/hs.iso")"
+check "high sierra" "$SCRATCH/hs.iso" "$SCRATCH/level1.iso"
+tools raw 1 "$SCRATCH/hs.iso" "$SCRATCH/hs.bin"
+check "high sierra mode 1" "$SCRATCH/hs.bin" "$SCRATCH/level1.iso"
+expect_contains "high sierra: dates as recorded, in any zone" 'E:\README.TXT 7 1999-12-31 23:59:58 01' \
+  "$(TZ=Asia/Tokyo DOSDRIVES="E=$SCRATCH/hs.iso" "$PROBE" tree E)"
+
 # What the tools made is what the test means to look at: names aliased,
 # the deep directory relocated, hidden entries hidden.
 list=$(DOSDRIVES="E=$SCRATCH/level3.iso" "$PROBE" tree E)
