@@ -121,11 +121,11 @@ ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partiti
                           std::uint64_t offset, CdMount* cd_trouble = nullptr);
 
 // The volume of a CD image whose volume starts at byte `start` of `image`
-// (platform/cdrom/cd_volume.cpp), a CD-ROM drive. False when the image
-// holds no volume descriptor at sector 16 in any sector layout: the image
-// is left as it was. True when it does: the image is taken over, and *why
-// says whether the volume could be mounted (CdMount::ok, `out` the drive)
-// or not (`out` left without a volume).
+// (platform/cdrom/cd_volume.cpp), a CD-ROM drive: true with `out` the
+// drive and the image taken over. False with the image left as it was when
+// it holds no CD volume that can be mounted; *why says which: not_cd (no
+// volume descriptor at sector 16 in any sector layout) or what is wrong
+// with the volume.
 bool volume_cd(Volume& out, ByteSource& image, std::uint64_t start, CdMount* why);
 
 // 42h on a file that is only read and knows its size: any position from 0

@@ -182,6 +182,15 @@ DOSDRIVES="E=$SCRATCH/noterm.iso" run_capture "$ZORP" 'E:*'
 expect_contains "no terminator: named at start-up" "the CD image's volume descriptor set has no terminator" "$err"
 expect_contains "no terminator: the drive cannot be read" "Error reading disk E!" "$err"
 
+# A FAT floppy whose free space at byte 32768 happens to hold a volume
+# descriptor (and nothing else of a CD) is still read as the FAT floppy.
+mkfs.fat -C "$SCRATCH/looks.img" 1440 >/dev/null
+printf 'floppy\n' >"$SCRATCH/F.TXT"
+MTOOLS_SKIP_CHECK=1 mcopy -i "$SCRATCH/looks.img" "$SCRATCH/F.TXT" ::/
+printf '\001CD001\001' | dd of="$SCRATCH/looks.img" bs=1 seek=32768 conv=notrunc 2>/dev/null
+expect_eq "a FAT image that looks like a CD: read as FAT" "err 0 dx 0000" "$(DOSDRIVES="A=$SCRATCH/looks.img" "$PROBE" remote A)"
+expect_eq "a FAT image that looks like a CD: its file" "floppy" "$(DOSDRIVES="A=$SCRATCH/looks.img" "$PROBE" cat 'A:\F.TXT' 2>/dev/null)"
+
 # Directories and files beyond the image's end, and a loop back to the root.
 cp "$iso" "$SCRATCH/bad.iso"
 tools setextent "$SCRATCH/bad.iso" SUB 4000000
