@@ -90,6 +90,7 @@ DosError image_lookup_entry(Volume& v, const std::vector<std::string>& parts, Fo
         entry->time = shared::ld16(ie.raw + dirent_time);
         entry->date = shared::ld16(ie.raw + dirent_date);
         entry->size = (entry->attribute & attr_directory) ? 0 : shared::ld32(ie.raw + dirent_size);
+        entry->long_name = ie.long_name;
     }
     return err_none;
 }
