@@ -184,6 +184,34 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
 // could not all be read (find-first answers it at once when none could).
 DosError dos_find_next(FindData* dta);
 
+// DOS 7's long-name find-first, find-next and find-close (714Eh, 714Fh,
+// 71A1h): the entries of a directory with both their names. The pattern
+// is a directory path, whose components may be long or short names,
+// followed by a name pattern that is matched, without regard to case,
+// against the long and the short name ("*.*" and "*" match every entry).
+// Host drives give the host name in the code page, image drives the long
+// name of the VFAT entries before the short entry (only when their
+// sequence is whole and their checksum matches it); an entry without a
+// long name gives its short name in both fields.
+struct LongFindData {
+    std::uint8_t attribute;
+    std::uint16_t time;      // DOS packed
+    std::uint16_t date;      // DOS packed
+    std::uint32_t size;
+    char long_name[260];     // NUL-terminated, in the code page
+    char short_name[14];     // NAME.EXT, NUL-terminated
+};
+using FindHandle = std::uint16_t;
+// *handle names the search for find-next; err_no_more_files when nothing
+// matches (no handle is then open).
+DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,
+                             FindHandle* handle);
+// err_no_more_files at the end (the handle stays open until its close),
+// err_chain_cut or err_read_fault at the end of a directory read only in
+// part, as for find-next.
+DosError dos_long_find_next(FindHandle handle, LongFindData* data);
+DosError dos_long_find_close(FindHandle handle);
+
 // The host directory that a DOS path on a host drive stands for, written
 // into out (NUL-terminated, at most size bytes); false for image drives and
 // paths that do not exist.
@@ -196,6 +224,42 @@ bool dos_host_path(const char* dos_path, char* out, std::size_t size);
 // drives, archives), so that no earlier directory is left in it. Does
 // nothing when the variable is unset; false when the file cannot be written.
 bool dos_write_gohere(const char* dos_dir);
+
+// ---- Images inside drives (zorp -i) -----------------------------------------
+//
+// A disk image met as a file during a walk is opened as a drive of its own,
+// read through whatever holds it, and given back when the walk leaves it.
+// Such drives are read-only: their sources refuse every write.
+
+// Where the bytes of an image lie: a file of a drive (dos_path), bytes
+// offset .. offset + length of a file open on `handle` (a member stored in
+// an archive; the handle stays the caller's), or memory the caller keeps
+// until the drive is detached (an inflated member). The first one set wins.
+struct ImagePlace {
+    const char* dos_path = nullptr;
+    Handle handle = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    const std::uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+};
+
+// The file systems of an image, as DOSDRIVES numbers them: 0 a file
+// system by itself at byte 0, N partition N of its MBR table.
+constexpr std::uint8_t image_most_file_systems = 16;
+struct ImageContents {
+    std::uint8_t count = 0;  // 0: the bytes hold no file system (not an image)
+    std::uint8_t partition[image_most_file_systems] = {};
+    bool cut_short[image_most_file_systems] = {};  // longer than the bytes that hold it
+};
+DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);
+
+// Opens file system `partition` of the image as a drive at a free letter;
+// *drive its number (0 = A). err_too_many_open_files when every letter is
+// taken, err_not_ready when it cannot be read after all.
+DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive);
+// Closes a drive that dos_image_attach gave; drives of the table stay.
+void dos_image_detach(std::uint8_t drive);
 
 // ---- Memory (48h) ----------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // built on these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,19 @@ struct ImageEntry {
     bool is_root = false;             // the root directory, which has no entry
     // Byte offsets of the long-name entries that belong to it, in disk order.
     std::vector<std::uint64_t> long_name_offsets;
+    std::string long_name;            // in the code page; empty: none (fat_long_name)
 };
+
+// One VFAT long-name entry as on disk.
+using LongNamePart = std::array<std::uint8_t, 32>;
+// The checksum of a short entry's 11 name bytes that its long-name entries carry.
+std::uint8_t short_name_checksum(const std::uint8_t* raw);
+// The long name that the VFAT entries before a short entry give (in disk
+// order), in the code page: empty unless they run whole with the right
+// checksum, a character the code page lacks as "_" (fat_long_names.cpp).
+// Without such entries, a short name that its case bits show in small
+// letters (readme.txt) is the long name.
+std::string fat_long_name(const std::vector<LongNamePart>& parts, const std::uint8_t* short_raw);
 
 // On-disk offsets in a directory entry.
 constexpr std::size_t dirent_attr = 11;
@@ -71,6 +84,16 @@ bool image_open(const DriveEntry& entry, ImageFs& fs);
 ImageTrouble image_open_source(ByteSource& image, std::uint32_t partition, bool has_offset,
                                std::uint64_t offset, ImageFs& fs);
 void image_close(ImageFs& fs);
+
+// The FAT file systems a disk image holds, as image_open_source numbers
+// them: {0} for one by itself at byte 0, else the partitions of its MBR
+// table that hold one (1-4 primary, 5 and up logical); empty when it holds
+// none. cut_short: its boot sector counts more sectors than the image has.
+struct FoundFileSystem {
+    std::uint32_t partition = 0;
+    bool cut_short = false;
+};
+std::vector<FoundFileSystem> image_file_systems(ByteSource& image);
 
 // Reads count bytes at byte offset `at` of the file system; false (out
 // untouched) when the range is not wholly inside the image or the read fails.
