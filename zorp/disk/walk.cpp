@@ -229,13 +229,18 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
     bool end = false;
     if (sector != 0) {
         std::uint32_t size = std::uint32_t{count} * drive.bytes_per_sector;
-        // Zeroed, so that a run whose read failed ends at once.
-        auto* block = static_cast<std::uint8_t*>(std::calloc(1, size));
+        // A failed read leaves the block as it was (reads are all or
+        // nothing): its first two entries are zeroed, so that such a run
+        // ends at once and fails the first-cluster check, as a wholly
+        // zeroed block would. The rest is not cleared: a read that works
+        // fills all of it.
+        auto* block = static_cast<std::uint8_t*>(std::malloc(size));
         if (!block) {
             err("malloc failed for ");
             err("directory bfr!\r\n");
             scan_exit(255);
         }
+        std::memset(block, 0, size < 2 * dir_entry_size ? size : 2 * dir_entry_size);
         read_sectors(count, sector, block);
         if (check && !starts_as_directory(block)) {
             report_directory("INVALID directory: ", cur_dir,
