@@ -6,7 +6,7 @@ set -e
 out=$1
 corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpora}
 zorp=${2:-}
-mkdir -p "$out"/{image,chains,archive,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -44,6 +44,19 @@ cp mbr.img "$out/image/mbr.img"
 for f in "$corpora"/fat/dosfstools/*.xxd; do
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"
 done
+
+# CD images from sector 16 on (the cd target puts the system area back),
+# the last byte 0: 2048-byte sectors; 1 and 2: raw sectors of mode 1, 2.
+[ -f outer.zip ] && cp outer.zip tree/SUB/
+for opts in "" "-J -r" "-iso-level 2 -hidden ONE.TXT"; do
+    # shellcheck disable=SC2086
+    genisoimage -quiet $opts -o cd.iso tree 2>/dev/null || continue
+    for last in 0 1 2; do
+        { tail -c +32769 cd.iso; printf "\\x0$last"; } > "$out/cd/geniso${opts// /}-$last.iso"
+    done
+done
+xorriso -as mkisofs -quiet -iso-level 3 -o cd3.iso tree 2>/dev/null && tail -c +32769 cd3.iso > "$out/cd/xorriso3.iso" || true
+rm -f tree/SUB/outer.zip
 
 # The chains target takes the front of an image (up to its first clusters)
 # and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2

@@ -3,7 +3,8 @@
 // block built from the geometry, absolute reads bounded by the partition),
 // served by the layer's own FAT reader. Its files are only read; the delete
 // is the one write (fat_delete.cpp). volume_image is the one place where a
-// disk image is tried against each reader of file systems.
+// disk image is tried against each reader of file systems (the CD reader
+// first, then the FAT reader).
 #include <cstring>
 
 #include "platform/image_drive.h"
@@ -88,6 +89,7 @@ DosError image_lookup_entry(Volume& v, const std::vector<std::string>& parts, Fo
         entry->time = shared::ld16(ie.raw + dirent_time);
         entry->date = shared::ld16(ie.raw + dirent_date);
         entry->size = (entry->attribute & attr_directory) ? 0 : shared::ld32(ie.raw + dirent_size);
+        entry->long_name = ie.long_name;
     }
     return err_none;
 }
@@ -139,6 +141,12 @@ constexpr VolumeMethods image_volume_methods{image_list,   image_lookup_entry, i
 ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
                           std::uint64_t offset) {
     volume_close(out);
+    // A CD image: a volume descriptor at sector 16, where no FAT file system
+    // has one; an image with a partition table besides (a hybrid CD) is a
+    // CD unless a partition is asked for.
+    CdMount why{};
+    if (partition == 0 && volume_cd(out, image, has_offset ? offset : 0, &why))
+        return out.methods ? ImageTrouble::none : ImageTrouble::no_file_system;
     auto* fs = new ImageFs;
     ImageTrouble trouble = image_open_source(image, partition, has_offset, offset, *fs);
     if (trouble != ImageTrouble::none) {

@@ -118,6 +118,20 @@ enum class ImageTrouble { none, empty, no_partition, no_file_system };
 ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
                           std::uint64_t offset);
 
+// The volume of a CD image whose volume starts at byte `start` of `image`
+// (platform/cdrom/cd_volume.cpp), a CD-ROM drive. False when the image
+// holds no volume descriptor at sector 16 in any sector layout: the image
+// is left as it was. True when it does: the image is taken over, and *why
+// says whether the volume could be mounted (CdMount::ok, `out` the drive)
+// or not (`out` left without a volume).
+enum class CdMount : std::uint8_t;
+bool volume_cd(Volume& out, ByteSource& image, std::uint64_t start, CdMount* why);
+
+// 42h on a file that is only read and knows its size: any position from 0
+// up (DOS allows one past the end), a position before the start refused.
+DosError file_seek_position(std::uint32_t size, std::uint32_t* position, std::uint8_t whence,
+                            std::int32_t offset, std::uint32_t* result);
+
 // Host files behind handles (host_file.cpp): a descriptor, its writes
 // gathered and its small reads served from a read-ahead. The file takes
 // the descriptor over.

@@ -22,6 +22,18 @@ Volume& Volume::operator=(Volume&& other) noexcept {
 
 Volume::~Volume() { volume_close(*this); }
 
+DosError file_seek_position(std::uint32_t size, std::uint32_t* position, std::uint8_t whence,
+                            std::int32_t offset, std::uint32_t* result) {
+    if (whence > seek_from_end) return err_invalid_function;
+    std::int64_t from = whence == seek_from_start ? 0 : whence == seek_from_current ? *position : size;
+    std::int64_t at = whence == seek_from_start ? static_cast<std::int64_t>(static_cast<std::uint32_t>(offset))
+                                                : from + offset;
+    if (at < 0 || at > 0xFFFFFFFFLL) return err_seek;
+    *position = static_cast<std::uint32_t>(at);
+    if (result) *result = *position;
+    return err_none;
+}
+
 void volume_close(Volume& v) {
     if (v.methods && v.methods->close) v.methods->close(v);
     v.methods = nullptr;

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "platform/rand.h"
+#include "quorl/bulk_index.h"
 #include "quorl/run.h"
 #include "shared/bytes.h"
 #include "shared/dupinfo.h"
@@ -55,6 +56,15 @@ constexpr bool ignore_list_sorted() {
     return true;
 }
 static_assert(ignore_list_sorted());
+
+// The first letters of the listed names: any other name is not on the list,
+// which the look-up tells at once for most files.
+constexpr std::array<bool, 256> make_ignore_first_letters() {
+    std::array<bool, 256> first{};
+    for (const char* entry : ignore_list) first[static_cast<unsigned char>(entry[0])] = true;
+    return first;
+}
+constexpr std::array<bool, 256> ignore_first_letters = make_ignore_first_letters();
 
 // The near pool: the next free byte of the chunk in hand and the bytes
 // left in it.
@@ -175,6 +185,7 @@ void index_init() {
     s.current_dir = 0;
     s.info_last = -1;
     s.info_count = infos_per_page;
+    s.bulk = false;
     level_bits = static_cast<std::uint16_t>(platform::dos_rand());
     draws_left = 7;
 }
@@ -189,6 +200,7 @@ DirRef add_directory(const std::uint8_t* text, std::uint16_t length) {
 }
 
 bool is_ignored(const std::uint8_t* name, std::uint16_t length) {
+    if (length == 0 || !ignore_first_letters[name[0]]) return false;
     // strncmp stops at the list entry's NUL, so a long name reads no further.
     char text[shared::dupinfo_length_mask + 1];
     std::memcpy(text, name, length);
@@ -223,6 +235,7 @@ void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t
         ++s.files_ignored;
         return;
     }
+    if (s.bulk) return bulk_stage(name, length, record, current_or_empty_dir());
     std::uint32_t number = files_read - s.files_ignored;
     int level = random_level();
     if (level > s.levels) level = ++s.levels;
@@ -315,9 +328,11 @@ std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr) {
 namespace {
 
 vm::VirtAddr info_of_number(std::uint32_t n) {
-    std::uint32_t entry = n / infos_per_page;
+    std::uint16_t per_page = index_state.bulk ? wide_infos_per_page : infos_per_page;
+    std::uint16_t bytes = index_state.bulk ? wide_info_record_size : info_record_size;
+    std::uint32_t entry = n / per_page;
     vm::PageNumber page = entry < index_state.info_pages.size() ? index_state.info_pages[entry] : 0;
-    return vm::make_addr(page, static_cast<std::uint16_t>((n % infos_per_page) * info_record_size));
+    return vm::make_addr(page, static_cast<std::uint16_t>((n % per_page) * bytes));
 }
 
 }  // namespace
@@ -330,6 +345,9 @@ FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr) {
     const IndexState& s = index_state;
     std::uint32_t n = file_number(node, addr);
     const std::uint8_t* info = vm::vm_map(info_of_number(n));
+    if (s.bulk)
+        return FileFacts{shared::ld32(info + wide_info_dir), shared::ld16(info + wide_info_time),
+                         shared::ld16(info + wide_info_date), shared::ld32(info + wide_info_size)};
     DirRef dir = shared::ld16(info + info_dir);
     if (!s.dir_marks.empty()) {
         auto above = std::upper_bound(s.dir_marks.begin(), s.dir_marks.end(), n);

@@ -72,6 +72,7 @@ struct IndexState {
     std::vector<vm::PageNumber> info_pages;  // FileInfo page of each 409 numbers
     std::int32_t info_last;       // last entry of info_pages in use, -1 before any
     std::uint16_t info_count;     // records in that page; 409 or more: none open
+    bool bulk;                    // built in one piece (bulk_index.h): wide FileInfo records
 };
 extern IndexState index_state;
 

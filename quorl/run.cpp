@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/getopt.h"
 #include "platform/process.h"
+#include "quorl/bulk_index.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/vm/pager.h"
@@ -215,6 +216,32 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
+// The count of file records, read through once: a collection of more than
+// a few thousand files has its index built in one piece.
+void choose_index_build() {
+    std::uint32_t files = 0;
+    std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
+    for (;;) {
+        std::uint16_t got = 0;
+        platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
+        if (got == 0) break;
+        std::uint32_t at = skip;
+        for (; at < got; ++at) {
+            std::uint8_t kind = reader.buffer[at];
+            std::uint32_t length = kind & shared::dupinfo_length_mask;
+            if (kind & shared::dupinfo_file_flag) {
+                ++files;
+                length += rec_name;
+            }
+            at += length;
+        }
+        skip = at - got;
+    }
+    platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
+    reader.at = reader.end = 0;
+    if (files > incremental_files_most) bulk_begin(files);
+}
+
 void read_records() {
     std::uint8_t text[shared::dupinfo_length_mask + 1];
     std::uint8_t record[rec_name + shared::dupinfo_length_mask + 1];
@@ -294,9 +321,11 @@ int quorl_main(int argc, char* argv[]) {
     vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
+    choose_index_build();
     read_records();
     platform::dos_close(reader.handle);
     dupinfo_handle = 0;
+    bulk_finish();
     report_duplicates();
     print_statistics();
     return 0;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev zlib1g-dev dosfstools mtools zip unzip arj lhasa jlha-utils
           sleuthkit faketime xxd tmux groff-base hyperfine jdupes fdupes fd-find zsh python3
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev genisoimage xorriso)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,13 +1,14 @@
 // CD directories: records read sector by sector into listings, names made
 // as DOS showed them, and path look-ups through a small cache of listings.
-// What bounds every loop: a directory is read over its own bytes only,
-// sector by sector, and ends at the first sector that the source does not
-// hold; a record moves the position on by its length, at least 34 bytes;
+// What bounds every loop: a directory is read over its own bytes only, in
+// chunks of whole sectors, and ends where the source ends; a record moves the position on by its length, at least 34 bytes;
 // path look-ups walk the components given. A directory extent named by a
 // second record (a loop back to an ancestor, or a directory that two
 // parents share) is shown empty, so that no walk can go round for ever.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 #include "platform/cdrom/iso_records.h"
 #include "platform/cdrom/iso_volume.h"
@@ -17,17 +18,39 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_items = 65536;     // bounds the listings kept for look-ups
+constexpr std::size_t max_cached_items = 4096;       // bounds the listings kept
 constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
+constexpr std::uint64_t read_chunk = 256 * 1024;     // bytes of a directory read at once
+constexpr std::size_t max_indexed_dirs = 1u << 18;   // bounds the subdirectories indexed
 
 // The name DOS showed, before aliasing: the version (";1") and trailing
 // dots dropped.
-std::string clean_name(const IsoRecord& r) {
-    std::string name(reinterpret_cast<const char*>(r.name), r.name_length);
+std::string_view clean_name(const IsoRecord& r) {
+    std::string_view name(reinterpret_cast<const char*>(r.name), r.name_length);
     std::size_t semi = name.find(';');
-    if (semi != std::string::npos) name.resize(semi);
-    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (semi != std::string_view::npos) name = name.substr(0, semi);
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
     return name;
+}
+
+// Characters an 8.3 name holds as they are, as the host-name rules count them.
+constexpr std::array<bool, 256> short_name_chars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (char c : std::string_view("!#$%&'()-@^_`{}~")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+// A name that stands as it is when it is unique: upper case and 8.3 already.
+bool is_plain_83(std::string_view n) {
+    std::size_t dot = n.find('.');
+    std::size_t base = dot == std::string_view::npos ? n.size() : dot;
+    if (base == 0 || base > 8) return false;
+    if (dot != std::string_view::npos && (n.size() - dot - 1 == 0 || n.size() - dot - 1 > 3)) return false;
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (i != dot && !short_name_chars[static_cast<unsigned char>(n[i])]) return false;
+    return true;
 }
 
 void set_found(const CdVolume& v, const IsoRecord& r, FoundEntry& f) {
@@ -44,13 +67,40 @@ void name_dot(FoundEntry& f, const char* name) {
 }
 
 // Gives every item its DOS name by the host-name rules, in directory order.
-void assign_names(std::vector<CdItem>& items, std::vector<std::string>& raw) {
-    std::vector<HostEntry> names(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) names[i].host_name = std::move(raw[i]);
-    host_assign_names(names);
+// Most directories of a CD hold only names that stand as they are, and
+// those names are then given out directly; the rules themselves (host
+// drives' code) decide every other directory. `names` holds the cleaned
+// names one after another, item i's at ends[i - 1] .. ends[i].
+void assign_names(std::vector<CdItem>& items, const std::string& names, const std::vector<std::uint32_t>& ends) {
+    auto name_of = [&](std::size_t i) {
+        std::uint32_t from = i ? ends[i - 1] : 0;
+        return std::string_view(names).substr(from, ends[i] - from);
+    };
+    bool plain = true;
+    for (std::size_t i = 0; i < items.size() && plain; ++i) plain = is_plain_83(name_of(i));
+    if (plain) {
+        std::vector<std::array<char, 11>> fields(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::string_view n = name_of(i);
+            std::memcpy(items[i].found.name, n.data(), n.size());
+            items[i].found.name[n.size()] = '\0';
+            // The name and extension fields of a name that is upper-case 8.3 already.
+            std::memset(items[i].field, ' ', sizeof items[i].field);
+            std::size_t dot = n.find('.');
+            std::string_view base = n.substr(0, dot);
+            std::memcpy(items[i].field, base.data(), base.size());
+            if (dot != std::string_view::npos) std::memcpy(items[i].field + 8, n.data() + dot + 1, n.size() - dot - 1);
+            std::memcpy(fields[i].data(), items[i].field, 11);
+        }
+        std::sort(fields.begin(), fields.end());
+        if (std::adjacent_find(fields.begin(), fields.end()) == fields.end()) return;
+    }
+    std::vector<HostEntry> entries(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) entries[i].host_name = name_of(i);
+    host_assign_names(entries);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::memcpy(items[i].found.name, names[i].found.name, sizeof items[i].found.name);
-        std::memcpy(items[i].field, names[i].field, sizeof items[i].field);
+        std::memcpy(items[i].found.name, entries[i].found.name, sizeof items[i].found.name);
+        std::memcpy(items[i].field, entries[i].field, sizeof items[i].field);
     }
 }
 
@@ -78,18 +128,53 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 }
 
 // The listing of a directory extent, from the cache or read now. The
-// reference lives until the next call.
+// reference lives until the next call. When the cache holds too many
+// items, the listings used longest ago go first: a walk goes on asking for
+// the listings of the ancestors of the directories it reads, not for the
+// directories it has read.
 CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
+    ++v.use_clock;
     auto it = v.cache.find(dir.first);
-    if (it != v.cache.end()) return it->second;
+    if (it != v.cache.end()) {
+        it->second.used = v.use_clock;
+        return it->second;
+    }
     CdListing l;
     cd_read_dir(v, dir, l);
+    l.used = v.use_clock;
     if (v.cached_items + l.items.size() > max_cached_items) {
-        v.cache.clear();
-        v.cached_items = 0;
+        std::vector<std::pair<std::uint64_t, CdBlock>> by_use;
+        for (const auto& [block, listing] : v.cache) by_use.emplace_back(listing.used, block);
+        std::sort(by_use.begin(), by_use.end());
+        for (const auto& [used, block] : by_use) {
+            if (v.cached_items + l.items.size() <= max_cached_items / 2) break;
+            auto gone = v.cache.find(block);
+            v.cached_items -= gone->second.items.size();
+            v.cache.erase(gone);
+        }
     }
     v.cached_items += l.items.size();
+    if (v.dirs.size() + l.items.size() > max_indexed_dirs) v.dirs.clear();
+    for (const CdItem& item : l.items) {
+        if (!(item.found.attribute & attr_directory)) continue;
+        CdDirKey key;
+        key.parent = dir.first;
+        std::memcpy(key.field, item.field, sizeof key.field);
+        v.dirs[key] = CdDirRef{item, l.dot};
+    }
     return v.cache[dir.first] = std::move(l);
+}
+
+// The subdirectory `part` of the directory at `parent`, or null.
+const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
+    CdDirKey key;
+    key.parent = parent.first;
+    dos_name_field(part, key.field);
+    auto it = v.dirs.find(key);
+    if (it != v.dirs.end()) return &it->second;
+    listing_of(v, parent);  // indexes its subdirectories
+    it = v.dirs.find(key);
+    return it != v.dirs.end() ? &it->second : nullptr;
 }
 
 }  // namespace
@@ -116,58 +201,73 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     out = CdListing{};
     out.dot = v.root_found;
     out.dotdot = v.root_found;
-    std::vector<std::string> raw;
+    std::string names;                 // cleaned names one after another
+    std::vector<std::uint32_t> ends;   // where each item's name ends in names
     std::vector<std::uint64_t> record_at;
-    std::string continued;          // the name of a file whose next extent is due
     bool continuing = false, have_dot = false, have_dotdot = false;
-    std::uint8_t sector[cd_sector_bytes];
     std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
-    std::uint64_t end = pos + dir.length;
+    std::uint64_t size = source_size(v.source);
+    std::uint64_t end = pos >= size ? pos : pos + std::min<std::uint64_t>(dir.length, size - pos);
+    auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, read_chunk) / 48);
+    out.items.reserve(expected);
+    ends.reserve(expected);
+    record_at.reserve(expected);
+    names.reserve(expected * 12);
+    std::vector<std::uint8_t>& chunk = v.dir_bytes;
     while (pos < end) {
-        std::uint64_t sector_end = (pos / cd_sector_bytes + 1) * cd_sector_bytes;
-        auto piece = static_cast<std::size_t>(std::min(end, sector_end) - pos);
-        if (!v.source.read(v.source.context, pos, sector, piece)) break;  // past the image's end
-        for (std::size_t p = 0; p < piece;) {
-            IsoRecord r;
-            // Length 0 is the rest of the sector left empty; a record that
-            // runs past the sector or cannot hold its name ends it too.
-            if (!iso_parse_record(sector + p, piece - p, v.high_sierra, &r)) break;
-            std::uint64_t at = pos + p;
-            p += r.length;
-            if (r.name_length == 1 && (r.name[0] == 0 || r.name[0] == 1)) {
-                bool self = r.name[0] == 0;
-                FoundEntry& f = self ? out.dot : out.dotdot;
-                bool& seen = self ? have_dot : have_dotdot;
-                if (!seen) set_found(v, r, f);
-                seen = true;
-                continuing = false;
-                continue;
-            }
-            if (r.flags & iso_flag_associated) continue;
-            std::string name = clean_name(r);
-            bool not_final = (r.flags & iso_flag_not_final) && !(r.flags & iso_flag_directory);
-            if (continuing && !out.items.empty() && name == continued && !(r.flags & iso_flag_directory)) {
-                CdItem& item = out.items.back();
-                if (item.more_count == 0) item.more = static_cast<std::uint32_t>(out.extra.size());
-                out.extra.push_back(r.extent);
-                ++item.more_count;
-                std::uint64_t sum = std::uint64_t{item.found.size} + r.extent.length;
-                item.found.size = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+        // A chunk of whole sectors (the first and last may be parts).
+        std::uint64_t chunk_end = std::min(end, (pos / cd_sector_bytes) * cd_sector_bytes + read_chunk);
+        auto length = static_cast<std::size_t>(chunk_end - pos);
+        if (chunk.size() < length) chunk.resize(length);
+        if (!source_read(v.source, pos, chunk.data(), length)) break;
+        for (std::size_t s_at = 0; s_at < length;) {
+            std::size_t piece = static_cast<std::size_t>(
+                std::min<std::uint64_t>(cd_sector_bytes - (pos + s_at) % cd_sector_bytes, length - s_at));
+            const std::uint8_t* sector = chunk.data() + s_at;
+            for (std::size_t p = 0; p < piece;) {
+                IsoRecord r;
+                // Length 0 is the rest of the sector left empty; a record that
+                // runs past the sector or cannot hold its name ends it too.
+                if (!iso_parse_record(sector + p, piece - p, v.high_sierra, &r)) break;
+                std::uint64_t at = pos + s_at + p;
+                p += r.length;
+                if (r.name_length == 1 && (r.name[0] == 0 || r.name[0] == 1)) {
+                    bool self = r.name[0] == 0;
+                    FoundEntry& f = self ? out.dot : out.dotdot;
+                    bool& seen = self ? have_dot : have_dotdot;
+                    if (!seen) set_found(v, r, f);
+                    seen = true;
+                    continuing = false;
+                    continue;
+                }
+                if (r.flags & iso_flag_associated) continue;
+                std::string_view name = clean_name(r);
+                bool is_dir = r.flags & iso_flag_directory;
+                bool not_final = (r.flags & iso_flag_not_final) && !is_dir;
+                std::uint32_t last_from = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+                if (continuing && !is_dir && std::string_view(names).substr(last_from) == name) {
+                    CdItem& item = out.items.back();
+                    if (item.more_count == 0) item.more = static_cast<std::uint32_t>(out.extra.size());
+                    out.extra.push_back(r.extent);
+                    ++item.more_count;
+                    std::uint64_t sum = std::uint64_t{item.found.size} + r.extent.length;
+                    item.found.size = sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(sum);
+                    continuing = not_final;
+                    continue;
+                }
+                CdItem& item = out.items.emplace_back();
+                set_found(v, r, item.found);
+                item.extent = r.extent;
+                names.append(name);
+                ends.push_back(static_cast<std::uint32_t>(names.size()));
+                record_at.push_back(at);
                 continuing = not_final;
-                continue;
             }
-            CdItem item;
-            set_found(v, r, item.found);
-            item.extent = r.extent;
-            out.items.push_back(item);
-            raw.push_back(name);
-            record_at.push_back(at);
-            continued = name;
-            continuing = not_final;
+            s_at += piece;
         }
-        pos += piece;
+        pos = chunk_end;
     }
-    assign_names(out.items, raw);
+    assign_names(out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
     name_dot(out.dot, ".");
@@ -177,25 +277,24 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
 const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
     CdExtent at = v.root;
     for (const std::string& part : parts) {
-        CdListing& l = listing_of(v, at);
-        const CdItem* item = find_item(l, part);
-        if (!item || !(item->found.attribute & attr_directory)) {
+        const CdDirRef* sub = find_subdir(v, at, part);
+        if (!sub) {
             *error = err_path_not_found;
             return nullptr;
         }
-        if (item->empty_dir) {
+        if (sub->item.empty_dir) {
             if (&part != &parts.back()) {
                 *error = err_path_not_found;
                 return nullptr;
             }
             v.empty = CdListing{};
-            v.empty.dot = item->found;
-            v.empty.dotdot = l.dot;
+            v.empty.dot = sub->item.found;
+            v.empty.dotdot = sub->parent_dot;
             name_dot(v.empty.dot, ".");
             name_dot(v.empty.dotdot, "..");
             return &v.empty;
         }
-        at = item->extent;
+        at = sub->item.extent;
     }
     return &listing_of(v, at);
 }

@@ -58,7 +58,7 @@ DosError cd_file_read(CdFile& f, void* buffer, std::uint16_t count, std::uint16_
         std::uint32_t run = 0;
         std::uint64_t at = extent_byte(*f.volume, *e, static_cast<std::uint32_t>(skip), &run);
         std::uint32_t take = run < want - done ? run : want - done;
-        if (!f.volume->source.read(f.volume->source.context, at, out + done, take)) return err_read_fault;
+        if (!source_read(f.volume->source, at, out + done, take)) return err_read_fault;
         done += take;
         f.position += take;
         *got = static_cast<std::uint16_t>(done);

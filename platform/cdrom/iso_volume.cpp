@@ -7,7 +7,6 @@
 //   High Sierra descriptor: 0 its own block number (8) | 8 type | 9 "CDROM" | ...
 //                           136 block size (LE 16) | 180 root record (34 bytes)
 #include <cstring>
-#include <ctime>
 
 #include "platform/cdrom/iso_records.h"
 #include "platform/cdrom/iso_volume.h"
@@ -23,34 +22,6 @@ constexpr std::size_t iso_type = 0, iso_id = 1, iso_block_size = 128, iso_root =
 constexpr std::size_t hs_type = 8, hs_id = 9, hs_block_size = 136, hs_root = 180;
 constexpr std::uint32_t max_descriptors = 256;  // bounds a set that never ends
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    auto yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void earliest(std::uint16_t* date, std::uint16_t* time) {
-    *date = shared::pack_date(1980, 1, 1);
-    *time = 0;
-}
-void latest(std::uint16_t* date, std::uint16_t* time) {
-    *date = shared::pack_date(2107, 12, 31);
-    *time = shared::pack_time(23, 59, 58);
-}
-
-// A local date and time as DOS packs it, held to DOS's range.
-void pack_local(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
-                unsigned second, std::uint16_t* date, std::uint16_t* time) {
-    if (year < 1980) return earliest(date, time);
-    if (year > 2107) return latest(date, time);
-    *date = shared::pack_date(year, month, day);
-    *time = shared::pack_time(hour, minute, second > 59 ? 59 : second);
-}
-
 }  // namespace
 
 const char* cd_mount_reason(CdMount why) {
@@ -60,19 +31,20 @@ const char* cd_mount_reason(CdMount why) {
     case CdMount::no_terminator: return "the CD image's volume descriptor set has no terminator";
     case CdMount::bad_block_size: return "the CD image has an unusual logical block size";
     case CdMount::bad_root: return "the CD image's root directory record is damaged";
+    case CdMount::truncated: return "the CD image ends before its root directory";
     }
     return "the CD image cannot be read";
 }
 
-CdMount cd_mount(const CdSource& source, CdVolume& volume) {
+CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     volume = CdVolume{};
-    volume.source = source;
+    volume.source = static_cast<ByteSource&&>(source);
     std::uint8_t d[cd_sector_bytes];
     std::uint8_t root[iso_min_record];
     bool have_primary = false, ended = false;
     for (std::uint32_t i = 0; i < max_descriptors && !ended; ++i) {
         std::uint64_t at = std::uint64_t{cd_first_descriptor + i} * cd_sector_bytes;
-        if (!source.read(source.context, at, d, sizeof d)) break;
+        if (!source_read(volume.source, at, d, sizeof d)) break;
         bool iso = std::memcmp(d + iso_id, "CD001", 5) == 0;
         bool hs = std::memcmp(d + hs_id, "CDROM", 5) == 0;
         if (i == 0) volume.high_sierra = !iso && hs;
@@ -94,6 +66,7 @@ CdMount cd_mount(const CdSource& source, CdVolume& volume) {
     if (!iso_parse_record(root, sizeof root, volume.high_sierra, &r) || !(r.flags & iso_flag_directory))
         return CdMount::bad_root;
     volume.root = r.extent;
+    if (std::uint64_t{r.extent.first} * volume.block_bytes >= source_size(volume.source)) return CdMount::truncated;
     cd_record_stamp(r.date, volume.high_sierra, &volume.root_found.date, &volume.root_found.time);
     volume.root_found.attribute = attr_directory | attr_read_only;
     volume.claimed[volume.root.first] = 0;  // no record lies at byte 0
@@ -102,19 +75,19 @@ CdMount cd_mount(const CdSource& source, CdVolume& volume) {
 
 void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* date, std::uint16_t* time) {
     unsigned year = 1900u + d[0], month = d[1], day = d[2], hour = d[3], minute = d[4], second = d[5];
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return earliest(date, time);  // no date recorded, or none that is one
-    if (high_sierra) return pack_local(year, month, day, hour, minute, second, date, time);
-    auto quarters = static_cast<std::int8_t>(d[6]);  // offset from Greenwich in 15 minutes
-    if (quarters < -48 || quarters > 52) quarters = 0;
-    std::int64_t utc = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                       static_cast<std::int64_t>(quarters) * 900;
-    std::time_t t = static_cast<std::time_t>(utc);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return earliest(date, time);
-    pack_local(static_cast<unsigned>(local.tm_year + 1900), static_cast<unsigned>(local.tm_mon + 1),
-               static_cast<unsigned>(local.tm_mday), static_cast<unsigned>(local.tm_hour),
-               static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec), date, time);
+    shared::DosStamp stamp{0, shared::pack_date(1980, 1, 1)};  // no date recorded, or none that is one
+    if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60) {
+        if (high_sierra) {
+            stamp = shared::clamp_to_dos(year, month, day, hour, minute, second > 59 ? 59 : second);
+        } else {
+            auto quarters = static_cast<std::int8_t>(d[6]);  // offset from Greenwich in 15 minutes
+            if (quarters < -48 || quarters > 52) quarters = 0;
+            stamp = shared::unix_to_dos(shared::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                                        second - static_cast<std::int64_t>(quarters) * 900);
+        }
+    }
+    *date = stamp.date;
+    *time = stamp.time;
 }
 
 }  // namespace platform

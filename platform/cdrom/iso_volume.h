@@ -1,5 +1,5 @@
 // CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
-// through a CdSource, presented as DOS saw it through its CD-ROM
+// through a byte source of its logical bytes (cd_source.h), presented as DOS saw it through its CD-ROM
 // extensions. The primary volume's directory tree only (Joliet and Rock
 // Ridge are other views of the same files); names upper case with ";1" and
 // a trailing dot dropped, names longer than 8.3 aliased by the host-name
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,7 @@ enum class CdMount : std::uint8_t {
     no_terminator,   // the descriptor set runs on without its terminator
     bad_block_size,  // logical block size not 512, 1024 or 2048
     bad_root,        // the root directory record is malformed
+    truncated,       // the image ends before the root directory
 };
 // Plain words for a mount failure, for the drive's start-up message.
 const char* cd_mount_reason(CdMount why);
@@ -60,11 +62,33 @@ struct CdListing {
     std::vector<CdExtent> extra;  // second and later extents of multi-extent files
     FoundEntry dot;               // the directory itself
     FoundEntry dotdot;            // its parent
+    std::uint64_t used = 0;       // the volume's use clock when it was last asked for
+};
+
+// A subdirectory by its parent's extent and its own name field, so that a
+// path is looked up without its parents' listings.
+struct CdDirKey {
+    CdBlock parent = 0;
+    char field[11] = {};
+    bool operator==(const CdDirKey& o) const {
+        return parent == o.parent && std::memcmp(field, o.field, sizeof field) == 0;
+    }
+};
+struct CdDirKeyHash {
+    std::size_t operator()(const CdDirKey& k) const {
+        std::uint64_t h = 1469598103934665603ull ^ k.parent;  // FNV-1a over the block and the field
+        for (char c : k.field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+struct CdDirRef {
+    CdItem item;            // the subdirectory's entry in its parent
+    FoundEntry parent_dot;  // the parent's own "." record, for a directory shown empty
 };
 
 // A mounted volume.
 struct CdVolume {
-    CdSource source;
+    ByteSource source;                // the volume's logical bytes, owned
     bool high_sierra = false;         // "CDROM" descriptors, records without the Greenwich offset
     std::uint32_t block_bytes = 2048; // logical block size
     CdExtent root;                    // the root directory's extent
@@ -73,20 +97,26 @@ struct CdVolume {
     // that first named it: a second record naming the same extent (a loop to
     // an ancestor, or a directory shared by two parents) shows it empty.
     std::unordered_map<CdBlock, std::uint64_t> claimed;
-    // The most recently read listings, by extent, for path look-ups.
+    // Every subdirectory met in a listing, for path look-ups; rebuilt from
+    // the listings when it grows too large.
+    std::unordered_map<CdDirKey, CdDirRef, CdDirKeyHash> dirs;
+    // The most recently used listings, by extent.
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;
+    std::uint64_t use_clock = 0;      // counts the look-ups of listings
     CdListing empty;                  // what a directory shown empty lists
+    std::vector<std::uint8_t> dir_bytes;  // a directory's bytes as read, kept for the next
 };
 
-// Reads the volume descriptor set from sector 16 on and finds the primary
-// (or High Sierra standard) volume descriptor and the root directory.
-CdMount cd_mount(const CdSource& source, CdVolume& volume);
+// Takes a source of logical bytes over, reads the volume descriptor set
+// from sector 16 on and finds the primary (or High Sierra standard) volume
+// descriptor and the root directory.
+CdMount cd_mount(ByteSource&& source, CdVolume& volume);
 
 // The entries of a directory given by its extent, read from the source:
 // records of length 0 end their sector, a record that crosses a sector's
-// end or is too short for its name ends its sector too, and a sector that
-// cannot be read ends the directory. Associated files are left out; the
+// end or is too short for its name ends its sector too, and the image's end
+// (or a read that fails) ends the directory. Associated files are left out; the
 // parts of a multi-extent file become one item of the summed size.
 void cd_read_dir(CdVolume& volume, const CdExtent& dir, CdListing& out);
 

@@ -64,6 +64,21 @@ for row in "${cases[@]}"; do
   expect_eq "$name: image unchanged" "$before" "$(sha256sum <"$img")"
 done
 
+# A directory entry whose name field starts with a blank: a path through
+# it named its parent again, so the walk by paths went round for ever. It
+# stands as "_" (here "_.TXT"), a name of its own.
+cp "$base" "$img"
+$EDIT "$img" entry SUB/S01.TXT attr 0x10
+$EDIT "$img" entry SUB/S01.TXT cluster 0
+$EDIT "$img" entry SUB/S01.TXT name 2020202020202020545854
+for mode in "" -upp; do
+  # shellcheck disable=SC2086
+  zorp_on "C=$img" $mode c:
+  expect_eq "blank directory name $mode: exit code" 0 "$rc"
+done
+zorp_on "C=$img" c:
+expect_eq "blank directory name: listed once" "$(printf '%s\n' "$full" | sed 's/^S01\.TXT C:\\SUB\\$/_.TXT C:\\SUB\\/')" "$(listed)"
+
 # A delete on a looping image ends, and takes only the file answered Y.
 delete_on() {  # IMG FILE: zorp deletes FILE, answered Y, bounded in time
   printf 'Y' | DOSDRIVES="C=$1" timeout 30 "$ZORP" -c 'DEL *' "C:$2" >"$SCRATCH/del.out" 2>"$SCRATCH/del.err"

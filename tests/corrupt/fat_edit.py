@@ -4,7 +4,9 @@
   fat_edit.py IMG fat N VALUE        set FAT entry N in every FAT copy
   fat_edit.py IMG entry PATH FIELD VALUE
                                      set a field (cluster, size, attr) of the
-                                     directory entry PATH (A/B.TXT, upper case)
+                                     directory entry PATH (A/B.TXT, upper case);
+                                     FIELD name takes the 11 bytes of the name
+                                     field in hex
   fat_edit.py IMG bpb OFFSET WIDTH VALUE   set a boot sector field
   fat_edit.py IMG cluster NAME       print the first cluster of an entry
   fat_edit.py IMG link N             print FAT entry N (first copy)
@@ -98,8 +100,11 @@ def main():
         set_fat(img, g, int(sys.argv[3], 0), int(sys.argv[4], 0))
     elif op == 'entry':
         at = find_entry(img, g, sys.argv[3])
-        field, value = sys.argv[4], int(sys.argv[5], 0)
-        if field == 'cluster':
+        field = sys.argv[4]
+        value = 0 if field == 'name' else int(sys.argv[5], 0)
+        if field == 'name':
+            img[at:at + 11] = bytes.fromhex(sys.argv[5]).ljust(11, b' ')[:11]
+        elif field == 'cluster':
             struct.pack_into('<H', img, at + 26, value & 0xFFFF)
             if g['fat32']:
                 struct.pack_into('<H', img, at + 20, value >> 16)

@@ -34,6 +34,22 @@ for f in "$here"/image/*; do
   cmp -s "$f" img && pass || fail "image $(basename "$f"): image changed"
 done
 
+# Chains: the image front, its edits and the mode byte, rebuilt as the
+# target builds them; a delete run is answered Y and may write.
+for f in "$here"/chains/*; do
+  [[ -f $f ]] || continue
+  m=$(python3 "$ZQ_TESTS/corrupt/chains_input.py" "$f" img)
+  walks=(-32 -32 -31 -30); args=("${walks[m & 3]}"); run=$(( (m >> 2) & 3 ))
+  (( run == 1 )) && args+=(-upp); (( run == 2 )) && args+=(-cDEL*)
+  (( m & 16 )) && args+=(-l); (( m & 32 )) && args+=('c:*.TXT') || args+=(c:)
+  cp img img.before
+  head -c 4096 /dev/zero | tr '\0' Y > keys
+  DOSDRIVES=C=img DOSMEM=64 run_capture timeout 30 bash -c '"$@" < keys' run "$ZORP" "${args[@]}"
+  ended_well "chains $(basename "$f")"
+  (( run == 2 )) || { cmp -s img.before img && pass || fail "chains $(basename "$f"): image changed"; }
+  rm -f img img.before zorplist.tmp
+done
+
 for f in "$here"/archive/*; do
   [[ -f $f ]] || continue
   m=$(last_byte "$f"); rm -rf t; mkdir t

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, in the current directory, the files that the README's examples
 # use: disk1.img (a 1.44 MB floppy), hd.img (a hard disk with a partition
-# table and one FAT-16 partition) and collection/ (a directory tree).
+# table and one FAT-16 partition), shareware.iso (a CD image) and
+# collection/ (a directory tree).
 # Every name, size and date is fixed, so the examples' output is too.
 set -eu
 export TZ=UTC MTOOLS_SKIP_CHECK=1
@@ -38,10 +39,25 @@ mkfs.fat -F 16 -i 5678DCBA -n HARDDISK --offset $start hd.img $((sectors / 2)) >
 printf '\x55\xaa' | dd of=hd.img bs=1 seek=510 conv=notrunc status=none
 mcopy -s -m -i "hd.img@@$((start * 512))" hd/* ::/
 
+# A shareware CD: ISO level 2, so that a long name stays long, with Joliet
+# and Rock Ridge names beside it, as CD collections were made.
+mkdir -p cd/GAMES cd/UTILS cdzip
+printf 'Read me first\r\n' > cd/README.TXT
+head -c 12345 /dev/zero > cdzip/TETRIS.EXE
+printf 'Tetris for DOS\r\n' > cdzip/TETRIS.DOC
+find cdzip -exec touch -d "$stamp" {} +
+(cd cdzip && zip -q -X ../cd/GAMES/TETRIS.ZIP TETRIS.EXE TETRIS.DOC)
+printf 'TETRIS.ZIP Falling blocks, shareware 1989\r\n' > cd/GAMES/DESCRIPT.ION
+head -c 4321 /dev/zero > cdzip/DISKEDIT.EXE
+touch -d "$stamp" cdzip/DISKEDIT.EXE
+(cd cdzip && zip -q -X ../cd/UTILS/disk_editor_v12.zip DISKEDIT.EXE)
+find cd -exec touch -d "$stamp" {} +
+genisoimage -quiet -iso-level 2 -J -r -V SHAREWARE -o shareware.iso cd 2>/dev/null
+
 # A directory tree of unpacked files.
 mkdir -p collection/docs collection/games
 printf 'Read me first\r\n' > collection/README.TXT
 printf 'Notes\r\n' > collection/docs/notes.txt
 head -c 12345 /dev/zero > collection/games/tetris.exe
 find collection -exec touch -d "$stamp" {} +
-rm -rf floppy hd zipsrc
+rm -rf floppy hd zipsrc cd cdzip

@@ -22,18 +22,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-bool read_bytes(void* context, std::uint64_t at, void* out, std::size_t n) {
-    auto* b = static_cast<Bytes*>(context);
-    if (at > b->size() || n > b->size() - at) return false;
-    std::memcpy(out, b->data() + at, n);
-    return true;
-}
-
-CdSource source_of(Bytes& b) {
-    CdSource s;
-    s.read = read_bytes;
-    s.context = &b;
-    s.size = b.size();
+ByteSource memory_of(const Bytes& b) {
+    ByteSource s;
+    source_memory(s, b);
     return s;
 }
 
@@ -115,10 +106,9 @@ struct Image {
 };
 
 struct Mounted {
-    Bytes bytes;
     CdVolume v;
     CdMount how;
-    explicit Mounted(Bytes b) : bytes(std::move(b)) { how = cd_mount(source_of(bytes), v); }
+    explicit Mounted(const Bytes& b) { how = cd_mount(memory_of(b), v); }
 };
 
 std::vector<std::string> names(CdVolume& v, const std::vector<std::string>& dir) {
@@ -277,21 +267,20 @@ TEST_F(CdReader, RawSectorsReadAsCookedOnes) {
             std::memcpy(&sec[data], &img.b[s * 2048], 2048);
             raw.insert(raw.end(), sec.begin(), sec.end());
         }
-        CdSource image = source_of(raw);
-        CdWindow w;
-        w.image = &image;
-        w.layout = cd_detect_layout(image);
-        EXPECT_EQ(w.layout, mode == 1 ? CdLayout::raw_mode1 : CdLayout::raw_mode2);
+        ByteSource image = memory_of(raw);
+        CdLayout layout = cd_detect_layout(image);
+        EXPECT_EQ(layout, mode == 1 ? CdLayout::raw_mode1 : CdLayout::raw_mode2);
+        ByteSource logical;
+        cd_logical_source(logical, static_cast<ByteSource&&>(image), 0, layout);
         CdVolume v;
-        ASSERT_EQ(cd_mount(cd_window_source(w), v), CdMount::ok);
+        ASSERT_EQ(cd_mount(static_cast<ByteSource&&>(logical), v), CdMount::ok);
         EXPECT_EQ(names(v, {}), (std::vector<std::string>{"F.TXT"}));
         EXPECT_EQ(cat(v, {"F.TXT"}), std::string(2048, 'x') + std::string(952, 'y'));
     }
-    CdSource cooked = source_of(img.b);
+    ByteSource cooked = memory_of(img.b);
     EXPECT_EQ(cd_detect_layout(cooked), CdLayout::cooked);
-    Bytes junk(40 * 2352, 0);
-    CdSource j = source_of(junk);
-    EXPECT_EQ(cd_detect_layout(j), CdLayout::none);
+    ByteSource junk = memory_of(Bytes(40 * 2352, 0));
+    EXPECT_EQ(cd_detect_layout(junk), CdLayout::none);
 }
 
 TEST_F(CdReader, HighSierraHasItsOwnLayout) {

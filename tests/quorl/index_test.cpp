@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/near_heap.h"
 #include "platform/rand.h"
+#include "quorl/bulk_index.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/run.h"
@@ -302,6 +303,46 @@ TEST(NameIndex, FewFramesGiveTheSameIndexAndRestorePins) {
     vm::swap_release();
 }
 
+// The index built in one piece holds the files in the order the
+// incremental one gives them, with the same facts, and reports the same
+// lines: with and without -i, with directory texts out of arrival order,
+// one text twice, ignored names, files before any directory, and few frames.
+TEST(NameIndex, OnePieceBuildGivesTheIncrementalIndex) {
+    auto feed = [] {
+        file("FIRST.TXT", 3);
+        for (int d = 0; d < 40; ++d) {
+            dir(d == 39 ? "C:\\D5\\S5" : "C:\\D" + std::to_string((d * 11) % 7) + "\\S" + std::to_string(d));
+            for (int n = 0; n < 120; ++n) file("N" + std::to_string((n * 7 + d) % 90) + ".X", (n + d) % 3);
+            file("FILE_ID.DIZ", 1);
+            file("FIRST.TXT", 3);
+        }
+    };
+    for (int i : {0, 1}) {
+        std::vector<Entry> entries[2];
+        std::string text[2];
+        for (int bulk : {0, 1}) {
+            fresh_index(bulk ? 12 : 480);
+            run_options.i = static_cast<std::uint16_t>(i);
+            if (bulk) bulk_begin(5000);
+            feed();
+            bulk_finish();
+            EXPECT_EQ(index_state.bulk, bulk == 1);
+            entries[bulk] = walk();
+            text[bulk] = report_text();
+            for (vm::PageNumber p = 1; p <= vm::vm_stats.pages_out; ++p) EXPECT_EQ(vm::page_table[p].pins, 0);
+        }
+        ASSERT_EQ(entries[1].size(), entries[0].size());
+        for (std::size_t k = 0; k < entries[0].size(); ++k) {
+            EXPECT_EQ(entries[1][k].name, entries[0][k].name) << k;
+            EXPECT_EQ(entries[1][k].dir, entries[0][k].dir) << k;
+            EXPECT_EQ(entries[1][k].size, entries[0][k].size) << k;
+        }
+        EXPECT_EQ(text[1], text[0]);
+        EXPECT_NE(text[0], "");
+    }
+    vm::swap_release();
+}
+
 // ---- The report ------------------------------------------------------------
 
 TEST(Report, ThreeCopiesUnderEachOption) {
@@ -395,6 +436,31 @@ TEST(Crc32, KnownValues) {
     const char* check = "123456789";
     EXPECT_EQ(~crc32_update(0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
     EXPECT_EQ(~crc32_update(0xFFFFFFFF, nullptr, 0), 0u);
+    EXPECT_EQ(crc32_update(0x12345678, nullptr, 0), 0x12345678u);
+}
+
+// The update gives the register of the byte-at-a-time table (reflected,
+// polynomial EDB88320h; entry 1 is 77073096h, entry 255 2D02EF8Dh) for
+// pieces of every length and alignment, carried from piece to piece.
+TEST(Crc32, SameRegisterAsTheTable) {
+    std::uint32_t table[256];
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    ASSERT_EQ(table[1], 0x77073096u);
+    ASSERT_EQ(table[255], 0x2D02EF8Du);
+    std::vector<std::uint8_t> bytes(70000);
+    std::uint32_t seed = 1985;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::uint32_t ours = 0xFFFFFFFF, theirs = 0xFFFFFFFF;
+    std::size_t at = 0;
+    for (std::size_t piece = 0; at + piece <= bytes.size(); at += piece, piece = piece * 3 + 1) {
+        ours = crc32_update(ours, bytes.data() + at, static_cast<std::uint32_t>(piece));
+        for (std::size_t k = at; k < at + piece; ++k) theirs = table[(theirs ^ bytes[k]) & 0xFF] ^ (theirs >> 8);
+        ASSERT_EQ(ours, theirs) << piece;
+    }
 }
 
 }  // namespace

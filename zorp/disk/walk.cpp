@@ -124,6 +124,8 @@ void find_first_directory(DirNode* node) {
         report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
     else if (e == platform::err_loops_back)
         report_directory("Directory loops back, not walked: ", node, "\r\n");
+    else if (e == platform::err_read_fault)
+        report_directory("Error reading directory: ", node, "\r\n");
 }
 
 }  // namespace
@@ -229,19 +231,29 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
     bool end = false;
     if (sector != 0) {
         std::uint32_t size = std::uint32_t{count} * drive.bytes_per_sector;
-        // A failed read leaves the block as it was (reads are all or
-        // nothing): its first two entries are zeroed, so that such a run
-        // ends at once and fails the first-cluster check, as a wholly
-        // zeroed block would. The rest is not cleared: a read that works
-        // fills all of it.
+        // Not cleared: only the sectors that were read are looked at (a
+        // run that cannot be read whole is cut to the sectors before the
+        // first that cannot), and those are filled whole.
         auto* block = static_cast<std::uint8_t*>(std::malloc(size));
         if (!block) {
             err("malloc failed for ");
             err("directory bfr!\r\n");
             scan_exit(255);
         }
-        std::memset(block, 0, size < 2 * dir_entry_size ? size : 2 * dir_entry_size);
-        read_sectors(count, sector, block);
+        // A run that cannot be read whole (an image cut short inside it)
+        // gives the sectors before the first that cannot, and says so.
+        std::uint16_t good = count;
+        if (!read_sectors(count, sector, block)) {
+            good = 0;
+            while (good < count && read_sectors(1, sector + good, block + std::size_t{good} * drive.bytes_per_sector))
+                ++good;
+            size = std::uint32_t{good} * drive.bytes_per_sector;
+        }
+        if (check && good == 0) {
+            report_directory("Error reading directory: ", cur_dir, "\r\n");
+            std::free(block);
+            return drain_mark || drain_pending() >= 0 ? 0 : -1;
+        }
         if (check && !starts_as_directory(block)) {
             report_directory("INVALID directory: ", cur_dir,
                              "\r\nYou'd better run a disk fix program!!\r\n");
@@ -250,6 +262,10 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
         }
         end = hand_entries(block, size);
         std::free(block);
+        if (good < count) {
+            report_directory("Error reading directory: ", cur_dir, "\r\n");
+            end = true;
+        }
     }
     if (!drain_mark && drain_pending() < 0) return -1;
     return end ? 0 : 1;

@@ -1,0 +1,238 @@
+// The name index built in one piece: files staged in virtual memory as they
+// arrive, sorted in runs once every directory text is known, merged, and
+// laid down as the skip list in key order.
+//
+// Design notes.
+//   1. The keys and their order are the incremental index's: name, size
+//      under -i, directory text, and arrival among equal keys. Directory
+//      texts are compared through their ranks, worked out once after the
+//      last record (equal texts share a rank, so their files keep their
+//      arrival order).
+//   2. A run is sorted in a buffer of the heap, as a CRC is read into one,
+//      and written back to its pages; at most merge_fan_in runs are merged,
+//      so that each keeps its page in hand resident while the merge takes
+//      from it.
+//   3. Files are numbered in key order as their nodes are laid down, at
+//      rising addresses: the range marks tell their numbers as ever, and
+//      each FileInfo record (wide: its directory whole) follows the one
+//      before it. A node's links are set when the next node of its level
+//      comes; the last of each level links to the sentinel.
+#include "quorl/bulk_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "quorl/run.h"
+#include "shared/bytes.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::uint32_t run_length_least = 16384;  // staged files sorted at once
+constexpr std::uint32_t merge_fan_in = 64;          // runs merged at once, at most
+
+struct Staged {
+    std::uint8_t bytes[staged_record_size];
+};
+
+// A staged file with its sort key: name as two big-endian words, size (0
+// without -i), directory rank, and its place (within a run, or the run).
+struct Keyed {
+    std::uint64_t name_high;
+    std::uint32_t name_low;
+    std::uint32_t size;
+    std::uint32_t dir_rank;
+    std::uint32_t place;
+    Staged file;
+};
+
+bool key_below(const Keyed& a, const Keyed& b) {
+    if (a.name_high != b.name_high) return a.name_high < b.name_high;
+    if (a.name_low != b.name_low) return a.name_low < b.name_low;
+    if (a.size != b.size) return a.size < b.size;
+    if (a.dir_rank != b.dir_rank) return a.dir_rank < b.dir_rank;
+    return a.place < b.place;
+}
+
+struct Bulk {
+    std::uint32_t staged = 0;                    // files staged so far
+    std::vector<vm::PageNumber> pages;           // staging pages, 170 files each
+    std::vector<std::uint32_t> dir_rank;         // by DirRef; 0 unused
+    vm::VirtAddr last[max_level + 1];            // last node laid down per level
+    std::uint32_t laid = 0;                      // nodes laid down so far
+};
+Bulk bulk;
+
+vm::VirtAddr staged_addr(std::uint32_t k) {
+    return vm::make_addr(bulk.pages[k / staged_per_page],
+                         static_cast<std::uint16_t>((k % staged_per_page) * staged_record_size));
+}
+
+Keyed keyed(const std::uint8_t* bytes, std::uint32_t place) {
+    Keyed e;
+    std::memcpy(e.file.bytes, bytes, staged_record_size);
+    std::uint64_t high;
+    std::uint32_t low;
+    std::memcpy(&high, e.file.bytes + staged_name, 8);
+    std::memcpy(&low, e.file.bytes + staged_name + 8, 4);
+    e.name_high = __builtin_bswap64(high);
+    e.name_low = __builtin_bswap32(low);
+    e.size = run_options.i ? shared::ld32(e.file.bytes + staged_size) : 0;
+    e.dir_rank = bulk.dir_rank[shared::ld32(e.file.bytes + staged_dir)];
+    e.place = place;
+    return e;
+}
+
+Keyed load(std::uint32_t k, std::uint32_t place) { return keyed(vm::vm_map(staged_addr(k)), place); }
+
+// Equal texts share a rank; ranks rise with the texts.
+void rank_directories() {
+    auto count = static_cast<std::uint32_t>(index_state.current_dir);
+    std::vector<DirRef> order(count);
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = k + 1;
+    std::sort(order.begin(), order.end(), [](DirRef a, DirRef b) {
+        return std::strcmp(dir_text(a), dir_text(b)) < 0;
+    });
+    bulk.dir_rank.assign(count + 1, 0);
+    std::uint32_t rank = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        if (k > 0 && std::strcmp(dir_text(order[k - 1]), dir_text(order[k])) != 0) ++rank;
+        bulk.dir_rank[order[k]] = rank;
+    }
+}
+
+// Each run is read and written back a page at a time, one vm_map a page.
+void sort_runs(std::uint32_t run_length) {
+    std::vector<Keyed> buffer;
+    for (std::uint32_t first = 0; first < bulk.staged; first += run_length) {
+        std::uint32_t end = std::min(bulk.staged, first + run_length);
+        buffer.clear();
+        for (std::uint32_t k = first; k < end;) {
+            const std::uint8_t* at = vm::vm_map(staged_addr(k));
+            std::uint32_t in_page = std::min(end - k, staged_per_page - k % staged_per_page);
+            for (std::uint32_t j = 0; j < in_page; ++j, at += staged_record_size)
+                buffer.push_back(keyed(at, k + j - first));
+            k += in_page;
+        }
+        std::sort(buffer.begin(), buffer.end(), key_below);
+        for (std::uint32_t k = first; k < end;) {
+            vm::VirtAddr addr = staged_addr(k);
+            std::uint8_t* at = vm::vm_map(addr);
+            std::uint32_t in_page = std::min(end - k, staged_per_page - k % staged_per_page);
+            for (std::uint32_t j = 0; j < in_page; ++j, at += staged_record_size)
+                std::memcpy(at, buffer[k + j - first].file.bytes, staged_record_size);
+            vm::page_table[vm::addr_page(addr)].dirty = 1;
+            k += in_page;
+        }
+    }
+}
+
+// Lays the next node of the key order down, with its FileInfo record.
+void lay_down(const Staged& file) {
+    IndexState& s = index_state;
+    std::uint32_t number = bulk.laid++;
+    int level = random_level();
+    if (level > s.levels) level = ++s.levels;
+    vm::VirtAddr addr = vm::vm_alloc(node_size(level));
+    {
+        vm::PagePin pin(vm::addr_page(addr));
+        std::uint8_t* node = vm::vm_map(addr);
+        std::memcpy(node + node_name, file.bytes + staged_name, name_size);
+        shared::st16(node + node_number, static_cast<std::uint16_t>(number));
+        for (int lv = 0; lv <= level; ++lv) set_node_link(node, lv, 0);
+        vm::page_table[vm::addr_page(addr)].dirty = 1;
+        for (int lv = 0; lv <= level; ++lv) {
+            std::uint8_t* before = vm::vm_map(bulk.last[lv]);
+            set_node_link(before, lv, addr);
+            vm::page_table[vm::addr_page(bulk.last[lv])].dirty = 1;
+            bulk.last[lv] = addr;
+        }
+    }
+    if (number == number_range) s.second_range = addr;
+    if (number > number_range && number % number_range == 0) s.later_ranges.push_back(addr);
+
+    if (s.info_count >= wide_infos_per_page) {
+        ++s.info_last;
+        s.info_pages.push_back(vm::vm_new_page());
+        s.info_count = 0;
+    }
+    vm::PageNumber page = s.info_pages[static_cast<std::size_t>(s.info_last)];
+    std::uint8_t* info =
+        vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(s.info_count * wide_info_record_size)));
+    shared::st32(info + wide_info_dir, shared::ld32(file.bytes + staged_dir));
+    shared::st16(info + wide_info_time, shared::ld16(file.bytes + staged_time));
+    shared::st16(info + wide_info_date, shared::ld16(file.bytes + staged_date));
+    shared::st32(info + wide_info_size, shared::ld32(file.bytes + staged_size));
+    vm::page_table[page].dirty = 1;
+    ++s.info_count;
+}
+
+void merge_runs(std::uint32_t run_length) {
+    std::uint32_t runs = (bulk.staged + run_length - 1) / run_length;
+    std::vector<std::uint32_t> next(runs), end(runs);
+    std::vector<Keyed> head(runs);
+    std::vector<std::uint32_t> heap;
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        next[r] = r * run_length;
+        end[r] = std::min(bulk.staged, next[r] + run_length);
+        head[r] = load(next[r]++, r);
+        heap.push_back(r);
+    }
+    auto above = [&](std::uint32_t a, std::uint32_t b) { return key_below(head[b], head[a]); };
+    std::make_heap(heap.begin(), heap.end(), above);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), above);
+        std::uint32_t r = heap.back();
+        lay_down(head[r].file);
+        if (next[r] < end[r]) {
+            head[r] = load(next[r]++, r);
+            std::push_heap(heap.begin(), heap.end(), above);
+        } else {
+            heap.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+void bulk_begin(std::uint32_t files) {
+    index_state.bulk = true;
+    index_state.info_count = wide_infos_per_page;
+    bulk = Bulk{};
+    bulk.pages.reserve(files / staged_per_page + 1);
+}
+
+void bulk_stage(const std::uint8_t* name, std::uint16_t length, const std::uint8_t* record, DirRef dir) {
+    if (bulk.staged % staged_per_page == 0) bulk.pages.push_back(vm::vm_new_page());
+    vm::VirtAddr at = staged_addr(bulk.staged++);
+    std::uint8_t* file = vm::vm_map(at);
+    std::uint16_t kept = length < name_size ? length : name_size;
+    std::memset(file + staged_name, 0, name_size);
+    std::memcpy(file + staged_name, name, kept);
+    shared::st32(file + staged_size, shared::ld32(record + rec_size));
+    shared::st32(file + staged_dir, dir);
+    shared::st16(file + staged_time, shared::ld16(record + rec_time));
+    shared::st16(file + staged_date, shared::ld16(record + rec_date));
+    vm::page_table[vm::addr_page(at)].dirty = 1;
+}
+
+void bulk_finish() {
+    if (!index_state.bulk) return;
+    for (vm::VirtAddr& at : bulk.last) at = index_state.head;
+    if (bulk.staged > 0) {
+        std::uint32_t run_length = std::max(run_length_least, (bulk.staged + merge_fan_in - 1) / merge_fan_in);
+        rank_directories();
+        sort_runs(run_length);
+        merge_runs(run_length);
+    }
+    for (int lv = 0; lv <= max_level; ++lv) {
+        std::uint8_t* before = vm::vm_map(bulk.last[lv]);
+        set_node_link(before, lv, index_state.sentinel);
+        vm::page_table[vm::addr_page(bulk.last[lv])].dirty = 1;
+    }
+    bulk.dir_rank = {};
+}
+
+}  // namespace quorl

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Helpers of the CD-ROM tests.
+
+  cd_tools.py raw MODE IN OUT    writes IN (2048-byte sectors) as raw 2352-byte
+                                 sectors of mode 1 or mode 2 form 1: sync,
+                                 header (BCD minute, second, frame from 00:02:00),
+                                 subheader for mode 2, data; EDC and ECC zero
+  cd_tools.py isoinfo            isoinfo -l on standard input, as canonical lines
+  cd_tools.py probe              zq_probe tree on standard input, as canonical lines
+  cd_tools.py setextent IMG NAME LBA   points the directory record named NAME
+                                 (its identifier as recorded) at block LBA
+
+A canonical line is "DIR|NAME|SIZE|DATE|ATTR", one per entry with "." and
+".." left out, grouped by directory (directories sorted, the entries of
+each in directory order). Names are as DOS shows them; a name DOS has to
+alias, and a probe name that is an alias, both read "~ALIAS~", and so does
+such a component of a directory path. SIZE is "DIR" for directories. The
+parts of a multi-extent file are one entry of the summed size, held to
+4294967295; associated files are left out.
+"""
+import re
+import sys
+
+VALID = re.compile(r"^[A-Z0-9!#$%&'()@^_`{}~-]{1,8}(\.[A-Z0-9!#$%&'()@^_`{}~-]{1,3})?$")
+ALIAS = re.compile(r"^[^.]{0,2}[0-9A-F]{4}~[0-9]+(\.[^.]{1,3})?$")
+MONTHS = {m: i + 1 for i, m in enumerate("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split())}
+
+
+def raw(mode, src, dst):
+    data = open(src, "rb").read()
+    out = bytearray()
+    bcd = lambda v: (v // 10) * 16 + v % 10
+    for n in range(len(data) // 2048):
+        lba = n + 150
+        header = bytes([bcd(lba // 4500), bcd(lba // 75 % 60), bcd(lba % 75), mode])
+        sector = b"\x00" + b"\xff" * 10 + b"\x00" + header
+        if mode == 2:
+            sector += b"\x00\x00\x08\x00" * 2
+        sector += data[n * 2048:(n + 1) * 2048]
+        out += sector + b"\x00" * (2352 - len(sector))
+    open(dst, "wb").write(out)
+
+
+def dos_name(iso_name):
+    name = iso_name.split(";")[0].rstrip(".").upper()
+    return name if VALID.match(name) else "~ALIAS~"
+
+
+def probe_name(name):
+    return "~ALIAS~" if ALIAS.match(name) else name
+
+
+def emit(rows):
+    """rows: (dir, name, size, date, attr, not_final) in listing order."""
+    merged = []
+    for r in rows:
+        prev = merged[-1] if merged else None
+        if prev and prev[5] and prev[0] == r[0] and prev[1] == r[1] and prev[2] != "DIR":
+            merged[-1] = (r[0], r[1], min(prev[2] + r[2], 4294967295), prev[3], prev[4], r[5])
+        else:
+            merged.append(r)
+    dirs = {}
+    for r in merged:
+        dirs.setdefault(r[0], []).append(r)
+    for d in sorted(dirs):
+        for r in dirs[d]:
+            print("%s|%s|%s|%s|%02X" % r[:5])
+
+
+def from_isoinfo():
+    rows, cur = [], None
+    for line in sys.stdin:
+        m = re.match(r"^Directory listing of (.*)$", line.rstrip("\n"))
+        if m:
+            parts = [p for p in m.group(1).split("/") if p]
+            cur = "\\".join(dos_name(p) for p in parts)
+            continue
+        m = re.match(r"^(\S{10})\s+\d+\s+\d+\s+\d+\s+(\d+) (\w{3}) +(\d+) (\d{4}) \[\s*\d+ ([0-9A-Fa-f]+)\]? +(.*) $",
+                     line.rstrip("\n"))
+        if not m or cur is None:
+            continue
+        size, mon, day, year, flags, name = m.group(2, 3, 4, 5, 6, 7)
+        # isoinfo prints flags with bit 7 set (more extents follow) as a
+        # sign-extended number, cut short: only that bit can be told.
+        flags = int(flags, 16) if len(flags) == 2 else 0x80
+        if name in (".", "..") or flags & 4:
+            continue
+        is_dir = flags & 2
+        attr = 0x01 | (0x10 if is_dir else 0) | (0x02 if flags & 1 else 0)
+        date = "%s-%02d-%02d" % (year, MONTHS[mon], int(day))
+        rows.append((cur, dos_name(name), "DIR" if is_dir else int(size), date, attr, bool(flags & 0x80)))
+    emit(rows)
+
+
+def from_probe():
+    rows = []
+    for line in sys.stdin:
+        m = re.match(r"^(.*)\\([^\\ ]+) (\d+) (\S+) \S+ ([0-9A-F]{2})$", line.rstrip("\n"))
+        if not m:
+            continue
+        path, name, size, date, attr = m.groups()
+        parts = path.split("\\")[1:]
+        cur = "\\".join(probe_name(p) for p in parts)
+        attr = int(attr, 16)
+        rows.append((cur, probe_name(name), "DIR" if attr & 0x10 else int(size), date, attr, False))
+    emit(rows)
+
+
+def set_extent(img, name, lba):
+    data = bytearray(open(img, "rb").read())
+    ident = name.encode()
+    hits = 0
+    for sector in range(16, len(data) // 2048):
+        base = sector * 2048
+        p = 0
+        while p + 34 <= 2048:
+            length = data[base + p]
+            if length < 34 or p + length > 2048:
+                break
+            n = data[base + p + 32]
+            if bytes(data[base + p + 33:base + p + 33 + n]) == ident:
+                data[base + p + 2:base + p + 6] = lba.to_bytes(4, "little")
+                data[base + p + 6:base + p + 10] = lba.to_bytes(4, "big")
+                hits += 1
+            p += length
+    if hits == 0:
+        sys.exit("no record named " + name)
+    open(img, "wb").write(data)
+
+
+if __name__ == "__main__":
+    cmd = sys.argv[1]
+    if cmd == "raw":
+        raw(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    elif cmd == "isoinfo":
+        from_isoinfo()
+    elif cmd == "probe":
+        from_probe()
+    elif cmd == "setextent":
+        set_extent(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    else:
+        sys.exit("unknown command " + cmd)
