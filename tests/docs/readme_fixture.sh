@@ -71,6 +71,8 @@ faketime "$stamp" mkfs.fat -C -i 1234ABCE -n DISK2 second.img 720 >/dev/null
 faketime "$stamp" mcopy -m -i second.img second/* ::/
 cp disk1.img floppies/DISK1.IMG
 touch -d "$stamp" second.img
-(zip -q -X floppies/DISK2.ZIP second.img)
+# Stored (-0): mcopy stamps the image's entries with the clock, so a
+# deflated image would change size from run to run.
+(zip -q -X -0 floppies/DISK2.ZIP second.img)
 touch -d "$stamp" floppies/DISK1.IMG floppies/DISK2.ZIP floppies
 rm -rf floppy hd zipsrc cd cdzip second second.img
