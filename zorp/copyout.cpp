@@ -123,7 +123,9 @@ std::vector<std::string> match_components() {
     add_components(dirs.c_str(), dirs.size(), parts);
     if (!member) {
         add_components(tail.c_str(), tail.size(), parts);
-        parts.push_back(safe_component(cur_name, cur_name_len));
+        // With -w the path holds long names, and so does the copy's name.
+        if (long_paths()) parts.push_back(safe_component(cur_long_name, cur_long_len));
+        else parts.push_back(safe_component(cur_name, cur_name_len));
         return parts;
     }
     // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
