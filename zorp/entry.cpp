@@ -14,6 +14,7 @@
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/drive.h"
+#include "zorp/disk/images.h"
 #include "zorp/disk/walk.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/entry.h"
@@ -59,6 +60,19 @@ void fill_ext(std::uint8_t* entry, const char* name) {
     for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
 }
 
+// With -w paths hold long names in the case their users gave them, and
+// the location (upper case) is compared without regard to case; as
+// strncmp otherwise.
+bool same_text(const char* a, const char* b, std::size_t n) {
+    if (!options.long_names) return std::strncmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (platform::cp_upper(static_cast<std::uint8_t>(a[i])) != platform::cp_upper(static_cast<std::uint8_t>(b[i])))
+            return false;
+        if (a[i] == '\0') return true;
+    }
+    return true;
+}
+
 // The location filter for the entry being handled; on a pass with the
 // subtree option the directory and all below it pass from now on.
 bool location_passes() {
@@ -67,10 +81,11 @@ bool location_passes() {
     std::size_t l = options.location_length;
     bool pass;
     if (options.location_rooted) {
-        pass = std::strncmp(p, cur_path + 2, l) == 0;
+        pass = same_text(p, cur_path + 2, l);
     } else {
         std::size_t n = is_member() ? saved_dir_len : std::strlen(cur_path);
-        pass = n >= l && std::memcmp(cur_path + n - l, p, l) == 0;
+        pass = n >= l && (options.long_names ? same_text(cur_path + n - l, p, l)
+                                             : std::memcmp(cur_path + n - l, p, l) == 0);
     }
     if (pass && options.location_subtree) {
         in_subtree = 1;
@@ -97,7 +112,7 @@ bool on_way_to_location() {
     std::size_t common = n < l + 1 ? n : l + 1;
     for (std::size_t i = 0; i < common; ++i) {
         char want = i < l ? p[i] : '\\';
-        if (sub[i] != want) return false;
+        if (sub[i] != want && !(options.long_names && same_text(sub + i, &want, 1))) return false;
     }
     return true;
 }
@@ -152,6 +167,8 @@ void queue_subdirectory(const std::uint8_t* entry) {
     queue_by_cluster(&pending_list, node);
 }
 
+}  // namespace
+
 // The cannot-recurse line of a compressed archive inside an archive.
 void write_cannot_recurse() {
     char line[54 + long_path_size + 8];
@@ -165,6 +182,8 @@ void write_cannot_recurse() {
     std::memcpy(line + n, "\r\n", 3);
     err(line);
 }
+
+namespace {
 
 // The member that step 4 hands on as itself before walking inside it: in
 // that call it is handled as an ordinary member.
@@ -203,7 +222,8 @@ void open_archive(int kind) {
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
-    read_archive(line_buffer, kind, 0);
+    char dos[dos_path_size];
+    read_archive(dos_path_of(line_buffer, dos), kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 
@@ -406,7 +426,12 @@ void handle_entry(std::uint8_t* entry) {
         fill_ext(entry, cur_name);
         shared::st16(entry + de_cluster, 0);
     }
-    if (!prepare(entry, a, is_dir, eligible, dot)) return;
+    if (!prepare(entry, a, is_dir, eligible, dot)) {
+        // A file that takes no part of its own (-l without -b) is still
+        // looked inside when it is a disk image.
+        if (options.images && !is_dir && !(a & platform::attr_volume)) look_inside_image(entry);
+        return;
+    }
     bool located = options.location_path != nullptr && in_subtree == 0;
     if (eligible && name_matches()) {
         drop_trailing_dot();
@@ -431,6 +456,7 @@ void handle_entry(std::uint8_t* entry) {
     ++totals.files_scanned;
     platform::progress_file();
     totals.bytes_scanned += shared::ld32(entry + de_size);
+    if (options.images) look_inside_image(entry);
 }
 
 }  // namespace zorp

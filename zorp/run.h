@@ -53,6 +53,7 @@ struct ScanOptions {
     std::uint16_t dirs_can_match = 1;     // 0 after -s
     bool skip_find_first = false;         // -n
     bool long_names = false;              // -w: names found through the long-name find-first
+    bool images = false;                  // -i: disk images met on the walk are walked inside
     std::int16_t help_level = -1;         // -? count, less one
 };
 

@@ -27,6 +27,7 @@ constexpr std::uint32_t max_descriptors = 256;  // bounds a set that never ends
 const char* cd_mount_reason(CdMount why) {
     switch (why) {
     case CdMount::ok: return "no fault";
+    case CdMount::not_cd: return "not a CD image";
     case CdMount::no_volume: return "the CD image has no primary volume descriptor";
     case CdMount::no_terminator: return "the CD image's volume descriptor set has no terminator";
     case CdMount::bad_block_size: return "the CD image has an unusual logical block size";

@@ -25,6 +25,7 @@ using CdBlock = std::uint32_t;  // logical block number, counted from the volume
 // Why a source holds no readable volume.
 enum class CdMount : std::uint8_t {
     ok,
+    not_cd,          // no volume descriptor at sector 16 in any sector layout
     no_volume,       // no primary volume descriptor in the set
     no_terminator,   // the descriptor set runs on without its terminator
     bad_block_size,  // logical block size not 512, 1024 or 2048

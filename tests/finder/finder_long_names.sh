@@ -59,6 +59,21 @@ expect_eq "a long path of more than 89 characters" "C:\\$(printf '%s' "${long#$h
 expect_eq "a long path: no message" "" "$err"
 rm -rf "$h/A Directory Name Of Forty Characters 01"
 
+# The location filter compares long paths without regard to case.
+run_capture "$ZORP" -w -pp -q '\games\commander keen' "C:*"
+expect_eq "-q: a long rooted location" 'C:\Games\Commander Keen\Commander Keen.exe' "$(lines "$out")"
+run_capture "$ZORP" -w -pp -q 'commander keen' "C:*"
+expect_eq "-q: a long location at the path's end" 'C:\Games\Commander Keen\Commander Keen.exe' "$(lines "$out")"
+
+# A disk image met on the walk (-i) is shown by its long name.
+mkfs.fat -C -F 12 "$h/Floppy Disk.img" 1440 >/dev/null
+printf 'k' >"$SCRATCH/k"
+mcopy -i "$h/Floppy Disk.img" "$SCRATCH/k" "::Inside Long Name.txt"
+run_capture "$ZORP" -wi -pp "C:inside*"
+expect_eq "-i: the image's long name and the long names inside" 'C:\Floppy Disk.img@\Inside Long Name.txt' \
+  "$(lines "$out")"
+rm -f "$h/Floppy Disk.img"
+
 # -c and go-here get the host path.
 log=$SCRATCH/log
 run_capture "$ZORP" -w -pp -c "printf '%s\n' * >'$log'" "C:*keen.exe"
