@@ -25,8 +25,9 @@ constexpr std::size_t write_straight_size = 512;
 // Likewise small reads (the headers of an archive, read one by one with a
 // seek past each member's data) are served from one larger read of the
 // host file, and a seek that lands inside what was read costs nothing.
-// Reads of a sector or more go straight to the host.
-constexpr std::size_t read_ahead_size = 16384;
+// Reads of a sector or more go straight to the host. 64 KB: an archive of
+// small members is read through in a few dozen host reads, not hundreds.
+constexpr std::size_t read_ahead_size = 65536;
 constexpr std::size_t read_straight_size = 512;
 
 struct ReadAhead {
@@ -136,7 +137,9 @@ DosError host_file_read(VolumeFile& vf, void* buffer, std::uint16_t count, std::
     if (DosError e = flush_gathered(f); e != err_none) return e;
     std::size_t done = 0;
     DosError e = err_none;
-    if (count < read_straight_size) {
+    if (count < read_straight_size || (f.ahead.valid && f.ahead.length - f.ahead.at >= count)) {
+        // Small reads, and larger ones that what was read ahead already
+        // holds (an archive member's data behind its header), cost no host read.
         e = read_through_ahead(f, static_cast<char*>(buffer), count, &done);
     } else {
         e = drop_read_ahead(f);
