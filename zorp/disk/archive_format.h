@@ -74,13 +74,6 @@ inline Offset end_of(const Walk& w, Offset at, Offset len) {
     return at >= w.end || len >= w.end - at ? w.end : at + len;
 }
 
-inline Offset ld64(const std::uint8_t* p) {
-    return static_cast<Offset>(p[0]) | (static_cast<Offset>(p[1]) << 8) | (static_cast<Offset>(p[2]) << 16) |
-           (static_cast<Offset>(p[3]) << 24) | (static_cast<Offset>(p[4]) << 32) |
-           (static_cast<Offset>(p[5]) << 40) | (static_cast<Offset>(p[6]) << 48) |
-           (static_cast<Offset>(p[7]) << 56);
-}
-
 // Puts an archive's path into cur_path (archive_names.cpp); a path too
 // long for it is cut and ends in a plus sign. append_path_blank then ends
 // it with the blank every member's path shows.
