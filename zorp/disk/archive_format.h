@@ -69,6 +69,9 @@ bool u16_at(const Walk& w, Offset at, std::uint16_t* value);
 // the walk's name buffer (only the last component of a name is ever used).
 bool take_name(Walk& w, Header& h, Offset at, Offset len);
 
+// The len bytes at file position at all lie within the walk.
+inline bool in_walk(const Walk& w, Offset at, Offset len) { return at <= w.end && len <= w.end - at; }
+
 // at + len, or w.end when that lies at or beyond it (at most w.end).
 inline Offset end_of(const Walk& w, Offset at, Offset len) {
     return at >= w.end || len >= w.end - at ? w.end : at + len;

@@ -208,7 +208,7 @@ void read_zip64_extra(const Walk& w, Offset extra_at, std::uint16_t extra_len, O
                       Offset* csize, Offset* local) {
     std::uint8_t x[header_buffer_size];
     std::uint16_t count = extra_len < header_buffer_size ? extra_len : header_buffer_size;
-    if (extra_at > w.end || count > w.end - extra_at || read_at(extra_at, x, count) != count) return;
+    if (!in_walk(w, extra_at, count) || read_at(extra_at, x, count) != count) return;
     for (std::uint16_t p = 0; p + 4 <= count;) {
         std::uint16_t id = shared::ld16(x + p), len = shared::ld16(x + p + 2);
         if (id == zip64_extra_id) {
