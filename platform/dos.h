@@ -234,7 +234,9 @@ bool dos_write_gohere(const char* dos_dir);
 // Where the bytes of an image lie: a file of a drive (dos_path), bytes
 // offset .. offset + length of a file open on `handle` (a member stored in
 // an archive; the handle stays the caller's), or memory the caller keeps
-// until the drive is detached (an inflated member). The first one set wins.
+// until the drive is detached (an inflated member), made as it is needed
+// when fill is set: fill(fill_context, end) makes the bytes before `end`,
+// or says false when they cannot be had. The first one set wins.
 struct ImagePlace {
     const char* dos_path = nullptr;
     Handle handle = 0;
@@ -242,6 +244,8 @@ struct ImagePlace {
     std::uint32_t length = 0;
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
+    bool (*fill)(void* context, std::uint64_t end) = nullptr;
+    void* fill_context = nullptr;
 };
 
 // The file systems of an image, as DOSDRIVES numbers them: 0 a file

@@ -21,7 +21,7 @@ bool open_place(const ImagePlace& place, ByteSource& out) {
         return true;
     }
     if (place.memory) {
-        source_memory_view(out, place.memory, place.memory_size);
+        source_memory_view(out, place.memory, place.memory_size, place.fill, place.fill_context);
         return true;
     }
     return false;
