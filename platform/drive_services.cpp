@@ -50,6 +50,7 @@ std::uint32_t take_search() {
 }
 
 void fill_dta(FindData* dta, const FoundEntry& e) {
+    shared::st32(dta->reserved + find_dir_id_at, e.dir_id);
     dta->attribute = e.attribute;
     dta->time = e.time;
     dta->date = e.date;

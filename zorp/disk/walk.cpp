@@ -8,6 +8,7 @@
 // every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/bios.h"
 #include "shared/bytes.h"
@@ -41,6 +42,11 @@ std::uint8_t find_first_entry[dir_entry_size];
 // The directory clusters read on this drive, one bit each: a chain that
 // comes back to one of them loops, or runs into another directory.
 std::uint8_t clusters_read[65536 / 8];
+// The directories the find-first walk has walked on this drive, as the drive
+// tells them apart: a second entry for one of them is a cross link, and
+// walking it again would walk its whole tree once more (doubling at every
+// such level).
+std::unordered_set<std::uint32_t> dirs_walked;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
@@ -50,8 +56,10 @@ void mark_read(Cluster c) { clusters_read[c >> 3] = static_cast<std::uint8_t>(cl
 // What stands in the way of reading a node's next cluster: it lies outside
 // the data area, or its chain has come back on itself (a later cluster read
 // before), or the directory is one of those above it (its first cluster is
-// theirs), which would walk the same directories for ever.
-enum class ChainFault { none, broken, loops_back };
+// theirs), which would walk the same directories for ever, or its first
+// cluster was read already for another entry (a cross link: walking it
+// again would walk that tree once more, doubling at every such level).
+enum class ChainFault { none, broken, loops_back, cross_linked };
 
 ChainFault chain_fault(const DirNode* node) {
     Cluster c = node->cluster;
@@ -59,7 +67,7 @@ ChainFault chain_fault(const DirNode* node) {
     if (node->flags & first_cluster_flag) {
         for (const DirNode* up = node->parent; up; up = up->parent)
             if (up->first == c) return ChainFault::loops_back;
-        return ChainFault::none;
+        return was_read(c) ? ChainFault::cross_linked : ChainFault::none;
     }
     return was_read(c) ? ChainFault::broken : ChainFault::none;
 }
@@ -91,7 +99,8 @@ void trace_dir(const char* name, bool more) {
 // One directory of the find-first walk: every entry that find-first and
 // find-next return, handed over with its name in cur_name. A damaged
 // directory that the drive cut short, or would not read because it loops
-// back to one above it, is reported as the FAT walk reports it.
+// back to one above it, or one walked already under another entry, is
+// reported as the FAT walk reports it.
 void find_first_directory(DirNode* node) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
     cur_dir = node;
@@ -103,6 +112,11 @@ void find_first_directory(DirNode* node) {
     cur_path_end += 4;
     platform::FindData dta{};
     platform::DosError e = platform::dos_find_first(cur_path, 0x17, &dta);
+    std::uint32_t id = shared::ld32(dta.reserved + platform::find_dir_id_at);
+    if ((e == platform::err_none || e == platform::err_chain_cut) && id != 0 && !dirs_walked.insert(id).second) {
+        report_directory("Directory cross-linked, not walked: ", node, "\r\n");
+        return;
+    }
     while (e == platform::err_none) {
         std::size_t len = strnlen(dta.name, cur_name_size - 2);
         std::memcpy(cur_name, dta.name, len);
@@ -278,6 +292,8 @@ int read_dir_cluster(DirNode* node) {
             report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
         } else if (fault == ChainFault::loops_back) {
             report_directory("Directory loops back, not walked: ", node, "\r\n");
+        } else if (fault == ChainFault::cross_linked) {
+            report_directory("Directory cross-linked, not walked: ", node, "\r\n");
         } else {
             mark_read(node->cluster);
             platform::Sector sector =
@@ -318,6 +334,7 @@ void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sec
 }
 
 void walk_find_first(DirNode* root) {
+    dirs_walked.clear();
     queue_by_cluster(&pending_list, root);
     read_dir_sectors(0, 0, false);
 }
