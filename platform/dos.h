@@ -185,8 +185,37 @@ constexpr std::size_t find_dir_id_at = 0x0F;
 // them (0x17: read-only, hidden, system and directories besides files).
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta);
 // 4Fh; err_no_more_files at the end, err_chain_cut at the end of a directory
-// whose chain broke off.
+// whose chain broke off, err_read_fault at the end of one whose sectors
+// could not all be read (find-first answers it at once when none could).
 DosError dos_find_next(FindData* dta);
+
+// DOS 7's long-name find-first, find-next and find-close (714Eh, 714Fh,
+// 71A1h): the entries of a directory with both their names. The pattern
+// is a directory path, whose components may be long or short names,
+// followed by a name pattern that is matched, without regard to case,
+// against the long and the short name ("*.*" and "*" match every entry).
+// Host drives give the host name in the code page, image drives the long
+// name of the VFAT entries before the short entry (only when their
+// sequence is whole and their checksum matches it); an entry without a
+// long name gives its short name in both fields.
+struct LongFindData {
+    std::uint8_t attribute;
+    std::uint16_t time;      // DOS packed
+    std::uint16_t date;      // DOS packed
+    std::uint32_t size;
+    char long_name[260];     // NUL-terminated, in the code page
+    char short_name[14];     // NAME.EXT, NUL-terminated
+};
+using FindHandle = std::uint16_t;
+// *handle names the search for find-next; err_no_more_files when nothing
+// matches (no handle is then open).
+DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,
+                             FindHandle* handle);
+// err_no_more_files at the end (the handle stays open until its close),
+// err_chain_cut or err_read_fault at the end of a directory read only in
+// part, as for find-next.
+DosError dos_long_find_next(FindHandle handle, LongFindData* data);
+DosError dos_long_find_close(FindHandle handle);
 
 // The host directory that a DOS path on a host drive stands for, written
 // into out (NUL-terminated, at most size bytes); false for image drives and

@@ -30,6 +30,7 @@ struct Search {
     DosError end = err_no_more_files;  // what find-next gives after the last entry
     std::uint32_t generation = 0;
     bool live = false;
+    bool long_form = false;  // a long-name search (714Eh), named by its slot alone
 };
 std::vector<Search> searches;
 std::uint32_t search_generation = 0;
@@ -65,7 +66,116 @@ DosError list_dir(std::uint8_t drive, const std::vector<std::string>& dir, std::
     return v->methods->list(*v, dir, out);
 }
 
+// Case-blind wildcard match of a long-name search: "*" any run, "?" any
+// one character; "*.*" matches every name, as DOS 7 took it.
+bool long_pattern_matches(std::string_view pat, std::string_view name) {
+    if (pat == "*.*") return true;
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (p < pat.size() && (pat[p] == '?' || upper(pat[p]) == upper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+// The directory's entries that a search takes (attributes as find-first
+// takes them), put into a fresh search slot.
+DosError start_search(const char* pattern, std::uint8_t attributes, bool long_form, std::uint32_t* slot_out) {
+    std::uint8_t drive = 0;
+    std::vector<std::string> parts;
+    if (!dos_path_split(pattern, &drive, &parts)) return err_invalid_drive;
+    if (parts.empty()) return err_file_not_found;
+    std::string want_text = parts.back();
+    char want[11];
+    dos_name_field(want_text, want);
+    parts.pop_back();
+    std::vector<FoundEntry> all;
+    DosError e = list_dir(drive, parts, all);
+    // A directory read only in part ends its search with the reason.
+    bool partial = e == err_chain_cut || (e == err_read_fault && !all.empty());
+    if (e != err_none && !partial) return e;
+    std::uint32_t slot = take_search();
+    Search& s = searches[slot];
+    s = Search{};
+    s.live = true;
+    s.long_form = long_form;
+    s.generation = ++search_generation;
+    if (partial) s.end = e;
+    const std::uint8_t special = attr_hidden | attr_system | attr_directory;
+    for (FoundEntry& f : all) {
+        if ((f.attribute & special & ~attributes) != 0) continue;
+        bool take;
+        if (long_form) {
+            take = long_pattern_matches(want_text, f.name) ||
+                   (!f.long_name.empty() && long_pattern_matches(want_text, f.long_name));
+        } else {
+            char field[11];
+            dos_name_field(f.name, field);
+            take = dos_field_matches(want, field);
+        }
+        if (take) s.entries.push_back(std::move(f));
+    }
+    *slot_out = slot;
+    return err_none;
+}
+
+Search* long_search(FindHandle handle) {
+    if (handle >= searches.size() || !searches[handle].live || !searches[handle].long_form) return nullptr;
+    return &searches[handle];
+}
+
+void fill_long(LongFindData* d, const FoundEntry& e) {
+    d->attribute = e.attribute;
+    d->time = e.time;
+    d->date = e.date;
+    d->size = e.size;
+    std::memcpy(d->short_name, e.name, sizeof e.name);
+    d->short_name[sizeof e.name] = '\0';
+    const std::string& name = e.long_name.empty() ? std::string(e.name) : e.long_name;
+    std::size_t n = name.size() < sizeof d->long_name - 1 ? name.size() : sizeof d->long_name - 1;
+    std::memcpy(d->long_name, name.data(), n);
+    d->long_name[n] = '\0';
+}
+
 }  // namespace
+
+PathComponent dos_component(std::string_view text) {
+    PathComponent c;
+    c.text = text;
+    dos_name_field(text, c.field);
+    std::size_t dot = text.find('.');
+    std::size_t base = dot == std::string_view::npos ? text.size() : dot;
+    std::size_t ext = dot == std::string_view::npos ? 0 : text.size() - dot - 1;
+    c.whole_83 = base >= 1 && base <= 8 && ext <= 3 && (dot == std::string_view::npos || ext >= 1) &&
+                 text.find('.', base + 1) == std::string_view::npos && text.find(' ') == std::string_view::npos &&
+                 text.find('*') == std::string_view::npos;
+    return c;
+}
+
+bool dos_names_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+int dos_component_rank(const PathComponent& c, const char field[11], const std::string& long_name) {
+    bool field_same = std::memcmp(c.field, field, 11) == 0;
+    if (field_same && c.whole_83) return 3;
+    if (!long_name.empty() && dos_names_equal(c.text, long_name)) return 2;
+    return field_same ? 1 : 0;
+}
 
 bool dos_path_split(const char* path, std::uint8_t* drive, std::vector<std::string>* parts) {
     parts->clear();
@@ -172,35 +282,15 @@ DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count
 }
 
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta) {
-    std::uint8_t drive = 0;
-    std::vector<std::string> parts;
-    if (!dos_path_split(pattern, &drive, &parts)) return err_invalid_drive;
-    if (parts.empty()) return err_file_not_found;
-    char want[11];
-    dos_name_field(parts.back(), want);
-    parts.pop_back();
-    std::vector<FoundEntry> all;
-    DosError e = list_dir(drive, parts, all);
-    if (e != err_none && e != err_chain_cut) return e;
-    std::uint32_t slot = take_search();
-    Search& s = searches[slot];
-    s = Search{};
-    s.live = true;
-    s.generation = ++search_generation;
-    if (e == err_chain_cut) s.end = err_chain_cut;
-    const std::uint8_t special = attr_hidden | attr_system | attr_directory;
-    for (const FoundEntry& f : all) {
-        char field[11];
-        dos_name_field(f.name, field);
-        if ((f.attribute & special & ~attributes) != 0) continue;
-        if (dos_field_matches(want, field)) s.entries.push_back(f);
-    }
+    std::uint32_t slot = 0;
+    DosError e = start_search(pattern, attributes, false, &slot);
+    if (e != err_none) return e;
     std::memset(dta->reserved, 0, sizeof dta->reserved);
     shared::st32(dta->reserved, search_magic);
     shared::st32(dta->reserved + 4, slot);
-    shared::st32(dta->reserved + 8, s.generation);
+    shared::st32(dta->reserved + 8, searches[slot].generation);
     DosError first = dos_find_next(dta);
-    return first == err_none || first == err_chain_cut ? first : err_no_more_files;
+    return first == err_none || first == err_chain_cut || first == err_read_fault ? first : err_no_more_files;
 }
 
 DosError dos_find_next(FindData* dta) {
@@ -208,13 +298,42 @@ DosError dos_find_next(FindData* dta) {
     std::uint32_t slot = shared::ld32(dta->reserved + 4);
     if (slot >= searches.size()) return err_no_more_files;
     Search& s = searches[slot];
-    if (!s.live || s.generation != shared::ld32(dta->reserved + 8)) return err_no_more_files;
+    if (!s.live || s.long_form || s.generation != shared::ld32(dta->reserved + 8)) return err_no_more_files;
     if (s.next >= s.entries.size()) {
         DosError end = s.end;
         s = Search{};
         return end;
     }
     fill_dta(dta, s.entries[s.next++]);
+    return err_none;
+}
+
+DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,
+                             FindHandle* handle) {
+    std::uint32_t slot = 0;
+    DosError e = start_search(pattern, attributes, true, &slot);
+    if (e != err_none) return e;
+    Search& s = searches[slot];
+    if (s.entries.empty() && s.end == err_no_more_files) {
+        s = Search{};
+        return err_no_more_files;
+    }
+    *handle = static_cast<FindHandle>(slot);
+    return dos_long_find_next(*handle, data);
+}
+
+DosError dos_long_find_next(FindHandle handle, LongFindData* data) {
+    Search* s = long_search(handle);
+    if (!s) return err_invalid_handle;
+    if (s->next >= s->entries.size()) return s->end;
+    fill_long(data, s->entries[s->next++]);
+    return err_none;
+}
+
+DosError dos_long_find_close(FindHandle handle) {
+    Search* s = long_search(handle);
+    if (!s) return err_invalid_handle;
+    *s = Search{};
     return err_none;
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/byte_source.h"
+#include "platform/cdrom/iso_volume.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/volume.h"
@@ -68,11 +69,13 @@ void open_volume(const DriveEntry& d, Volume& v, std::string* why) {
     if (!source_open_host_file(image, d.path, &error)) {
         *why = error == EINVAL ? "not a disk image file or block device" : std::strerror(error);
     } else {
-        switch (volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset)) {
+        CdMount cd_trouble{};
+        switch (volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset, &cd_trouble)) {
         case ImageTrouble::none: return;
         case ImageTrouble::empty: *why = "the file is empty"; break;
         case ImageTrouble::no_partition: *why = "no such partition"; break;
         case ImageTrouble::no_file_system: *why = "no file system found"; break;
+        case ImageTrouble::damaged_cd: *why = cd_mount_reason(cd_trouble); break;
         }
     }
     volume_unreadable(v);

@@ -176,12 +176,6 @@ bool chain_is_its_own(ImageFs& fs, const Fat& fat, std::uint64_t self, const std
     return true;
 }
 
-std::uint8_t short_name_checksum(const std::uint8_t* raw) {
-    std::uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i)
-        sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-    return sum;
-}
 
 // The long-name entries that belong to the entry: in the run before it,
 // with its checksum.

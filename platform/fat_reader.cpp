@@ -21,39 +21,59 @@ constexpr std::uint8_t entry_free = 0xE5;
 constexpr std::uint8_t entry_end = 0x00;
 constexpr std::uint8_t entry_kanji_e5 = 0x05;
 
+// The long-name entries met since the last short entry, which may reach
+// back over a cluster's or a sector's end.
+struct PendingLong {
+    std::vector<std::uint64_t> offsets;
+    std::vector<LongNamePart> parts;
+    void clear() {
+        offsets.clear();
+        parts.clear();
+    }
+};
+// No name has more parts than this; a longer run is damage, kept bounded.
+constexpr std::size_t most_pending_parts = 64;
+
 // Takes the entries of one run of directory bytes; false at the end mark
 // or when the entry limit is reached.
 bool take_entries(const std::vector<std::uint8_t>& run, std::uint64_t at, std::vector<ImageEntry>& out,
-                  std::vector<std::uint64_t>& pending_long) {
+                  PendingLong& pending) {
     for (std::size_t i = 0; i + 32 <= run.size(); i += 32) {
         const std::uint8_t* raw = run.data() + i;
         if (raw[0] == entry_end) return false;
         if (raw[0] == entry_free) {
-            pending_long.clear();
+            pending.clear();
             continue;
         }
         if ((raw[dirent_attr] & 0x3F) == attr_long_name) {
-            pending_long.push_back(at + i);
+            if (pending.parts.size() >= most_pending_parts) pending.parts.erase(pending.parts.begin());
+            pending.offsets.push_back(at + i);
+            pending.parts.emplace_back();
+            std::memcpy(pending.parts.back().data(), raw, 32);
             continue;
         }
         ImageEntry e;
         std::memcpy(e.raw, raw, 32);
         e.offset = at + i;
-        e.long_name_offsets.swap(pending_long);
+        if (!(raw[dirent_attr] & attr_volume)) e.long_name = fat_long_name(pending.parts, raw);
+        e.long_name_offsets.swap(pending.offsets);
         out.push_back(std::move(e));
-        pending_long.clear();
+        pending.clear();
         if (out.size() >= max_dir_entries) return false;
     }
     return true;
 }
 
-bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out) {
+bool read_fixed_root(ImageFs& fs, std::vector<ImageEntry>& out, bool* read_fault) {
     std::vector<std::uint8_t> run(static_cast<std::size_t>(fs.bytes_per_sector));
-    std::vector<std::uint64_t> pending;
+    PendingLong pending;
     std::uint32_t limit = fs.root_entries;
     for (std::uint32_t s = 0; s < fs.root_sectors; ++s) {
         std::uint32_t sector = fs.root_first_sector + s;
-        if (!image_read_sectors(fs, sector, 1, run.data())) return s > 0;
+        if (!image_read_sectors(fs, sector, 1, run.data())) {
+            *read_fault = true;
+            return s > 0;
+        }
         std::size_t left = static_cast<std::size_t>(limit) * 32 - static_cast<std::size_t>(s) * run.size();
         if (left < run.size()) run.resize(left);
         if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
@@ -78,9 +98,12 @@ std::uint32_t dir_link(ImageFs& fs, std::uint32_t cl, bool* broken) {
 
 // A chain that comes back to a cluster it has passed, or whose link leads
 // nowhere, is read up to that point and marked cut short.
-bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out, bool* cut_short) {
+// A cluster that cannot be read whole (an image cut short inside it) gives
+// the sectors before the first that cannot, and sets *read_fault.
+bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out, bool* cut_short,
+                    bool* read_fault) {
     std::vector<std::uint8_t> run(image_cluster_bytes(fs));
-    std::vector<std::uint64_t> pending;
+    PendingLong pending;
     std::unordered_set<std::uint32_t> passed;
     std::uint32_t sectors = 1u << fs.cluster_shift;
     for (std::uint32_t n = 0; n < fs.cluster_count && cl != 0; ++n) {
@@ -89,7 +112,15 @@ bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out,
             break;
         }
         std::uint32_t sector = image_cluster_sector(fs, cl);
-        if (!image_read_sectors(fs, sector, sectors, run.data())) return n > 0;
+        if (!image_read_sectors(fs, sector, sectors, run.data())) {
+            *read_fault = true;
+            std::uint32_t good = 0;
+            while (good < sectors && image_read_sectors(fs, sector + good, 1, run.data() + good * fs.bytes_per_sector))
+                ++good;
+            run.resize(static_cast<std::size_t>(good) * fs.bytes_per_sector);
+            take_entries(run, image_sector_offset(fs, sector), out, pending);
+            return n > 0 || good > 0;
+        }
         if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
         cl = dir_link(fs, cl, cut_short);
     }
@@ -118,18 +149,21 @@ std::string dirent_name(const std::uint8_t* raw) {
     return name;
 }
 
-bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short) {
+bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short,
+                    bool* read_fault) {
     out.clear();
     bool cut = false;
+    bool fault = false;
     bool read = true;
     if (first == 0 && fs.fat_bits != 32) {
-        read = read_fixed_root(fs, out);
+        read = read_fixed_root(fs, out, &fault);
     } else {
         std::uint32_t cl = first == 0 ? fs.root_cluster : first;
         cut = !image_cluster_valid(fs, cl);
-        read = !cut && read_chain_dir(fs, cl, out, &cut);
+        read = !cut && read_chain_dir(fs, cl, out, &cut, &fault);
     }
     if (cut_short) *cut_short = cut;
+    if (read_fault) *read_fault = fault;
     return read;
 }
 
@@ -164,20 +198,22 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
             path.push_back(cl);
         }
         if (!image_read_dir(fs, cl, entries)) return missing;
-        char want[11];
-        dos_name_field(parts[i], want);
-        bool found = false;
+        PathComponent want = dos_component(parts[i]);
+        ImageEntry* best = nullptr;
+        int best_rank = 0;
         for (ImageEntry& e : entries) {
             if ((e.raw[dirent_attr] & attr_volume) || is_dot_entry(e.raw)) continue;
             char field[11];
             dos_name_field(dirent_name(e.raw), field);
-            if (std::memcmp(want, field, 11) == 0) {
-                current = std::move(e);
-                found = true;
-                break;
+            int rank = dos_component_rank(want, field, e.long_name);
+            if (rank > best_rank) {
+                best = &e;
+                best_rank = rank;
+                if (rank == 3) break;
             }
         }
-        if (!found) return missing;
+        if (!best) return missing;
+        current = std::move(*best);
     }
     if (!current.is_root && (current.raw[dirent_attr] & attr_directory)) {
         std::uint32_t cl = dirent_cluster(fs, current.raw);
@@ -201,7 +237,9 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
     if (!d.is_root && cl == 0) return err_none;
     std::vector<ImageEntry> entries;
     bool cut_short = false;
-    if (!image_read_dir(fs, cl, entries, &cut_short)) return cut_short ? err_chain_cut : err_path_not_found;
+    bool read_fault = false;
+    if (!image_read_dir(fs, cl, entries, &cut_short, &read_fault))
+        return read_fault ? err_read_fault : cut_short ? err_chain_cut : err_path_not_found;
     for (const ImageEntry& ie : entries) {
         const std::uint8_t* raw = ie.raw;
         if (raw[dirent_attr] & attr_volume) continue;
@@ -214,9 +252,10 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
         f.date = shared::ld16(raw + dirent_date);
         f.size = (raw[dirent_attr] & attr_directory) ? 0 : shared::ld32(raw + dirent_size);
         f.dir_id = d.is_root ? fs.root_cluster : cl;
-        out.push_back(f);
+        f.long_name = ie.long_name;
+        out.push_back(std::move(f));
     }
-    return cut_short ? err_chain_cut : err_none;
+    return read_fault ? err_read_fault : cut_short ? err_chain_cut : err_none;
 }
 
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file) {

@@ -148,6 +148,17 @@ std::string convert(const std::string& part) {
     return out;
 }
 
+// The long name of a host name: the name in the code page, a character it
+// lacks (or a byte that is not UTF-8) as "_", and a backslash or a control
+// byte as "_" too, so that a long path can always be taken apart again.
+std::string host_long_name(const std::string& host_name) {
+    std::string out(host_name.size(), '\0');
+    out.resize(cp_from_utf8(host_name.data(), host_name.size(), out.data()));
+    for (char& c : out)
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    return out;
+}
+
 std::uint16_t name_hash(const std::string& name) {
     std::uint32_t h = 2166136261u;  // FNV-1a
     for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -222,7 +233,8 @@ bool complete_entry(const std::string& dir, HostEntry& e) {
     full.found.attribute = static_cast<std::uint8_t>(full.found.attribute & ~attr_hidden);
     if (e.host_name[0] == '.') full.found.attribute |= attr_hidden;
     std::memcpy(full.found.name, e.found.name, sizeof e.found.name);
-    e.found = full.found;
+    full.found.long_name = std::move(e.found.long_name);
+    e.found = std::move(full.found);
     e.unstated = false;
     return true;
 }
@@ -273,13 +285,21 @@ void put_name(FoundEntry& f, const std::string& name) {
     f.name[n] = '\0';
 }
 
-// The presented entry of `parts[i]` in a listing, or null.
+// The presented entry that a path component names in a listing (by its
+// short name, its long name or the short name DOS 6 cut it to), or null.
 HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
-    char want[11];
-    dos_name_field(part, want);
-    for (HostEntry& e : list)
-        if (std::memcmp(want, e.field, 11) == 0) return &e;
-    return nullptr;
+    PathComponent c = dos_component(part);
+    HostEntry* best = nullptr;
+    int best_rank = 0;
+    for (HostEntry& e : list) {
+        int rank = dos_component_rank(c, e.field, e.found.long_name);
+        if (rank > best_rank) {
+            best = &e;
+            best_rank = rank;
+            if (rank == 3) break;
+        }
+    }
+    return best;
 }
 
 std::vector<HostEntry>* cached_dir(const std::string& dir) {
@@ -378,7 +398,10 @@ void host_assign_names(std::vector<HostEntry>& entries) {
             }
         }
     }
-    for (HostEntry& e : entries) dos_name_field(e.found.name, e.field);
+    for (HostEntry& e : entries) {
+        dos_name_field(e.found.name, e.field);
+        e.found.long_name = host_long_name(e.host_name);
+    }
 }
 
 

@@ -7,6 +7,7 @@
 // built on these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,19 @@ struct ImageEntry {
     bool is_root = false;             // the root directory, which has no entry
     // Byte offsets of the long-name entries that belong to it, in disk order.
     std::vector<std::uint64_t> long_name_offsets;
+    std::string long_name;            // in the code page; empty: none (fat_long_name)
 };
+
+// One VFAT long-name entry as on disk.
+using LongNamePart = std::array<std::uint8_t, 32>;
+// The checksum of a short entry's 11 name bytes that its long-name entries carry.
+std::uint8_t short_name_checksum(const std::uint8_t* raw);
+// The long name that the VFAT entries before a short entry give (in disk
+// order), in the code page: empty unless they run whole with the right
+// checksum, a character the code page lacks as "_" (fat_long_names.cpp).
+// Without such entries, a short name that its case bits show in small
+// letters (readme.txt) is the long name.
+std::string fat_long_name(const std::vector<LongNamePart>& parts, const std::uint8_t* short_raw);
 
 // On-disk offsets in a directory entry.
 constexpr std::size_t dirent_attr = 11;
@@ -116,15 +129,18 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw);
 // chain that comes back on itself or leads out of the data area ends there
 // and sets *cut_short (may be null). False when nothing of the directory
 // could be read.
+// A sector that cannot be read (past the end of an image cut short) ends
+// the directory after the sectors before it and sets *read_fault.
 bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out,
-                    bool* cut_short = nullptr);
+                    bool* cut_short = nullptr, bool* read_fault = nullptr);
 
 // The entries find-first presents from a directory given by its path
 // components: "." and ".." of subdirectories included, long-name entries
 // and volume labels left out. err_path_not_found when it is not there;
 // err_loops_back when the path comes back to a directory it passed;
 // err_chain_cut (with the entries read before the fault) when the
-// directory's chain breaks off.
+// directory's chain breaks off; err_read_fault (with the entries read
+// before it) when a sector of the directory cannot be read.
 DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
 
 // The dotted name of an entry: NAME.EXT, NAME when the extension is blank,

@@ -7,6 +7,7 @@
 // first, then the FAT reader).
 #include <cstring>
 
+#include "platform/cdrom/iso_volume.h"
 #include "platform/image_drive.h"
 #include "platform/volume.h"
 #include "shared/bytes.h"
@@ -89,6 +90,7 @@ DosError image_lookup_entry(Volume& v, const std::vector<std::string>& parts, Fo
         entry->time = shared::ld16(ie.raw + dirent_time);
         entry->date = shared::ld16(ie.raw + dirent_date);
         entry->size = (entry->attribute & attr_directory) ? 0 : shared::ld32(ie.raw + dirent_size);
+        entry->long_name = ie.long_name;
     }
     return err_none;
 }
@@ -138,18 +140,28 @@ constexpr VolumeMethods image_volume_methods{image_list,   image_lookup_entry, i
 }  // namespace
 
 ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
-                          std::uint64_t offset) {
+                          std::uint64_t offset, CdMount* cd_trouble) {
     volume_close(out);
     // A CD image: a volume descriptor at sector 16, where no FAT file system
     // has one; an image with a partition table besides (a hybrid CD) is a
-    // CD unless a partition is asked for.
-    CdMount why{};
-    if (partition == 0 && volume_cd(out, image, has_offset ? offset : 0, &why))
-        return out.methods ? ImageTrouble::none : ImageTrouble::no_file_system;
+    // CD unless a partition is asked for. One that only looks like a CD is
+    // left to the FAT reader.
+    CdMount why = CdMount::not_cd;
+    if (partition == 0 && volume_cd(out, image, has_offset ? offset : 0, &why)) {
+        if (out.methods) return ImageTrouble::none;
+        if (cd_trouble) *cd_trouble = why;
+        return ImageTrouble::damaged_cd;
+    }
     auto* fs = new ImageFs;
     ImageTrouble trouble = image_open_source(image, partition, has_offset, offset, *fs);
     if (trouble != ImageTrouble::none) {
         delete fs;
+        // A volume descriptor without a readable volume and no FAT file
+        // system either: a damaged CD image, named as such.
+        if (trouble == ImageTrouble::no_file_system && why != CdMount::not_cd) {
+            if (cd_trouble) *cd_trouble = why;
+            return ImageTrouble::damaged_cd;
+        }
         return trouble;
     }
     out.methods = &image_volume_methods;

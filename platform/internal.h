@@ -84,9 +84,28 @@ void dos_name_field(std::string_view name, char field[11]);
 // True when the name field matches the pattern field ("?" matches any byte).
 bool dos_field_matches(const char pattern[11], const char name[11]);
 
+// A path component as the volumes look it up: its name field, and whether
+// it is a whole 8.3 name (nothing cut off to make the field).
+struct PathComponent {
+    std::string_view text;
+    char field[11];
+    bool whole_83;
+};
+PathComponent dos_component(std::string_view text);
+// How well an entry answers a path component, so that a long path leads
+// back to its file and no long name is mistaken for a cut-down short one:
+// 3 its whole short name, 2 its long name (without regard to case), 1 the
+// short name the component is cut down to, as DOS 6 cut it; 0 none. Short
+// and long names of one directory are unique, so the first entry of the
+// best rank is the one.
+int dos_component_rank(const PathComponent& c, const char field[11], const std::string& long_name);
+// Two names equal without regard to case (the code page's case table).
+bool dos_names_equal(std::string_view a, std::string_view b);
+
 // One entry as find-first returns it, from either kind of drive.
 struct FoundEntry {
     char name[13] = {};  // NAME.EXT, NUL-terminated
+    std::string long_name;  // the long name in the code page; empty: none but the short one
     std::uint8_t attribute = 0;
     std::uint16_t time = 0;
     std::uint16_t date = 0;

@@ -110,21 +110,22 @@ void volume_host(Volume& out, const std::string& root);
 // A drive that cannot be read: every request answers err_not_ready.
 void volume_unreadable(Volume& out);
 
-// Why an image gives no volume.
-enum class ImageTrouble { none, empty, no_partition, no_file_system };
+// Why an image gives no volume; damaged_cd: a CD image whose volume cannot
+// be mounted, *cd_trouble saying why.
+enum class ImageTrouble { none, empty, no_partition, no_file_system, damaged_cd };
 // The volume of the file system of a disk image held by `image` (whole, at
 // a byte offset, or partition N; image_volume.cpp), taking the source over.
 // Tries each reader of file systems in turn.
+enum class CdMount : std::uint8_t;
 ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partition, bool has_offset,
-                          std::uint64_t offset);
+                          std::uint64_t offset, CdMount* cd_trouble = nullptr);
 
 // The volume of a CD image whose volume starts at byte `start` of `image`
-// (platform/cdrom/cd_volume.cpp), a CD-ROM drive. False when the image
-// holds no volume descriptor at sector 16 in any sector layout: the image
-// is left as it was. True when it does: the image is taken over, and *why
-// says whether the volume could be mounted (CdMount::ok, `out` the drive)
-// or not (`out` left without a volume).
-enum class CdMount : std::uint8_t;
+// (platform/cdrom/cd_volume.cpp), a CD-ROM drive: true with `out` the
+// drive and the image taken over. False with the image left as it was when
+// it holds no CD volume that can be mounted; *why says which: not_cd (no
+// volume descriptor at sector 16 in any sector layout) or what is wrong
+// with the volume.
 bool volume_cd(Volume& out, ByteSource& image, std::uint64_t start, CdMount* why);
 
 // 42h on a file that is only read and knows its size: any position from 0

@@ -70,9 +70,9 @@ vm::VirtAddr staged_addr(std::uint32_t k) {
                          static_cast<std::uint16_t>((k % staged_per_page) * staged_record_size));
 }
 
-Keyed load(std::uint32_t k, std::uint32_t place) {
+Keyed keyed(const std::uint8_t* bytes, std::uint32_t place) {
     Keyed e;
-    std::memcpy(e.file.bytes, vm::vm_map(staged_addr(k)), staged_record_size);
+    std::memcpy(e.file.bytes, bytes, staged_record_size);
     std::uint64_t high;
     std::uint32_t low;
     std::memcpy(&high, e.file.bytes + staged_name, 8);
@@ -85,11 +85,7 @@ Keyed load(std::uint32_t k, std::uint32_t place) {
     return e;
 }
 
-void store(std::uint32_t k, const Staged& file) {
-    vm::VirtAddr at = staged_addr(k);
-    std::memcpy(vm::vm_map(at), file.bytes, staged_record_size);
-    vm::page_table[vm::addr_page(at)].dirty = 1;
-}
+Keyed load(std::uint32_t k, std::uint32_t place) { return keyed(vm::vm_map(staged_addr(k)), place); }
 
 // Equal texts share a rank; ranks rise with the texts.
 void rank_directories() {
@@ -107,14 +103,29 @@ void rank_directories() {
     }
 }
 
+// Each run is read and written back a page at a time, one vm_map a page.
 void sort_runs(std::uint32_t run_length) {
     std::vector<Keyed> buffer;
     for (std::uint32_t first = 0; first < bulk.staged; first += run_length) {
         std::uint32_t end = std::min(bulk.staged, first + run_length);
         buffer.clear();
-        for (std::uint32_t k = first; k < end; ++k) buffer.push_back(load(k, k - first));
+        for (std::uint32_t k = first; k < end;) {
+            const std::uint8_t* at = vm::vm_map(staged_addr(k));
+            std::uint32_t in_page = std::min(end - k, staged_per_page - k % staged_per_page);
+            for (std::uint32_t j = 0; j < in_page; ++j, at += staged_record_size)
+                buffer.push_back(keyed(at, k + j - first));
+            k += in_page;
+        }
         std::sort(buffer.begin(), buffer.end(), key_below);
-        for (std::uint32_t k = first; k < end; ++k) store(k, buffer[k - first].file);
+        for (std::uint32_t k = first; k < end;) {
+            vm::VirtAddr addr = staged_addr(k);
+            std::uint8_t* at = vm::vm_map(addr);
+            std::uint32_t in_page = std::min(end - k, staged_per_page - k % staged_per_page);
+            for (std::uint32_t j = 0; j < in_page; ++j, at += staged_record_size)
+                std::memcpy(at, buffer[k + j - first].file.bytes, staged_record_size);
+            vm::page_table[vm::addr_page(addr)].dirty = 1;
+            k += in_page;
+        }
     }
 }
 

@@ -57,6 +57,15 @@ constexpr bool ignore_list_sorted() {
 }
 static_assert(ignore_list_sorted());
 
+// The first letters of the listed names: any other name is not on the list,
+// which the look-up tells at once for most files.
+constexpr std::array<bool, 256> make_ignore_first_letters() {
+    std::array<bool, 256> first{};
+    for (const char* entry : ignore_list) first[static_cast<unsigned char>(entry[0])] = true;
+    return first;
+}
+constexpr std::array<bool, 256> ignore_first_letters = make_ignore_first_letters();
+
 // The near pool: the next free byte of the chunk in hand and the bytes
 // left in it.
 std::uint8_t* pool_next = nullptr;
@@ -191,6 +200,7 @@ DirRef add_directory(const std::uint8_t* text, std::uint16_t length) {
 }
 
 bool is_ignored(const std::uint8_t* name, std::uint16_t length) {
+    if (length == 0 || !ignore_first_letters[name[0]]) return false;
     // strncmp stops at the list entry's NUL, so a long name reads no further.
     char text[shared::dupinfo_length_mask + 1];
     std::memcpy(text, name, length);

@@ -10,10 +10,11 @@
 #include "quorl/report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/dos.h"
 #include "quorl/name_index.h"
@@ -25,18 +26,6 @@ namespace quorl {
 ReportCounts report_counts;
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 256> crc_table = make_crc_table();
-static_assert(crc_table[1] == 0x77073096u && crc_table[255] == 0x2D02EF8Du);
 
 constexpr char line_template[] = "-00-00  0:00 ";  // positions 24 to 36
 constexpr int path_size = 160;  // a directory text, a backslash, a name, a NUL
@@ -213,9 +202,12 @@ void report_duplicates() {
     }
 }
 
+// zlib keeps the register complemented between calls; its result is the
+// byte-at-a-time table's (reflected, polynomial EDB88320h), several bytes a
+// step.
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::uint32_t count) {
-    for (std::uint32_t k = 0; k < count; ++k) crc = crc_table[(crc ^ bytes[k]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    if (count == 0) return crc;
+    return ~static_cast<std::uint32_t>(::crc32(~crc & 0xFFFFFFFFul, bytes, count));
 }
 
 std::uint32_t file_crc(const char* path) {

@@ -216,25 +216,30 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
-// The counts of directory and file records, read through once: a file past
-// the old limits of the index has its index built in one piece.
+// The count of file records, read through once: a collection of more than
+// a few thousand files has its index built in one piece.
 void choose_index_build() {
-    std::uint32_t dirs = 0, files = 0;
-    std::uint8_t body[shared::dupinfo_length_mask + 1 + rec_name];
-    std::uint8_t kind;
-    while (read_bytes(&kind, 1) == 1) {
-        auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
-        if (kind & shared::dupinfo_file_flag) {
-            ++files;
-            length = static_cast<std::uint16_t>(length + rec_name);
-        } else {
-            ++dirs;
+    std::uint32_t files = 0;
+    std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
+    for (;;) {
+        std::uint16_t got = 0;
+        platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
+        if (got == 0) break;
+        std::uint32_t at = skip;
+        for (; at < got; ++at) {
+            std::uint8_t kind = reader.buffer[at];
+            std::uint32_t length = kind & shared::dupinfo_length_mask;
+            if (kind & shared::dupinfo_file_flag) {
+                ++files;
+                length += rec_name;
+            }
+            at += length;
         }
-        read_bytes(body, length);
+        skip = at - got;
     }
     platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
     reader.at = reader.end = 0;
-    if (files > bulk_files_above || dirs > bulk_directories_above) bulk_begin(files);
+    if (files > incremental_files_most) bulk_begin(files);
 }
 
 void read_records() {

@@ -2,7 +2,11 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
+#include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 namespace shared {
 
@@ -13,15 +17,134 @@ DosStamp clamp_to_dos(long year, unsigned month, unsigned day, unsigned hours, u
     return {pack_time(hours, minutes, seconds), pack_date(static_cast<unsigned>(year), month, day)};
 }
 
+std::int64_t days_from_civil(long year, unsigned month, unsigned day) {
+    std::int64_t y = year - (month <= 2);
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    auto yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+namespace {
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+void civil_from_days(std::int64_t z, long* year, unsigned* month, unsigned* day) {
+    z += 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    auto doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    *day = doy - (153 * mp + 2) / 5 + 1;
+    *month = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<long>(yoe + era * 400 + (*month <= 2));
+}
+
+DosStamp from_tm(const std::tm& tm) {
+    return clamp_to_dos(tm.tm_year + 1900L, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
+                        static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+                        static_cast<unsigned>(tm.tm_sec));
+}
+
+// The local zone's offsets from UTC, learned a block of days at a time:
+// the offset at every UTC midnight of the block and the one after it. A day
+// that begins and ends with the same offset has that offset all day (no
+// zone changes its offset twice within a day), so a time in it is turned
+// into local time by arithmetic; a day with a change, a zone that counts
+// leap seconds, or a time the host cannot convert goes to localtime_r. A
+// listing of tens of thousands of files then asks the zone a few hundred
+// times instead of once a file. localtime_r itself sees a new TZ only
+// after tzset, which sets the zone's names and offset: when they change
+// and TZ is not what it was, the blocks are learned anew.
+constexpr int block_days = 256;
+constexpr std::int32_t unknown_offset = INT32_MIN;
+struct OffsetBlock {
+    std::int32_t at_midnight[block_days + 1];  // seconds east of UTC; unknown_offset: ask localtime_r
+};
+struct ZoneSeen {
+    const char* names[2] = {nullptr, nullptr};  // tzname as tzset left it
+    long west = 0;                              // timezone
+    int summer = 0;                             // daylight
+    bool operator==(const ZoneSeen&) const = default;
+};
+std::unordered_map<std::int64_t, OffsetBlock> offset_blocks;
+ZoneSeen zone_seen;
+std::string zone_value(1, '\1');                // TZ the blocks were learned for ("\0": unset)
+std::int64_t last_block = INT64_MIN;             // the block last asked for, and where it lies
+const OffsetBlock* last_offsets = nullptr;
+
+void learn(std::int64_t block, OffsetBlock& b) {
+    for (int i = 0; i <= block_days; ++i) {
+        std::time_t t = static_cast<std::time_t>((block * block_days + i) * 86400);
+        std::tm tm{};
+        b.at_midnight[i] = unknown_offset;
+        if (!localtime_r(&t, &tm)) continue;
+        // Only where the broken-down time is UTC plus the offset (no leap seconds).
+        std::int64_t local = static_cast<std::int64_t>(t) + tm.tm_gmtoff;
+        std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        std::int64_t secs = local - days * 86400;
+        long y = 0;
+        unsigned m = 0, d = 0;
+        civil_from_days(days, &y, &m, &d);
+        if (y == tm.tm_year + 1900L && m == static_cast<unsigned>(tm.tm_mon + 1) &&
+            d == static_cast<unsigned>(tm.tm_mday) && secs == tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec)
+            b.at_midnight[i] = static_cast<std::int32_t>(tm.tm_gmtoff);
+    }
+}
+
+const OffsetBlock& offsets_of(std::int64_t block) {
+    if (offset_blocks.empty()) tzset();  // as localtime_r does on its first call
+    ZoneSeen now;
+    now.names[0] = tzname[0];
+    now.names[1] = tzname[1];
+    now.west = timezone;
+    now.summer = daylight;
+    if (!(now == zone_seen)) {
+        // The names also change as times of other rules are converted, so
+        // only a new TZ counts as a new zone.
+        const char* tz = std::getenv("TZ");
+        std::string zone = tz ? tz : std::string(1, '\0');
+        if (zone != zone_value) {
+            offset_blocks.clear();
+            last_offsets = nullptr;
+            zone_value = zone;
+        }
+        zone_seen = now;
+    }
+    if (last_offsets && block == last_block) return *last_offsets;
+    auto it = offset_blocks.find(block);
+    if (it == offset_blocks.end()) {
+        it = offset_blocks.emplace(block, OffsetBlock{}).first;
+        learn(block, it->second);
+    }
+    last_block = block;
+    last_offsets = &it->second;
+    return it->second;
+}
+
+}  // namespace
+
 DosStamp unix_to_dos(std::int64_t seconds) {
+    std::int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    std::int64_t block = day >= 0 ? day / block_days : (day - block_days + 1) / block_days;
+    const OffsetBlock& b = offsets_of(block);
+    auto i = static_cast<int>(day - block * block_days);
+    std::int32_t offset = b.at_midnight[i];
+    if (offset != unknown_offset && offset == b.at_midnight[i + 1]) {
+        std::int64_t local = seconds + offset;
+        std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        auto secs = static_cast<unsigned>(local - days * 86400);
+        long y = 0;
+        unsigned m = 0, d = 0;
+        civil_from_days(days, &y, &m, &d);
+        return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+    }
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     // localtime_r: localtime would look at the time zone file again for every call.
-    const std::tm* tm = localtime_r(&t, &local);
-    if (!tm) return {0, pack_date(1980, 1, 1)};
-    return clamp_to_dos(tm->tm_year + 1900L, static_cast<unsigned>(tm->tm_mon + 1),
-                        static_cast<unsigned>(tm->tm_mday), static_cast<unsigned>(tm->tm_hour),
-                        static_cast<unsigned>(tm->tm_min), static_cast<unsigned>(tm->tm_sec));
+    if (!localtime_r(&t, &local)) return {0, pack_date(1980, 1, 1)};
+    return from_tm(local);
 }
 
 int put_digits(char* line, std::uint32_t value, int last) {

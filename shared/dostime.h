@@ -39,6 +39,10 @@ struct DosStamp {
 DosStamp clamp_to_dos(long year, unsigned month, unsigned day, unsigned hours, unsigned minutes,
                       unsigned seconds);
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (full
+// year, month 1-12, day 1-31).
+std::int64_t days_from_civil(long year, unsigned month, unsigned day);
+
 // A Unix time (seconds since 1970 UTC) as a DOS stamp in local time, held
 // to the same range; a time the host cannot convert gives 1-01-1980.
 DosStamp unix_to_dos(std::int64_t seconds);

@@ -4,7 +4,8 @@
 // handler's. Only read_key and go_here end the run (through scan_exit).
 //
 // A command line is composed from the -c text with every "*" replaced by
-// the match's path as one quoted word, so that no file name can change what
+// the match's host path (or that of a temporary copy, for a match with no
+// host file of its own) as one quoted word, so that no file name can change what
 // the command runs, wherever the "*" stands in the text's own quoting; a
 // name that could act where its "*" stands is refused with a message. The
 // line is bounded by command_limit; a longer one is refused with a message
@@ -17,6 +18,7 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/run.h"
@@ -42,54 +44,20 @@ void host_word(const char* dos, char* out, std::size_t size) {
     out[copy] = 0;
 }
 
-// True when the 4 characters before `at` are an archive's extension.
-bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
-    if (at < 4) return false;
-    for (const char* k : kinds)
-        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
-    return false;
-}
-
-// The word for an archive's path. An archive inside an archive reads
-// OUTER.ZIP@INNER.ZIP (or OUTER.ZIP+ when the path grew too long): the
-// outer archive's host path, with the inner part kept as it is behind it.
-void archive_word(const char* dos, char* out, std::size_t size) {
-    const char* last = std::strrchr(dos, '\\');
-    std::size_t from = last ? static_cast<std::size_t>(last - dos) : 0;
-    std::size_t n = std::strlen(dos);
-    for (std::size_t at = from; at < n; ++at) {
-        if ((dos[at] != '@' && dos[at] != '+') || !after_archive_name(dos, at)) continue;
-        char outer[cur_path_size];
-        if (at >= sizeof outer) break;
-        std::memcpy(outer, dos, at);
-        outer[at] = 0;
-        if (!platform::dos_host_path(outer, out, size)) break;
-        std::size_t used = std::strlen(out);
-        if (used + (n - at) + 1 > size) break;
-        std::memcpy(out + used, dos + at, n - at + 1);
-        return;
+// The word for the match: its host path on a host drive; for a file with
+// no host file of its own (on an image drive, an archive member) the host
+// path of a temporary copy (*made), which the caller removes once the
+// command has run; a directory without a host directory keeps its DOS
+// path. False when the copy could not be made (reported).
+bool match_word(const std::uint8_t* entry, bool is_dir, char* path, std::size_t size, bool* made) {
+    *made = false;
+    if (!handling_members() && platform::dos_host_path(line_buffer, path, size)) return true;
+    if (is_dir && !handling_members()) {
+        host_word(line_buffer, path, size);
+        return true;
     }
-    host_word(dos, out, size);
-}
-
-// The command text with every "*" replaced by the match: its path, or for
-// an archive member the archive's path and the member's name as two words.
-platform::Compose compose_command(char* line, std::size_t size) {
-    static char path[host_path_size];
-    if (!handling_members()) {
-        host_word(line_buffer, path, sizeof path);
-        const char* words[] = {path};
-        return platform::shell_compose(options.command_text, words, 1, line, size);
-    }
-    char archive[cur_path_size];
-    std::size_t n = std::strlen(cur_path);
-    if (n > 0 && cur_path[n - 1] == ' ') --n;
-    std::memcpy(archive, cur_path, n);
-    archive[n] = 0;
-    archive_word(archive, path, sizeof path);
-    const char* words[] = {path, cur_name};
-    return platform::shell_compose(options.command_text, words, 2, line, size);
+    *made = temp_copy_make(entry, path, size);
+    return *made;
 }
 
 void delete_match() {
@@ -140,7 +108,7 @@ void page_line() {
     options.lines_left = options.page_length;
 }
 
-void act_on_match() {
+void act_on_match(const std::uint8_t* entry, bool is_dir) {
     std::uint16_t n = full_path();
     line_buffer[n] = 0;
     if (options.command == Command::delete_action) {
@@ -149,10 +117,15 @@ void act_on_match() {
     }
     if (options.command != Command::text || !options.command_text) return;
     static char line[command_limit + 1];
-    platform::Compose r = compose_command(line, sizeof line);
+    static char path[host_path_size];
+    bool made = false;
+    if (!match_word(entry, is_dir, path, sizeof path, &made)) return;
+    const char* words[] = {path};
+    platform::Compose r = platform::shell_compose(options.command_text, words, 1, line, sizeof line);
     if (r == platform::Compose::too_long) err("Command too long!\r\n");
     if (r == platform::Compose::unsafe) err("Name not safe in this command!\r\n");
     if (r == platform::Compose::ok) platform::run_command(line);
+    if (made) temp_copy_remove();
 }
 
 void go_here() {

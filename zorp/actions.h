@@ -10,7 +10,8 @@ namespace zorp {
 void page_line();
 std::uint8_t read_key();
 bool ask_yes_no(const char* prompt);
-void act_on_match();
+// entry: the matched DirEntry (its date and time go to a temporary copy).
+void act_on_match(const std::uint8_t* entry, bool is_dir);
 [[noreturn]] void go_here();
 void wait_ticks(std::uint16_t n);
 

@@ -10,6 +10,7 @@
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/actions.h"
+#include "zorp/copyout.h"
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/drive.h"
@@ -235,13 +236,15 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     ++totals.names_matched;
     if (options.dupinfo_mode >= 1) {
         if (!is_dir) write_duplicate_info(entry);
+        if (!is_dir && options.copy_dir) copy_out_match(entry);
         return;
     }
     std::uint16_t n = build_listing_line(entry, a);
     page_line();
     std::uint16_t written = 0;
     platform::dos_write(platform::stdout_handle, line_buffer, n, &written);
-    if (options.command != Command::none) act_on_match();
+    if (!is_dir && options.copy_dir) copy_out_match(entry);
+    if (options.command != Command::none) act_on_match(entry, is_dir);
     go_here_decision(is_dir);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
+#include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/patterns.h"
@@ -48,6 +49,7 @@ constexpr char help_plain[] =
     "  -l -ll    list archive members, -ll also archives inside archives\r\n"
     "  -m[n]     pause every n lines (-m: a screenful)\r\n"
     "  -n        skip network and substituted drives\r\n"
+    "  -o dir    copy every matching file into the host directory dir\r\n"
     "  -p -pp    full paths only; -pp also no banner and no summary\r\n"
     "  -q path   only in directories ending in path; \\path only there,\r\n"
     "            \\path\\ below it, \\ only in roots\r\n"
@@ -221,7 +223,7 @@ void set_page_length(const char*& p) {
     options.lines_left = options.page_length;
 }
 
-// The value of -c or -q: the rest of the argument, else the next argument
+// The value of -c, -o or -q: the rest of the argument, else the next argument
 // (taken out of the list). Shows the help when there is none.
 const char* option_value(const char* rest, int argc, char* argv[], int& i) {
     if (*rest) return rest;
@@ -260,6 +262,7 @@ int parse_options(int argc, char* argv[]) {
             case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;
+            case 'O': options.copy_dir = option_value(p, argc, argv, i); p += std::strlen(p); break;
             case 'P': ++options.path_only; break;
             case 'Q': set_location(option_value(p, argc, argv, i)); p += std::strlen(p); break;
             case 'S': set_sizes(p); p += std::strlen(p); break;
@@ -537,6 +540,7 @@ int zorp_main(int argc, char* argv[]) {
         }
         options.dupinfo_file = h;
     }
+    if (options.copy_dir) copy_out_start(options.copy_dir);
     for (int i = 1; i < argc; ++i) {
         char* word = argv[i];
         if (!word[0]) continue;
@@ -555,7 +559,7 @@ int zorp_main(int argc, char* argv[]) {
         argv[i][0] = 0;
     }
     if (options.dupinfo_file) close_duplicate_info();
-    return 0;
+    return copy_failures() ? copy_failed_exit : 0;
 }
 
 }  // namespace zorp

@@ -25,6 +25,7 @@ struct ScanOptions {
     std::uint8_t lines_left = 0;     // countdown to the next pause; 0 = no paging
     Command command = Command::none; // -c
     const char* command_text = nullptr;  // -c text (Command::text)
+    const char* copy_dir = nullptr;      // -o: the host directory matches are copied into
     std::int16_t verbosity = 0;      // -v count
     std::uint8_t path_only = 0;      // -p count: 1 full paths only, 2 also no banner/summary
     std::uint32_t go_here_target = 0xFFFFFFFF;  // -g: 0 ask at every match, n the n-th match

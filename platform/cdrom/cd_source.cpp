@@ -21,10 +21,20 @@ constexpr std::uint8_t raw_sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 constexpr std::size_t subheader_submode = 2;  // in mode 2: bit 5 set = form 2
 constexpr std::uint8_t submode_form2 = 0x20;
 
-// A volume descriptor's signature in a 2048-byte data field.
+// A volume descriptor in a 2048-byte data field: ISO 9660's "CD001" at
+// byte 1 or High Sierra's "CDROM" at byte 9, each with a known descriptor
+// type (boot record, primary, supplementary, partition, terminator) and
+// version 1 beside it.
+bool known_type(std::uint8_t t) { return t <= 3 || t == 255; }
 bool is_descriptor(const std::uint8_t* d) {
-    return std::memcmp(d + 1, "CD001", 5) == 0 || std::memcmp(d + 9, "CDROM", 5) == 0;
+    if (std::memcmp(d + 1, "CD001", 5) == 0 && known_type(d[0]) && d[6] == 1) return true;
+    return std::memcmp(d + 9, "CDROM", 5) == 0 && known_type(d[8]) && d[14] == 1;
 }
+
+bool borrowed_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
+    return source_read(*static_cast<ByteSource*>(s.state), offset, out, n);
+}
+constexpr SourceMethods borrowed_methods{borrowed_read, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -43,6 +53,13 @@ CdLayout cd_detect_layout(ByteSource& image, std::uint64_t start) {
         is_descriptor(raw + raw_mode2_data))
         return CdLayout::raw_mode2;
     return CdLayout::none;
+}
+
+void cd_borrowed_source(ByteSource& out, ByteSource& image) {
+    source_close(out);
+    out.methods = &borrowed_methods;
+    out.size = source_size(image);
+    out.state = &image;
 }
 
 void cd_logical_source(ByteSource& out, ByteSource&& image, std::uint64_t start, CdLayout layout) {

@@ -32,4 +32,9 @@ CdLayout cd_detect_layout(ByteSource& image, std::uint64_t start = 0);
 // takes the image over.
 void cd_logical_source(ByteSource& out, ByteSource&& image, std::uint64_t start, CdLayout layout);
 
+// A source that reads through `image` without owning it (image must
+// outlive it): a CD volume is tried on it before the image is handed over,
+// so that an image that only looks like a CD stays whole for other readers.
+void cd_borrowed_source(ByteSource& out, ByteSource& image);
+
 }  // namespace platform

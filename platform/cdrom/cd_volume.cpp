@@ -73,18 +73,28 @@ constexpr VolumeMethods cd_volume_methods{cd_volume_list,   cd_volume_lookup, cd
 }  // namespace
 
 bool volume_cd(Volume& out, ByteSource& image, std::uint64_t start, CdMount* why) {
-    *why = CdMount::no_volume;
+    *why = CdMount::not_cd;
     CdLayout layout = cd_detect_layout(image, start);
     if (layout == CdLayout::none) return false;
+    // Mounted first through a borrowed view, so that the image is taken
+    // over only by a volume that can be read.
+    {
+        ByteSource view, logical;
+        cd_borrowed_source(view, image);
+        cd_logical_source(logical, static_cast<ByteSource&&>(view), start, layout);
+        CdVolume trial;
+        *why = cd_mount(static_cast<ByteSource&&>(logical), trial);
+        if (*why != CdMount::ok) return false;
+    }
     ByteSource logical;
     cd_logical_source(logical, static_cast<ByteSource&&>(image), start, layout);
     auto* cd = new CdVolume;
     *why = cd_mount(static_cast<ByteSource&&>(logical), *cd);
-    volume_close(out);
-    if (*why != CdMount::ok) {
+    if (*why != CdMount::ok) {  // the image changed between the two mounts
         delete cd;
-        return true;  // a CD image, though not one that can be read
+        return true;
     }
+    volume_close(out);
     out.methods = &cd_volume_methods;
     out.state = cd;
     return true;

@@ -18,9 +18,10 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_items = 8192;      // bounds the listings kept for look-ups
+constexpr std::size_t max_cached_items = 4096;       // bounds the listings kept
 constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
 constexpr std::uint64_t read_chunk = 256 * 1024;     // bytes of a directory read at once
+constexpr std::size_t max_indexed_dirs = 1u << 18;   // bounds the subdirectories indexed
 
 // The name DOS showed, before aliasing: the version (";1") and trailing
 // dots dropped.
@@ -83,7 +84,12 @@ void assign_names(std::vector<CdItem>& items, const std::string& names, const st
             std::string_view n = name_of(i);
             std::memcpy(items[i].found.name, n.data(), n.size());
             items[i].found.name[n.size()] = '\0';
-            dos_name_field(n, items[i].field);
+            // The name and extension fields of a name that is upper-case 8.3 already.
+            std::memset(items[i].field, ' ', sizeof items[i].field);
+            std::size_t dot = n.find('.');
+            std::string_view base = n.substr(0, dot);
+            std::memcpy(items[i].field, base.data(), base.size());
+            if (dot != std::string_view::npos) std::memcpy(items[i].field + 8, n.data() + dot + 1, n.size() - dot - 1);
             std::memcpy(fields[i].data(), items[i].field, 11);
         }
         std::sort(fields.begin(), fields.end());
@@ -122,18 +128,53 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 }
 
 // The listing of a directory extent, from the cache or read now. The
-// reference lives until the next call.
+// reference lives until the next call. When the cache holds too many
+// items, the listings used longest ago go first: a walk goes on asking for
+// the listings of the ancestors of the directories it reads, not for the
+// directories it has read.
 CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
+    ++v.use_clock;
     auto it = v.cache.find(dir.first);
-    if (it != v.cache.end()) return it->second;
+    if (it != v.cache.end()) {
+        it->second.used = v.use_clock;
+        return it->second;
+    }
     CdListing l;
     cd_read_dir(v, dir, l);
+    l.used = v.use_clock;
     if (v.cached_items + l.items.size() > max_cached_items) {
-        v.cache.clear();
-        v.cached_items = 0;
+        std::vector<std::pair<std::uint64_t, CdBlock>> by_use;
+        for (const auto& [block, listing] : v.cache) by_use.emplace_back(listing.used, block);
+        std::sort(by_use.begin(), by_use.end());
+        for (const auto& [used, block] : by_use) {
+            if (v.cached_items + l.items.size() <= max_cached_items / 2) break;
+            auto gone = v.cache.find(block);
+            v.cached_items -= gone->second.items.size();
+            v.cache.erase(gone);
+        }
     }
     v.cached_items += l.items.size();
+    if (v.dirs.size() + l.items.size() > max_indexed_dirs) v.dirs.clear();
+    for (const CdItem& item : l.items) {
+        if (!(item.found.attribute & attr_directory)) continue;
+        CdDirKey key;
+        key.parent = dir.first;
+        std::memcpy(key.field, item.field, sizeof key.field);
+        v.dirs[key] = CdDirRef{item, l.dot};
+    }
     return v.cache[dir.first] = std::move(l);
+}
+
+// The subdirectory `part` of the directory at `parent`, or null.
+const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
+    CdDirKey key;
+    key.parent = parent.first;
+    dos_name_field(part, key.field);
+    auto it = v.dirs.find(key);
+    if (it != v.dirs.end()) return &it->second;
+    listing_of(v, parent);  // indexes its subdirectories
+    it = v.dirs.find(key);
+    return it != v.dirs.end() ? &it->second : nullptr;
 }
 
 }  // namespace
@@ -236,25 +277,24 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
 const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
     CdExtent at = v.root;
     for (const std::string& part : parts) {
-        CdListing& l = listing_of(v, at);
-        const CdItem* item = find_item(l, part);
-        if (!item || !(item->found.attribute & attr_directory)) {
+        const CdDirRef* sub = find_subdir(v, at, part);
+        if (!sub) {
             *error = err_path_not_found;
             return nullptr;
         }
-        if (item->empty_dir) {
+        if (sub->item.empty_dir) {
             if (&part != &parts.back()) {
                 *error = err_path_not_found;
                 return nullptr;
             }
             v.empty = CdListing{};
-            v.empty.dot = item->found;
-            v.empty.dotdot = l.dot;
+            v.empty.dot = sub->item.found;
+            v.empty.dotdot = sub->parent_dot;
             name_dot(v.empty.dot, ".");
             name_dot(v.empty.dotdot, "..");
             return &v.empty;
         }
-        at = item->extent;
+        at = sub->item.extent;
     }
     return &listing_of(v, at);
 }

@@ -22,21 +22,12 @@ constexpr std::size_t iso_type = 0, iso_id = 1, iso_block_size = 128, iso_root =
 constexpr std::size_t hs_type = 8, hs_id = 9, hs_block_size = 136, hs_root = 180;
 constexpr std::uint32_t max_descriptors = 256;  // bounds a set that never ends
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    auto yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 const char* cd_mount_reason(CdMount why) {
     switch (why) {
     case CdMount::ok: return "no fault";
+    case CdMount::not_cd: return "not a CD image";
     case CdMount::no_volume: return "the CD image has no primary volume descriptor";
     case CdMount::no_terminator: return "the CD image's volume descriptor set has no terminator";
     case CdMount::bad_block_size: return "the CD image has an unusual logical block size";
@@ -92,7 +83,7 @@ void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* dat
         } else {
             auto quarters = static_cast<std::int8_t>(d[6]);  // offset from Greenwich in 15 minutes
             if (quarters < -48 || quarters > 52) quarters = 0;
-            stamp = shared::unix_to_dos(days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+            stamp = shared::unix_to_dos(shared::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
                                         second - static_cast<std::int64_t>(quarters) * 900);
         }
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,7 @@ using CdBlock = std::uint32_t;  // logical block number, counted from the volume
 // Why a source holds no readable volume.
 enum class CdMount : std::uint8_t {
     ok,
+    not_cd,          // no volume descriptor at sector 16 in any sector layout
     no_volume,       // no primary volume descriptor in the set
     no_terminator,   // the descriptor set runs on without its terminator
     bad_block_size,  // logical block size not 512, 1024 or 2048
@@ -61,6 +63,28 @@ struct CdListing {
     std::vector<CdExtent> extra;  // second and later extents of multi-extent files
     FoundEntry dot;               // the directory itself
     FoundEntry dotdot;            // its parent
+    std::uint64_t used = 0;       // the volume's use clock when it was last asked for
+};
+
+// A subdirectory by its parent's extent and its own name field, so that a
+// path is looked up without its parents' listings.
+struct CdDirKey {
+    CdBlock parent = 0;
+    char field[11] = {};
+    bool operator==(const CdDirKey& o) const {
+        return parent == o.parent && std::memcmp(field, o.field, sizeof field) == 0;
+    }
+};
+struct CdDirKeyHash {
+    std::size_t operator()(const CdDirKey& k) const {
+        std::uint64_t h = 1469598103934665603ull ^ k.parent;  // FNV-1a over the block and the field
+        for (char c : k.field) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h);
+    }
+};
+struct CdDirRef {
+    CdItem item;            // the subdirectory's entry in its parent
+    FoundEntry parent_dot;  // the parent's own "." record, for a directory shown empty
 };
 
 // A mounted volume.
@@ -74,9 +98,13 @@ struct CdVolume {
     // that first named it: a second record naming the same extent (a loop to
     // an ancestor, or a directory shared by two parents) shows it empty.
     std::unordered_map<CdBlock, std::uint64_t> claimed;
-    // The most recently read listings, by extent, for path look-ups.
+    // Every subdirectory met in a listing, for path look-ups; rebuilt from
+    // the listings when it grows too large.
+    std::unordered_map<CdDirKey, CdDirRef, CdDirKeyHash> dirs;
+    // The most recently used listings, by extent.
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;
+    std::uint64_t use_clock = 0;      // counts the look-ups of listings
     CdListing empty;                  // what a directory shown empty lists
     std::vector<std::uint8_t> dir_bytes;  // a directory's bytes as read, kept for the next
 };

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Actions on archive members (-l): the delete action asks nothing and
-# deletes nothing; a command gets the archive's path and the member's name
-# as two quoted words (an archive inside an archive keeps its inner part
-# behind the outer archive's host path); go-here on a member changes no
+# deletes nothing; a command gets the host path of a temporary copy of the
+# member, decompressed (also of a member of an archive inside an archive),
+# removed once the command has returned; go-here on a member changes no
 # directory but still ends with exit code 1.
 source "$ZQ_TESTS/lib.sh"
 export TZ=UTC
@@ -19,11 +19,14 @@ expect_eq "delete on a member: no prompt" "" "$err"
 cmp -s "$tree/DATA/ARC.ZIP" "$SCRATCH/arc.before" && pass || fail "archive changed"
 
 log=$SCRATCH/log
-DOSDRIVES="C=$tree" "$ZORP" -pp -l -c "printf '[%s]' * >>'$log'; echo >>'$log'" 'C:IN.TXT' >/dev/null
-expect_eq "command on a member: two words" "[$real/DATA/ARC.ZIP][IN.TXT]" "$(cat "$log")"
+DOSDRIVES="C=$tree" "$ZORP" -pp -l -c "printf '[%s]' \"\$(cat *)\" >>'$log'; printf '%s\n' * >'$log.path'" 'C:IN.TXT' >/dev/null
+expect_eq "command on a member: its bytes" "[abc]" "$(cat "$log")"
+copy=$(cat "$log.path")
+expect_contains "command on a member: a copy named as the member" "/IN.TXT" "$copy"
+[[ ! -e "$copy" ]] && pass || fail "command on a member: the copy is left behind"
 rm -f "$log"
-DOSDRIVES="C=$tree" "$ZORP" -pp -ll -c "printf '[%s]' * >>'$log'; echo >>'$log'" 'C:DEEP.TXT' >/dev/null
-expect_eq "command on a nested member" "[$real/DATA/OUTER.ZIP@INNER.ZIP][DEEP.TXT]" "$(cat "$log")"
+DOSDRIVES="C=$tree" "$ZORP" -pp -ll -c "printf '[%s]' \"\$(cat *)\" >>'$log'" 'C:DEEP.TXT' >/dev/null
+expect_eq "command on a nested member" "[def]" "$(cat "$log")"
 
 printf 'stale' >"$SCRATCH/gh"
 DOSDRIVES="C=$tree" ZORP_GOHERE_FILE=$SCRATCH/gh "$ZORP" -pp -l -g1 'C:IN.TXT' >/dev/null 2>&1

@@ -45,14 +45,23 @@ expect_eq "nested: the other is refused" $'Name not safe in this command!\r\n' "
 out=$(DOSDRIVES="C=$tree" "$ZORP" -pp -c 'echo RAN' 'C:A.TXT' | tr -d '\r')
 expect_eq "order of output" $'C:\\DOC\\A.TXT\nRAN' "$out"
 
-# An image drive has no host paths: the DOS path, quoted.
+# An image drive has no host paths: a temporary copy of the file, in a
+# directory of mode 0700 of its own, gone once the command has returned.
 img=$SCRATCH/f.img
 mkfs.fat -C -F 12 "$img" 1440 >/dev/null
 mmd -i "$img" ::/SUB
 printf 'x' | mcopy -i "$img" - ::/SUB/X.TXT
 rm -f "$log"
-DOSDRIVES="A=$img" "$ZORP" -pp -c "printf '<%s>' * >>'$log'" 'A:X.TXT' >/dev/null
-expect_eq "image drive: the DOS path" '<A:\SUB\X.TXT>' "$(cat "$log")"
+DOSDRIVES="A=$img" "$ZORP" -pp -c "printf '<%s>' \"\$(cat *)\" >>'$log'; printf '%s\n' * >'$log.path'; stat -c %a \"\$(dirname *)\" >>'$log.path'" 'A:X.TXT' >/dev/null
+expect_eq "image drive: a copy of the file" '<x>' "$(cat "$log")"
+copy=$(head -1 "$log.path")
+expect_eq "image drive: the copy's directory is private" 700 "$(sed -n 2p "$log.path")"
+expect_contains "image drive: the copy keeps the name" "/X.TXT" "$copy"
+[[ ! -e "$copy" && ! -e "$(dirname "$copy")" ]] && pass || fail "image drive: the copy is left behind"
+# A directory on an image has no copy: its DOS path, quoted.
+rm -f "$log"
+DOSDRIVES="A=$img" "$ZORP" -c "printf '<%s>' * >>'$log'" 'A:SUB' >/dev/null
+expect_eq "image drive: a directory's DOS path" '<A:\SUB>' "$(cat "$log")"
 
 # COMSPEC names the interpreter.
 cat >"$SCRATCH/myshell" <<SH

@@ -80,10 +80,11 @@ for row in "one|SUB/DEEP" "five|SUB/F01.TXT SUB/F02.TXT SUB/F03.TXT SUB/F04.TXT 
 done
 
 # Truncated images: what lies before the cut is listed, a directory past it
-# is reported, nothing is written.
-for row in "boot sector cut|100|none|Error reading disk C!" "cut inside the FAT|2000|none|" \
-           "cut inside the root directory|5000|root|INVALID directory: \"C:\\SUB\"" \
-           "cut inside the data area|7700|noDEEP|INVALID directory: \"C:\\SUB\\DEEP\"" \
+# is reported as one that cannot be read, nothing is written.
+for row in "boot sector cut|100|none|Error reading disk C!" \
+           "cut inside the FAT|2000|none|Error reading directory: \"C:\"" \
+           "cut inside the root directory|5000|root|Error reading directory: \"C:\\SUB\"" \
+           "cut inside the data area|7700|noDEEP|Error reading directory: \"C:\\SUB\\DEEP\"" \
            "empty image|0|none|Error reading disk C!"; do
   IFS='|' read -r name size want message <<<"$row"
   cp "$base" "$img"

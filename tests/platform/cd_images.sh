@@ -62,6 +62,17 @@ for name in level1 level2 level3 joliet rockridge hidden; do
   done
 done
 
+# High Sierra: the level-1 image in the older layout lists as the original
+# does (its dates were made in UTC, so the missing offset changes nothing),
+# in 2048-byte and raw sectors.
+tools highsierra "$SCRATCH/level1.iso" "$SCRATCH/hs.iso"
+expect_eq "high sierra: no ISO 9660 descriptor left" 0 "$(grep -c CD001 "$SCRATCH/hs.iso")"
+check "high sierra" "$SCRATCH/hs.iso" "$SCRATCH/level1.iso"
+tools raw 1 "$SCRATCH/hs.iso" "$SCRATCH/hs.bin"
+check "high sierra mode 1" "$SCRATCH/hs.bin" "$SCRATCH/level1.iso"
+expect_contains "high sierra: dates as recorded, in any zone" 'E:\README.TXT 7 1999-12-31 23:59:58 01' \
+  "$(TZ=Asia/Tokyo DOSDRIVES="E=$SCRATCH/hs.iso" "$PROBE" tree E)"
+
 # What the tools made is what the test means to look at: names aliased,
 # the deep directory relocated, hidden entries hidden.
 list=$(DOSDRIVES="E=$SCRATCH/level3.iso" "$PROBE" tree E)
@@ -153,6 +164,8 @@ done
 root_lba=$(extent '\.')
 head -c $((root_lba * 2048)) "$iso" >"$SCRATCH/cut.iso"
 expect_eq "cut before the root: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/cut.iso" "$PROBE" remote E 2>/dev/null)"
+DOSDRIVES="E=$SCRATCH/cut.iso" run_capture "$ZORP" 'E:*'
+expect_contains "cut before the root: named at start-up" "E=$SCRATCH/cut.iso: the CD image ends before its root directory" "$err"
 # Cut inside RANDOM.BIN's data: the read fails instead of coming back short.
 start=$(extent 'RANDOM.BIN;1')
 head -c $((start * 2048 + 30000)) "$iso" >"$SCRATCH/cut.iso"
@@ -165,6 +178,18 @@ dd if=/dev/zero of="$SCRATCH/noterm.iso" bs=2048 seek=17 count=1 conv=notrunc 2>
 expect_eq "sector 17 was the terminator" ff "$(od -An -tx1 -j $((17 * 2048)) -N1 "$iso" | tr -d ' ')"
 survive "no terminator" "$SCRATCH/noterm.iso"
 expect_eq "no terminator: not ready" "err 21 dx 0000" "$(DOSDRIVES="E=$SCRATCH/noterm.iso" "$PROBE" remote E 2>/dev/null)"
+DOSDRIVES="E=$SCRATCH/noterm.iso" run_capture "$ZORP" 'E:*'
+expect_contains "no terminator: named at start-up" "the CD image's volume descriptor set has no terminator" "$err"
+expect_contains "no terminator: the drive cannot be read" "Error reading disk E!" "$err"
+
+# A FAT floppy whose free space at byte 32768 happens to hold a volume
+# descriptor (and nothing else of a CD) is still read as the FAT floppy.
+mkfs.fat -C "$SCRATCH/looks.img" 1440 >/dev/null
+printf 'floppy\n' >"$SCRATCH/F.TXT"
+MTOOLS_SKIP_CHECK=1 mcopy -i "$SCRATCH/looks.img" "$SCRATCH/F.TXT" ::/
+printf '\001CD001\001' | dd of="$SCRATCH/looks.img" bs=1 seek=32768 conv=notrunc 2>/dev/null
+expect_eq "a FAT image that looks like a CD: read as FAT" "err 0 dx 0000" "$(DOSDRIVES="A=$SCRATCH/looks.img" "$PROBE" remote A)"
+expect_eq "a FAT image that looks like a CD: its file" "floppy" "$(DOSDRIVES="A=$SCRATCH/looks.img" "$PROBE" cat 'A:\F.TXT' 2>/dev/null)"
 
 # Directories and files beyond the image's end, and a loop back to the root.
 cp "$iso" "$SCRATCH/bad.iso"

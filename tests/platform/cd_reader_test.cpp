@@ -80,12 +80,14 @@ struct Image {
             std::memcpy(pvd + 9, "CDROM", 5);
             term[8] = 255;
             std::memcpy(term + 9, "CDROM", 5);
+            pvd[14] = term[14] = 1;
             shared::st16(pvd + 136, 2048);
         } else {
             pvd[0] = 1;
             std::memcpy(pvd + 1, "CD001", 5);
             term[0] = 255;
             std::memcpy(term + 1, "CD001", 5);
+            pvd[6] = term[6] = 1;
             shared::st16(pvd + 128, 2048);
         }
         set_root(18, 2048);
@@ -281,6 +283,11 @@ TEST_F(CdReader, RawSectorsReadAsCookedOnes) {
     EXPECT_EQ(cd_detect_layout(cooked), CdLayout::cooked);
     ByteSource junk = memory_of(Bytes(40 * 2352, 0));
     EXPECT_EQ(cd_detect_layout(junk), CdLayout::none);
+    // The signature alone is not a descriptor: its type and version must be ones.
+    Bytes text = img.b;
+    text[16 * 2048 + 6] = 'x';
+    ByteSource looks = memory_of(text);
+    EXPECT_EQ(cd_detect_layout(looks), CdLayout::none);
 }
 
 TEST_F(CdReader, HighSierraHasItsOwnLayout) {

@@ -7,6 +7,10 @@
                                  subheader for mode 2, data; EDC and ECC zero
   cd_tools.py isoinfo            isoinfo -l on standard input, as canonical lines
   cd_tools.py probe              zq_probe tree on standard input, as canonical lines
+  cd_tools.py highsierra IN OUT  writes IN (an ISO 9660 image without Rock
+                                 Ridge) in the High Sierra layout: "CDROM"
+                                 descriptors, records without the offset from
+                                 Greenwich, their flags one byte earlier
   cd_tools.py setextent IMG NAME LBA   points the directory record named NAME
                                  (its identifier as recorded) at block LBA
 
@@ -128,6 +132,57 @@ def set_extent(img, name, lba):
     open(img, "wb").write(data)
 
 
+def high_sierra(src, dst):
+    data = bytearray(open(src, "rb").read())
+    iso_pvd = bytes(data[16 * 2048:17 * 2048])
+    hs = bytearray(2048)
+    hs[0:4] = (16).to_bytes(4, "little")
+    hs[4:8] = (16).to_bytes(4, "big")
+    hs[8] = 1
+    hs[9:14] = b"CDROM"
+    hs[14] = 1
+    hs[88:96] = iso_pvd[80:88]      # volume space size
+    hs[128:136] = iso_pvd[120:128]  # volume set size, sequence number
+    hs[136:140] = iso_pvd[128:132]  # logical block size
+    hs[140:148] = iso_pvd[132:140]  # path table size
+    hs[180:214] = iso_pvd[156:190]  # root directory record
+    data[16 * 2048:17 * 2048] = hs
+    term = bytearray(2048)
+    term[0:4] = (17).to_bytes(4, "little")
+    term[4:8] = (17).to_bytes(4, "big")
+    term[8] = 255
+    term[9:14] = b"CDROM"
+    term[14] = 1
+    data[17 * 2048:18 * 2048] = term
+
+    def convert(rec):
+        flags = rec[25]
+        rec[24] = flags
+        rec[25] = 0
+
+    root = bytearray(hs[180:214])
+    pending, seen = [(int.from_bytes(root[2:6], "little"), int.from_bytes(root[10:14], "little"))], set()
+    convert(root)
+    data[16 * 2048 + 180:16 * 2048 + 214] = root
+    while pending:
+        lba, size = pending.pop()
+        if lba in seen:
+            continue
+        seen.add(lba)
+        for sector in range(lba, lba + (size + 2047) // 2048):
+            p = sector * 2048
+            while p < (sector + 1) * 2048 and data[p] >= 34:
+                length = data[p]
+                rec = bytearray(data[p:p + length])
+                name = rec[33:33 + rec[32]]
+                if rec[25] & 2 and name not in (b"\0", b"\1"):
+                    pending.append((int.from_bytes(rec[2:6], "little"), int.from_bytes(rec[10:14], "little")))
+                convert(rec)
+                data[p:p + length] = rec
+                p += length
+    open(dst, "wb").write(data)
+
+
 if __name__ == "__main__":
     cmd = sys.argv[1]
     if cmd == "raw":
@@ -136,6 +191,8 @@ if __name__ == "__main__":
         from_isoinfo()
     elif cmd == "probe":
         from_probe()
+    elif cmd == "highsierra":
+        high_sierra(sys.argv[2], sys.argv[3])
     elif cmd == "setextent":
         set_extent(sys.argv[2], sys.argv[3], int(sys.argv[4]))
     else:

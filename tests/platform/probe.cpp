@@ -4,6 +4,10 @@
 //   probe tree X: [N CMD]    every entry below X:\, breadth first; with N and
 //                            CMD, CMD is run as a command after N directories
 //   probe list PATTERN       one find-first/find-next run, "." and ".." included
+//   probe longtree X:        every entry below X:\ by the long-name find-first,
+//                            breadth first, walking down by long paths:
+//                            "LONGPATH<TAB>SHORT SIZE ATTR"
+//   probe longlist PATTERN   one long-name find-first run: "LONG<TAB>SHORT"
 //   probe remote X:          error code and DX of the remote test
 //   probe dpb X:             the drive parameter block's fields, or "none"
 //   probe read X: FIRST COUNT short|ext   error code and the bytes read, in hex
@@ -55,6 +59,37 @@ int tree(const char* root, long run_after = -1, const char* command = nullptr) {
             if (d.attribute & attr_directory) pending.push_back(dir + "\\" + d.name);
         }
     }
+    return 0;
+}
+
+int long_tree(const char* root) {
+    std::deque<std::string> pending{std::string(1, root[0]) + ":"};
+    while (!pending.empty()) {
+        std::string dir = pending.front();
+        pending.pop_front();
+        LongFindData d{};
+        FindHandle h = 0;
+        std::string pattern = dir + "\\*";
+        DosError e = dos_long_find_first(pattern.c_str(), 0x17, &d, &h);
+        if (e != err_none && e != err_chain_cut) continue;
+        for (; e == err_none; e = dos_long_find_next(h, &d)) {
+            if (d.short_name[0] == '.') continue;
+            std::printf("%s\\%s\t%s %u %02X\n", dir.c_str(), d.long_name, d.short_name, d.size, d.attribute);
+            if (d.attribute & attr_directory) pending.push_back(dir + "\\" + d.long_name);
+        }
+        dos_long_find_close(h);
+    }
+    return 0;
+}
+
+int long_list(const char* pattern) {
+    LongFindData d{};
+    FindHandle h = 0;
+    DosError e = dos_long_find_first(pattern, 0x17, &d, &h);
+    bool open = e == err_none || e == err_chain_cut;
+    for (; e == err_none; e = dos_long_find_next(h, &d)) std::printf("%s\t%s\n", d.long_name, d.short_name);
+    std::printf("end %u\n", e);
+    if (open) dos_long_find_close(h);
     return 0;
 }
 
@@ -137,6 +172,8 @@ int main(int argc, char** argv) {
     if (cmd == "tree" && argc == 5) return tree(argv[2], std::strtol(argv[3], nullptr, 0), argv[4]);
     if (cmd == "tree") return tree(argv[2]);
     if (cmd == "list") return list(argv[2]);
+    if (cmd == "longtree") return long_tree(argv[2]);
+    if (cmd == "longlist") return long_list(argv[2]);
     if (cmd == "remote") {
         std::uint16_t dx = 0;
         DosError e = dos_ioctl_remote(static_cast<std::uint8_t>(drive_of(argv[2]) + 1), &dx);

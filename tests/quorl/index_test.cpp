@@ -436,6 +436,31 @@ TEST(Crc32, KnownValues) {
     const char* check = "123456789";
     EXPECT_EQ(~crc32_update(0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(check), 9), 0xCBF43926u);
     EXPECT_EQ(~crc32_update(0xFFFFFFFF, nullptr, 0), 0u);
+    EXPECT_EQ(crc32_update(0x12345678, nullptr, 0), 0x12345678u);
+}
+
+// The update gives the register of the byte-at-a-time table (reflected,
+// polynomial EDB88320h; entry 1 is 77073096h, entry 255 2D02EF8Dh) for
+// pieces of every length and alignment, carried from piece to piece.
+TEST(Crc32, SameRegisterAsTheTable) {
+    std::uint32_t table[256];
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    ASSERT_EQ(table[1], 0x77073096u);
+    ASSERT_EQ(table[255], 0x2D02EF8Du);
+    std::vector<std::uint8_t> bytes(70000);
+    std::uint32_t seed = 1985;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    std::uint32_t ours = 0xFFFFFFFF, theirs = 0xFFFFFFFF;
+    std::size_t at = 0;
+    for (std::size_t piece = 0; at + piece <= bytes.size(); at += piece, piece = piece * 3 + 1) {
+        ours = crc32_update(ours, bytes.data() + at, static_cast<std::uint32_t>(piece));
+        for (std::size_t k = at; k < at + piece; ++k) theirs = table[(theirs ^ bytes[k]) & 0xFF] ^ (theirs >> 8);
+        ASSERT_EQ(ours, theirs) << piece;
+    }
 }
 
 }  // namespace

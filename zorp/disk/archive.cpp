@@ -230,4 +230,6 @@ void read_archive(const char* path, int kind, std::uint32_t offset) {
 
 const ArchiveMember* current_member() { return archive.handing ? &archive.handing->member : nullptr; }
 
+platform::Handle current_archive_file() { return archive.handle; }
+
 }  // namespace zorp

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "shared/dostime.h"
 
 namespace zorp {
@@ -44,6 +45,11 @@ struct ArchiveMember {
     // 0-ended; of a name longer than 128 bytes only its last 128.
     const char* name = nullptr;
     std::size_t name_len = 0;
+    // LZH: a file's directory from its extended header (parts separated by
+    // FFh bytes), where the archive file holds it; 0 bytes when none. The
+    // name above is then the file's name within that directory.
+    std::uint64_t lzh_dir_offset = 0;
+    std::uint16_t lzh_dir_len = 0;
 };
 
 // The kind of a DirEntry from its four-byte extension key (the extension
@@ -60,6 +66,11 @@ void read_archive(const char* path, int kind, std::uint32_t offset);
 // returns from it (a walk nested in it has members of its own meanwhile);
 // null when no member is being handled.
 const ArchiveMember* current_member();
+
+// The archive file open for the walk under way (top level or nested, one
+// file), for reading a member's data while it is handled; 0 when no walk
+// runs. A reader may seek it freely: each walk seeks back on its next pass.
+platform::Handle current_archive_file();
 
 // Builds cur_name and the record's extension field from a stored member
 // name (the last component; '/' and '\' separate), then hands the record on

@@ -250,11 +250,11 @@ int scan_drive() {
     return 1;
 }
 
-void read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
+bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
     std::uint8_t number = static_cast<std::uint8_t>(drive.letter - 'A');
-    // The read's outcome is not looked at: a failed read leaves the buffer.
-    // One exception: a partition of more than 65535 sectors refuses the
+    // A failed read leaves the buffer; only the directory reads look at the
+    // outcome, to say that a directory could not be read. One exception: a partition of more than 65535 sectors refuses the
     // short form even where the clusters' sectors would fit it (the
     // geometry cannot tell how many sectors lie behind the last cluster),
     // so such a refusal switches the drive to the extended form.
@@ -265,6 +265,7 @@ void read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
         e = platform::dos_absolute_read(number, first, count, buffer, true);
         if (e != platform::err_none) drive.extended_read = false;
     }
+    return e == platform::err_none;
 }
 
 std::uint32_t fat_entry_offset(Cluster cl, bool fat12) {

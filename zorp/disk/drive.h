@@ -51,7 +51,9 @@ Cluster fat_entry_value(const std::uint8_t* buffer, std::uint16_t at, Cluster cl
                         std::uint16_t end_of_chain);
 
 int scan_drive();
-void read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
+// Absolute read of the drive being scanned; false (buffer as it was) when
+// it failed.
+bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
 Cluster next_cluster(Cluster cl);
 [[noreturn]] void scan_exit(int code);
 

@@ -118,6 +118,9 @@ bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at,
         at = names.dir_at;  // an entry with only a directory name is that directory
         len = names.dir_len;
         h.member.directory = true;
+    } else if (names.dir && names.dir_len <= 0xFFFF) {
+        h.member.lzh_dir_offset = names.dir_at;  // where copy-out finds the file's directory
+        h.member.lzh_dir_len = static_cast<std::uint16_t>(names.dir_len);
     }
     if (!take_name(w, h, at, len)) return false;
     ArchiveMember& m = h.member;

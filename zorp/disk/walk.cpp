@@ -113,7 +113,8 @@ void find_first_directory(DirNode* node) {
     platform::FindData dta{};
     platform::DosError e = platform::dos_find_first(cur_path, 0x17, &dta);
     std::uint32_t id = shared::ld32(dta.reserved + platform::find_dir_id_at);
-    if ((e == platform::err_none || e == platform::err_chain_cut) && id != 0 && !dirs_walked.insert(id).second) {
+    bool listed = e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault;
+    if (listed && id != 0 && !dirs_walked.insert(id).second) {
         report_directory("Directory cross-linked, not walked: ", node, "\r\n");
         return;
     }
@@ -138,6 +139,8 @@ void find_first_directory(DirNode* node) {
         report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
     else if (e == platform::err_loops_back)
         report_directory("Directory loops back, not walked: ", node, "\r\n");
+    else if (e == platform::err_read_fault)
+        report_directory("Error reading directory: ", node, "\r\n");
 }
 
 }  // namespace
@@ -250,7 +253,20 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
             err("directory bfr!\r\n");
             scan_exit(255);
         }
-        read_sectors(count, sector, block);
+        // A run that cannot be read whole (an image cut short inside it)
+        // gives the sectors before the first that cannot, and says so.
+        std::uint16_t good = count;
+        if (!read_sectors(count, sector, block)) {
+            good = 0;
+            while (good < count && read_sectors(1, sector + good, block + std::size_t{good} * drive.bytes_per_sector))
+                ++good;
+            size = std::uint32_t{good} * drive.bytes_per_sector;
+        }
+        if (check && good == 0) {
+            report_directory("Error reading directory: ", cur_dir, "\r\n");
+            std::free(block);
+            return drain_mark || drain_pending() >= 0 ? 0 : -1;
+        }
         if (check && !starts_as_directory(block)) {
             report_directory("INVALID directory: ", cur_dir,
                              "\r\nYou'd better run a disk fix program!!\r\n");
@@ -259,6 +275,10 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
         }
         end = hand_entries(block, size);
         std::free(block);
+        if (good < count) {
+            report_directory("Error reading directory: ", cur_dir, "\r\n");
+            end = true;
+        }
     }
     if (!drain_mark && drain_pending() < 0) return -1;
     return end ? 0 : 1;

@@ -1,0 +1,71 @@
+// Unit tests of the turning of Unix times into DOS stamps in local time:
+// the offsets learned a block of days at a time must give exactly what
+// localtime_r gives, in zones with and without summer time, with offsets
+// of half and quarter hours, across every change of offset, and in a zone
+// that counts leap seconds; and the range is held to 1980-2107.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <random>
+
+#include "shared/dostime.h"
+
+namespace {
+
+shared::DosStamp reference(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return {0, shared::pack_date(1980, 1, 1)};
+    return shared::clamp_to_dos(tm.tm_year + 1900L, static_cast<unsigned>(tm.tm_mon + 1),
+                                static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
+                                static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec));
+}
+
+void use_zone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+TEST(UnixToDos, AsLocaltimeInEveryZone) {
+    std::mt19937_64 rng(1985);
+    const std::int64_t from = -86400LL * 400, to = 86400LL * 365 * 142;  // 1969 to 2111
+    for (const char* zone : {"UTC", "Asia/Tokyo", "America/New_York", "Europe/London", "Australia/Lord_Howe",
+                             "Asia/Kathmandu", "Pacific/Chatham", "America/St_Johns", "right/UTC"}) {
+        use_zone(zone);
+        for (int i = 0; i < 20000; ++i) {
+            std::int64_t t = from + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(to - from));
+            shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
+            ASSERT_EQ(got.date, want.date) << zone << " " << t;
+            ASSERT_EQ(got.time, want.time) << zone << " " << t;
+        }
+        // Every quarter hour of every day on which the offset changes, 1980 to 2040.
+        for (std::int64_t day = 3652; day < 25567; ++day) {
+            std::time_t a = static_cast<std::time_t>(day * 86400), b = static_cast<std::time_t>(day * 86400 + 86400);
+            std::tm ta{}, tb{};
+            localtime_r(&a, &ta);
+            localtime_r(&b, &tb);
+            if (ta.tm_gmtoff == tb.tm_gmtoff) continue;
+            for (std::int64_t t = day * 86400 - 900; t <= day * 86400 + 86400 + 900; t += 899) {
+                shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
+                ASSERT_EQ(got.date, want.date) << zone << " " << t;
+                ASSERT_EQ(got.time, want.time) << zone << " " << t;
+            }
+        }
+    }
+    use_zone("UTC");
+}
+
+TEST(UnixToDos, HeldToTheDosRange) {
+    use_zone("UTC");
+    EXPECT_EQ(shared::unix_to_dos(0).date, shared::pack_date(1980, 1, 1));
+    EXPECT_EQ(shared::unix_to_dos(315532800).date, shared::pack_date(1980, 1, 1));  // 1980-01-01 00:00
+    EXPECT_EQ(shared::unix_to_dos(315532800 + 86400 + 3661).time, shared::pack_time(1, 1, 0));
+    shared::DosStamp late = shared::unix_to_dos(4354819200LL);  // 2108-01-01
+    EXPECT_EQ(late.date, shared::pack_date(2107, 12, 31));
+    EXPECT_EQ(late.time, shared::pack_time(23, 59, 58));
+    EXPECT_EQ(shared::days_from_civil(1970, 1, 1), 0);
+    EXPECT_EQ(shared::days_from_civil(2000, 3, 1), 11017);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// Copy-out. A match goes to DIR/<drive letter>/<directories>/<name>; an
+// archive member to DIR/<drive>/<directories>/<ARCHIVE.ZIP@>/<its stored
+// path>, an archive inside an archive adding <INNER.ZIP@> as zorp shows it
+// (OUTER.ZIP@INNER.ZIP). The at sign keeps an archive's members apart from
+// the archive itself, which -lb may copy out too.
+//
+// Design notes
+//  1. Every component is made safe before it reaches the host (safe_component):
+//     no separators, no "." or "..", no drive colon, no control bytes, no
+//     DOS device name, never empty; so the tree stays inside DIR whatever an
+//     archive names, and the platform refuses symbolic links and never
+//     replaces a file (out_enter, out_create).
+//  2. Directories of the tree are kept open from one match to the next, so
+//     that the members of one archive cost one directory look-up each.
+//  3. A copy is written straight into its final name and removed when
+//     anything fails: the data cannot be read, do not decode, fail their
+//     CRC, or the disk is full. Nothing partial stays behind.
+#include "zorp/copyout.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host_out.h"
+#include "shared/bytes.h"
+#include "zorp/disk/archive.h"
+#include "zorp/disk/walk.h"
+#include "zorp/entry.h"
+#include "zorp/run.h"
+#include "zorp/unpack/stream.h"
+
+namespace zorp {
+
+namespace {
+
+constexpr std::size_t component_limit = 200;  // bytes of one host name, well inside NAME_MAX
+constexpr std::size_t read_chunk = 32768;
+
+platform::OutDir top = 0;
+std::uint32_t failures = 0;
+
+void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
+
+// ---- Names ------------------------------------------------------------------
+
+bool is_device_name(const std::string& name) {
+    static constexpr const char* devices[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
+    std::string base = name.substr(0, name.find('.'));
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (const char* d : devices)
+        if (base == d) return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// One host name from a stored or DOS name component.
+std::string safe_component(const char* text, std::size_t n) {
+    std::string s;
+    for (std::size_t k = 0; k < n && s.size() < component_limit; ++k) {
+        unsigned char c = static_cast<unsigned char>(text[k]);
+        s += c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' ? '_' : static_cast<char>(c);
+    }
+    if (s.empty() || s == "." || s == "..") s = std::string(s.size() == 0 ? 1 : s.size(), '_');
+    if (is_device_name(s)) s.insert(0, "_");
+    return s;
+}
+
+// Splits text at '/' and '\' into safe components, leaving out empty and
+// "." parts (so leading separators and drive roots count for nothing).
+void add_components(const char* text, std::size_t n, std::vector<std::string>& out) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (k < n && text[k] != '/' && text[k] != '\\') continue;
+        std::size_t len = k - start;
+        if (len > 0 && !(len == 1 && text[start] == '.')) out.push_back(safe_component(text + start, len));
+        start = k + 1;
+    }
+}
+
+bool after_archive_name(const char* text, std::size_t at) {
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    if (at < 4) return false;
+    for (const char* k : kinds)
+        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
+    return false;
+}
+
+// An LZH member's directory, read from its extended header in the archive
+// (FFh separates its parts; some writers use '/' or '\' too).
+void add_lzh_directory(const ArchiveMember& m, std::vector<std::string>& parts) {
+    platform::Handle h = current_archive_file();
+    char text[256];
+    std::uint16_t want = m.lzh_dir_len < sizeof text ? m.lzh_dir_len : static_cast<std::uint16_t>(sizeof text);
+    std::uint16_t got = 0;
+    if (h == 0 || m.lzh_dir_offset > 0x7FFFFFFF ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m.lzh_dir_offset), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(h, text, want, &got) != platform::err_none)
+        return;
+    for (std::uint16_t k = 0; k < got; ++k)
+        if (static_cast<unsigned char>(text[k]) == 0xFF) text[k] = '/';
+    add_components(text, got, parts);
+}
+
+// The components of the match's place: drive letter, directories, and for
+// a member the archive chain (each with an at sign) and the member's stored
+// directories; then its name.
+std::vector<std::string> match_components() {
+    std::vector<std::string> parts;
+    std::string path = cur_path;
+    bool member = handling_members();
+    if (member && !path.empty() && path.back() == ' ') path.pop_back();
+    if (path.size() >= 2 && path[1] == ':') {
+        parts.push_back(safe_component(path.c_str(), 1));
+        path.erase(0, 2);
+    }
+    std::size_t last = path.rfind('\\');
+    std::string dirs = last == std::string::npos ? std::string() : path.substr(0, last);
+    std::string tail = last == std::string::npos ? path : path.substr(last + 1);
+    add_components(dirs.c_str(), dirs.size(), parts);
+    if (!member) {
+        add_components(tail.c_str(), tail.size(), parts);
+        parts.push_back(safe_component(cur_name, cur_name_len));
+        return parts;
+    }
+    // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= tail.size(); ++at) {
+        bool cut = at == tail.size() || ((tail[at] == '@' || tail[at] == '+') && after_archive_name(tail.c_str(), at));
+        if (!cut) continue;
+        std::string piece = at > from ? tail.substr(from, at - from) : std::string("+");
+        parts.push_back(safe_component(piece.c_str(), piece.size()) + "@");
+        from = at + 1;
+        if (at < tail.size() && tail[at] == '+') break;
+    }
+    const ArchiveMember* m = current_member();
+    if (m && m->lzh_dir_len > 0) add_lzh_directory(*m, parts);
+    if (m && m->name) add_components(m->name, m->name_len, parts);
+    else parts.push_back(safe_component(cur_name, cur_name_len));
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& p : parts) s += (s.empty() ? "" : "/") + p;
+    return s;
+}
+
+// ---- The open directories of the tree --------------------------------------
+
+struct OpenDir {
+    std::string name;
+    platform::OutDir dir;
+};
+std::vector<OpenDir> open_dirs;  // open_dirs[k] is the k-th directory below the top
+
+// Enters the directories of parts (all but the last) from root; the
+// innermost in *dir. Keeps the chain open for the next match (design note 2).
+platform::DosError enter_dirs(platform::OutDir root, std::vector<OpenDir>& chain,
+                              const std::vector<std::string>& parts, platform::OutDir* dir) {
+    std::size_t depth = parts.size() - 1;
+    std::size_t same = 0;
+    while (same < chain.size() && same < depth && chain[same].name == parts[same]) ++same;
+    while (chain.size() > same) {
+        platform::out_close(chain.back().dir);
+        chain.pop_back();
+    }
+    platform::OutDir at = chain.empty() ? root : chain.back().dir;
+    for (std::size_t k = same; k < depth; ++k) {
+        platform::OutDir next = 0;
+        platform::DosError e = platform::out_enter(at, parts[k].c_str(), &next);
+        if (e != platform::err_none) return e;
+        chain.push_back(OpenDir{parts[k], next});
+        at = next;
+    }
+    *dir = at;
+    return platform::err_none;
+}
+
+// ---- Copying ----------------------------------------------------------------
+
+struct Writer {
+    platform::OutFile file;
+    platform::DosError error = platform::err_none;
+};
+
+bool write_plain(void* context, const std::uint8_t* bytes, std::size_t count) {
+    Writer* w = static_cast<Writer*>(context);
+    if (w->error != platform::err_none) return false;
+    w->error = platform::out_write(w->file, bytes, count);
+    return w->error == platform::err_none;
+}
+
+struct Reader {
+    platform::Handle handle;
+    std::uint64_t left;  // packed bytes still to give
+    bool failed = false;
+};
+
+std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacity) {
+    Reader* r = static_cast<Reader*>(context);
+    std::size_t want = capacity < read_chunk ? capacity : read_chunk;
+    if (want > r->left) want = static_cast<std::size_t>(r->left);
+    if (want == 0) return 0;
+    std::uint16_t got = 0;
+    if (platform::dos_read(r->handle, buffer, static_cast<std::uint16_t>(want), &got) != platform::err_none) {
+        r->failed = true;
+        return unpack::read_error;
+    }
+    r->left -= got;
+    if (got < want) r->left = 0;  // the file ends before the member does
+    return got;
+}
+
+const char* dos_error_text(platform::DosError e) {
+    switch (e) {
+    case platform::err_file_exists: return "already there, not replaced";
+    case platform::err_disk_full: return "disk full";
+    case platform::err_access_denied: return "access denied";
+    case platform::err_path_not_found: return "path not found";
+    case platform::err_file_not_found: return "file not found";
+    case platform::err_too_many_open_files: return "too many open files";
+    default: return "write error";
+    }
+}
+
+// The member's method set up for its decompressor; a text naming what
+// refuses it otherwise.
+const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
+    bool known = false;
+    if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
+    else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
+    else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
+    if (m.encrypted) return "encrypted";
+    if (!known) {
+        if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
+        else std::snprintf(why, size, "method %u not supported", static_cast<unsigned>(m.method));
+        return why;
+    }
+    p.size = m.uncompressed_size;
+    p.expected = m.crc;
+    return nullptr;
+}
+
+// Fills file with the match's bytes; null, or what went wrong.
+const char* fill(platform::OutFile file, char* why, std::size_t size) {
+    Writer w{file};
+    if (handling_members()) {
+        const ArchiveMember* m = current_member();
+        platform::Handle h = current_archive_file();
+        if (!m || h == 0) return "archive not open";
+        unpack::Params p;
+        if (const char* refused = member_params(*m, p, why, size)) return refused;
+        if (m->data_offset > 0x7FFFFFFF ||
+            platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m->data_offset), nullptr) !=
+                platform::err_none)
+            return "read error";
+        Reader r{h, m->compressed_size};
+        unpack::Stream s;
+        unpack::Status st = unpack::open_stream(s, p);
+        if (st == unpack::Status::done)
+            st = unpack::run_stream(s, unpack::Source{read_packed, &r}, unpack::Sink{write_plain, &w});
+        if (st == unpack::Status::write_failed) return dos_error_text(w.error);
+        if (st != unpack::Status::done) return unpack::status_text(st);
+        return nullptr;
+    }
+    std::uint16_t n = full_path();
+    line_buffer[n] = 0;
+    platform::Handle h = 0;
+    if (platform::dos_open(line_buffer, platform::open_read, &h) != platform::err_none) return "cannot be opened";
+    static std::uint8_t buffer[read_chunk];
+    const char* failed = nullptr;
+    while (!failed) {
+        std::uint16_t got = 0;
+        if (platform::dos_read(h, buffer, sizeof buffer, &got) != platform::err_none) failed = "read error";
+        else if (got == 0) break;
+        else if (!write_plain(&w, buffer, got)) failed = dos_error_text(w.error);
+    }
+    platform::dos_close(h);
+    return failed;
+}
+
+void report(const char* what, const char* reason) {
+    ++failures;
+    std::uint16_t n = full_path();
+    line_buffer[n] = 0;
+    std::string text = std::string("Can't ") + what + " " + line_buffer + ": " + reason + "\r\n";
+    err(text.c_str());
+}
+
+// Copies the match into name in dir; false (reported) when it failed.
+bool copy_into(platform::OutDir dir, const std::string& name, const std::uint8_t* entry, const char* what) {
+    platform::OutFile file = 0;
+    platform::DosError e = platform::out_create(dir, name.c_str(), &file);
+    if (e != platform::err_none) {
+        report(what, dos_error_text(e));
+        return false;
+    }
+    char why[64];
+    if (const char* failed = fill(file, why, sizeof why)) {
+        platform::out_discard(file);
+        report(what, failed);
+        return false;
+    }
+    e = platform::out_finish(file, shared::ld16(entry + de_date), shared::ld16(entry + de_time));
+    if (e != platform::err_none) {
+        report(what, dos_error_text(e));
+        return false;
+    }
+    return true;
+}
+
+platform::OutDir temp_dir = 0;
+
+}  // namespace
+
+void copy_out_start(const char* host_dir) {
+    platform::DosError e = platform::out_open_top(host_dir, &top);
+    if (e == platform::err_none) return;
+    std::string text = std::string("Can't copy out into `") + host_dir + "': " + dos_error_text(e) + "\r\n";
+    err(text.c_str());
+    platform::dos_exit(255);
+}
+
+void copy_out_match(const std::uint8_t* entry) {
+    if (top == 0) return;
+    const ArchiveMember* m = handling_members() ? current_member() : nullptr;
+    if (m && m->directory) return;
+    std::vector<std::string> parts = match_components();
+    platform::OutDir dir = 0;
+    platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
+    if (e != platform::err_none) {
+        report("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
+        return;
+    }
+    copy_into(dir, parts.back(), entry, "copy out");
+}
+
+bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
+    temp_copy_remove();
+    platform::DosError e = platform::out_open_private(&temp_dir);
+    if (e != platform::err_none) {
+        report("copy for the command", dos_error_text(e));
+        return false;
+    }
+    std::vector<std::string> parts = match_components();
+    const std::string& name = parts.back();
+    if (!copy_into(temp_dir, name, entry, "copy for the command")) return false;
+    return platform::out_host_path(temp_dir, name.c_str(), out, size);
+}
+
+void temp_copy_remove() {
+    if (temp_dir == 0) return;
+    platform::out_remove_private(temp_dir);
+    temp_dir = 0;
+}
+
+std::uint32_t copy_failures() { return failures; }
+
+}  // namespace zorp
