@@ -302,13 +302,15 @@ namespace {
 
 struct DriveFile {
     Handle handle = 0;
+    bool owned = true;        // closed with the source; false: the opener's handle
+    std::uint32_t base = 0;   // where the source's byte 0 lies in the file
     std::vector<std::uint8_t> scratch;
 };
 
 bool drive_file_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
     DriveFile& f = *static_cast<DriveFile*>(s.state);
-    if (dos_seek(f.handle, seek_from_start, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)),
-                 nullptr) != err_none)
+    if (dos_seek(f.handle, seek_from_start,
+                 static_cast<std::int32_t>(static_cast<std::uint32_t>(f.base + offset)), nullptr) != err_none)
         return false;
     if (f.scratch.size() < n) f.scratch.resize(n);
     std::size_t done = 0;
@@ -326,7 +328,7 @@ bool drive_file_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t
 
 void drive_file_close(ByteSource& s) {
     auto* f = static_cast<DriveFile*>(s.state);
-    dos_close(f->handle);
+    if (f->owned) dos_close(f->handle);
     delete f;
 }
 
@@ -351,6 +353,37 @@ DosError source_open_drive_file(ByteSource& out, const char* dos_path) {
     out.size = end;
     out.state = f;
     return err_none;
+}
+
+void source_drive_file_piece(ByteSource& out, Handle handle, std::uint32_t offset, std::uint32_t length) {
+    source_close(out);
+    auto* f = new DriveFile;
+    f->handle = handle;
+    f->owned = false;
+    f->base = offset;
+    out.methods = &drive_file_methods;
+    out.size = length;
+    out.state = f;
+}
+
+// ---- Memory kept by the caller ---------------------------------------------
+
+namespace {
+
+bool view_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
+    std::memcpy(out, static_cast<const std::uint8_t*>(s.state) + offset, n);
+    return true;
+}
+
+constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size) {
+    source_close(out);
+    out.methods = &view_methods;
+    out.size = size;
+    out.state = const_cast<std::uint8_t*>(bytes);
 }
 
 }  // namespace platform

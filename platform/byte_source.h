@@ -17,7 +17,8 @@
 //      since the last sync. Only the delete of an image file writes.
 //   4. A source owns what it opened (a descriptor, the source a window
 //      looks into, a handle, the memory); closing it, or its record going
-//      out of scope, gives all of it back.
+//      out of scope, gives all of it back. The two views below open
+//      nothing and own nothing: what they look at is their caller's.
 #pragma once
 
 #include <cstddef>
@@ -89,5 +90,15 @@ void source_memory(ByteSource& out, std::vector<std::uint8_t> bytes);
 // an image found on another drive or inside an image. The file stays open
 // on a handle of its own until the source is closed. Never writable.
 DosError source_open_drive_file(ByteSource& out, const char* dos_path);
+
+// Bytes offset .. offset + length of a file already open on `handle` (an
+// image stored in an archive, read through the archive's own handle). The
+// handle stays the opener's: it must outlive the source, which never closes
+// it and seeks it before every read. Never writable.
+void source_drive_file_piece(ByteSource& out, Handle handle, std::uint32_t offset, std::uint32_t length);
+
+// Bytes that the caller keeps in memory until the source is closed (an
+// image inflated from an archive); nothing is copied. Never writable.
+void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace platform

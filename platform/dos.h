@@ -230,6 +230,42 @@ bool dos_host_path(const char* dos_path, char* out, std::size_t size);
 // nothing when the variable is unset; false when the file cannot be written.
 bool dos_write_gohere(const char* dos_dir);
 
+// ---- Images inside drives (zorp -i) -----------------------------------------
+//
+// A disk image met as a file during a walk is opened as a drive of its own,
+// read through whatever holds it, and given back when the walk leaves it.
+// Such drives are read-only: their sources refuse every write.
+
+// Where the bytes of an image lie: a file of a drive (dos_path), bytes
+// offset .. offset + length of a file open on `handle` (a member stored in
+// an archive; the handle stays the caller's), or memory the caller keeps
+// until the drive is detached (an inflated member). The first one set wins.
+struct ImagePlace {
+    const char* dos_path = nullptr;
+    Handle handle = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    const std::uint8_t* memory = nullptr;
+    std::size_t memory_size = 0;
+};
+
+// The file systems of an image, as DOSDRIVES numbers them: 0 a file
+// system by itself at byte 0, N partition N of its MBR table.
+constexpr std::uint8_t image_most_file_systems = 16;
+struct ImageContents {
+    std::uint8_t count = 0;  // 0: the bytes hold no file system (not an image)
+    std::uint8_t partition[image_most_file_systems] = {};
+    bool cut_short[image_most_file_systems] = {};  // longer than the bytes that hold it
+};
+DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);
+
+// Opens file system `partition` of the image as a drive at a free letter;
+// *drive its number (0 = A). err_too_many_open_files when every letter is
+// taken, err_not_ready when it cannot be read after all.
+DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive);
+// Closes a drive that dos_image_attach gave; drives of the table stay.
+void dos_image_detach(std::uint8_t drive);
+
 // ---- Memory (48h) ----------------------------------------------------------
 
 using Segment = std::uint16_t;  // emulated segment; never 0, never 0xFFFF

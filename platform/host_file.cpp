@@ -136,7 +136,9 @@ DosError host_file_read(VolumeFile& vf, void* buffer, std::uint16_t count, std::
     if (DosError e = flush_gathered(f); e != err_none) return e;
     std::size_t done = 0;
     DosError e = err_none;
-    if (count < read_straight_size) {
+    if (count < read_straight_size || (f.ahead.valid && f.ahead.length - f.ahead.at >= count)) {
+        // Small reads, and larger ones that what was read ahead already
+        // holds (an archive member's data behind its header), cost no host read.
         e = read_through_ahead(f, static_cast<char*>(buffer), count, &done);
     } else {
         e = drop_read_ahead(f);

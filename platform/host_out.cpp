@@ -1,6 +1,7 @@
 // The host side of copy-out: output directories held open by descriptor,
 // files created beside them with O_EXCL and O_NOFOLLOW, private directories
-// made by mkdtemp and removed at the end of their use or at exit.
+// made by mkdtemp and removed at the end of their use or at exit. Names
+// come in the code page and go to the host as the locale spells them.
 #include "platform/host_out.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -98,6 +100,29 @@ void remove_privates_at_exit() {
         if (d.fd >= 0 && d.is_private) remove_private(d);
 }
 
+// A name in the code page as the host spells it: under a UTF-8 locale each
+// byte from 80h up becomes its character in UTF-8, as the console shows
+// it; otherwise the bytes stay as they are.
+std::string host_name(const char* name) {
+    if (!settings.utf8_console) return name;
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+            continue;
+        }
+        char32_t c = cp_to_unicode(*p);
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 }  // namespace
 
 DosError out_open_top(const char* host_path, OutDir* dir) {
@@ -132,10 +157,12 @@ DosError out_open_private(OutDir* dir) {
     return take_dir(fd, buffer, true, dir);
 }
 
-DosError out_enter(OutDir parent, const char* name, OutDir* child) {
+DosError out_enter(OutDir parent, const char* dos_name, OutDir* child) {
     *child = 0;
     Dir* p = dir_of(parent);
     if (!p) return err_invalid_handle;
+    std::string host = host_name(dos_name);
+    const char* name = host.c_str();
     if (::mkdirat(p->fd, name, 0777) != 0 && errno != EEXIST) return error_of(errno);
     int fd = ::openat(p->fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ELOOP || errno == ENOTDIR ? err_access_denied : error_of(errno);
@@ -154,10 +181,12 @@ void out_remove_private(OutDir dir) {
     if (d && d->is_private) remove_private(*d);
 }
 
-DosError out_create(OutDir dir, const char* name, OutFile* file) {
+DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
     *file = 0;
     Dir* d = dir_of(dir);
     if (!d) return err_invalid_handle;
+    std::string host = host_name(dos_name);
+    const char* name = host.c_str();
     for (int i = 0; i < max_files; ++i) {
         if (files[i].fd >= 0) continue;
         int fd = ::openat(d->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -215,10 +244,10 @@ void out_discard(OutFile file) {
     *f = File{};
 }
 
-bool out_host_path(OutDir dir, const char* name, char* out, std::size_t size) {
+bool out_host_path(OutDir dir, const char* dos_name, char* out, std::size_t size) {
     Dir* d = dir_of(dir);
     if (!d) return false;
-    int n = std::snprintf(out, size, "%s/%s", d->path.c_str(), name);
+    int n = std::snprintf(out, size, "%s/%s", d->path.c_str(), host_name(dos_name).c_str());
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 

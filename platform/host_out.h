@@ -1,6 +1,7 @@
 // Files written out to the host: the copy-out directory (zorp -o) and the
 // private directories of temporary copies (-c on a match that has no host
-// file). Names are single components that the caller has made safe; each
+// file). Names are single components in the code page that the caller has
+// made safe (under a UTF-8 locale they reach the host in UTF-8); each
 // directory below the top is made or entered here, and each file created,
 // relative to its parent's open descriptor, never through a symbolic link
 // and never over anything already there, so nothing lands outside the

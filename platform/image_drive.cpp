@@ -264,4 +264,36 @@ std::uint32_t dirent_cluster(const ImageFs& fs, const std::uint8_t* raw) {
            0x0FFFFFFF;
 }
 
+namespace {
+
+// A file system whose boot sector says it is longer than what holds it.
+bool reaches_past(const std::uint8_t* boot, std::uint64_t room) {
+    std::uint64_t total = shared::ld16(boot + bpb_total16);
+    if (total == 0) total = shared::ld32(boot + bpb_total32);
+    return total * shared::ld16(boot + bpb_bytes_per_sector) > room;
+}
+
+}  // namespace
+
+std::vector<FoundFileSystem> image_file_systems(ByteSource& image) {
+    std::vector<FoundFileSystem> found;
+    std::uint8_t s[512];
+    if (!read_sector0(image, 0, s)) return found;
+    if (bpb_sane(s)) {
+        ImageFs fs;
+        if (read_geometry(s, fs)) found.push_back({0, reaches_past(s, source_size(image))});
+        return found;
+    }
+    if (!mbr_valid(s)) return found;
+    std::vector<Partition> parts = list_partitions(image, s);
+    std::uint8_t b[512];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].type == 0 || is_extended(parts[i].type)) continue;
+        ImageFs fs;
+        if (!read_sector0(image, parts[i].start, b) || !bpb_sane(b) || !read_geometry(b, fs)) continue;
+        found.push_back({static_cast<std::uint32_t>(i), reaches_past(b, source_size(image) - parts[i].start)});
+    }
+    return found;
+}
+
 }  // namespace platform

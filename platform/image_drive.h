@@ -85,6 +85,16 @@ ImageTrouble image_open_source(ByteSource& image, std::uint32_t partition, bool 
                                std::uint64_t offset, ImageFs& fs);
 void image_close(ImageFs& fs);
 
+// The FAT file systems a disk image holds, as image_open_source numbers
+// them: {0} for one by itself at byte 0, else the partitions of its MBR
+// table that hold one (1-4 primary, 5 and up logical); empty when it holds
+// none. cut_short: its boot sector counts more sectors than the image has.
+struct FoundFileSystem {
+    std::uint32_t partition = 0;
+    bool cut_short = false;
+};
+std::vector<FoundFileSystem> image_file_systems(ByteSource& image);
+
 // Reads count bytes at byte offset `at` of the file system; false (out
 // untouched) when the range is not wholly inside the image or the read fails.
 inline bool image_read_bytes(ImageFs& fs, std::uint64_t at, void* out, std::size_t count) {

@@ -66,7 +66,8 @@ void delete_match() {
         err("\r\n");
         return;
     }
-    platform::DosError e = platform::dos_delete(line_buffer);
+    // An entered image is only read: nothing in it is ever deleted.
+    platform::DosError e = in_entered_image() ? platform::err_write_protect : platform::dos_delete(line_buffer);
     err(e == platform::err_none ? " -Ok\r\n" : " -Error!\r\n");
 }
 

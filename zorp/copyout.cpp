@@ -270,7 +270,9 @@ const char* fill(platform::OutFile file, char* why, std::size_t size) {
     std::uint16_t n = full_path();
     line_buffer[n] = 0;
     platform::Handle h = 0;
-    if (platform::dos_open(line_buffer, platform::open_read, &h) != platform::err_none) return "cannot be opened";
+    char dos[cur_path_size];
+    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
+        return "cannot be opened";
     static std::uint8_t buffer[read_chunk];
     const char* failed = nullptr;
     while (!failed) {

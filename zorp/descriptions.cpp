@@ -119,7 +119,9 @@ void search_descriptions() {
     std::uint16_t n = full_path();
     line_buffer[n] = '\0';
     platform::Handle h = 0;
-    if (platform::dos_open(line_buffer, platform::open_read, &h) != platform::err_none || h == 0) return;
+    char dos[cur_path_size];
+    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none || h == 0)
+        return;
     std::uint32_t position = 0;
     for (;;) {
         std::uint16_t got = 0;

@@ -14,6 +14,7 @@
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/drive.h"
+#include "zorp/disk/images.h"
 #include "zorp/disk/walk.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/entry.h"
@@ -142,6 +143,8 @@ void queue_subdirectory(const std::uint8_t* entry) {
     queue_by_cluster(&pending_list, node);
 }
 
+}  // namespace
+
 // The cannot-recurse line of a compressed archive inside an archive.
 void write_cannot_recurse() {
     char line[54 + cur_path_size + 8];
@@ -155,6 +158,8 @@ void write_cannot_recurse() {
     std::memcpy(line + n, "\r\n", 3);
     err(line);
 }
+
+namespace {
 
 // The member that step 4 hands on as itself before walking inside it: in
 // that call it is handled as an ordinary member.
@@ -193,7 +198,8 @@ void open_archive(int kind) {
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
-    read_archive(line_buffer, kind, 0);
+    char dos[cur_path_size];
+    read_archive(dos_path_of(line_buffer, dos), kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 
@@ -370,7 +376,12 @@ void handle_entry(std::uint8_t* entry) {
         fill_ext(entry, cur_name);
         shared::st16(entry + de_cluster, 0);
     }
-    if (!prepare(entry, a, is_dir, eligible, dot)) return;
+    if (!prepare(entry, a, is_dir, eligible, dot)) {
+        // A file that takes no part of its own (-l without -b) is still
+        // looked inside when it is a disk image.
+        if (options.images && !is_dir && !(a & platform::attr_volume)) look_inside_image(entry);
+        return;
+    }
     bool located = options.location_path != nullptr && in_subtree == 0;
     if (eligible && name_matches()) {
         drop_trailing_dot();
@@ -395,6 +406,7 @@ void handle_entry(std::uint8_t* entry) {
     ++totals.files_scanned;
     platform::progress_file();
     totals.bytes_scanned += shared::ld32(entry + de_size);
+    if (options.images) look_inside_image(entry);
 }
 
 }  // namespace zorp

@@ -35,6 +35,10 @@ void fill_name_fields(std::uint8_t* entry, const char* name);
 // its length.
 std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t attribute);
 
+// The cannot-recurse line of the member being handled (cur_name) in the
+// archive whose path cur_path holds, its trailing blank included.
+void write_cannot_recurse();
+
 // The length of cur_path just before an archive was opened: the directory
 // that holds the archive, while its members are handled.
 extern std::uint16_t saved_dir_len;

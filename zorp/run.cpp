@@ -259,6 +259,7 @@ int parse_options(int argc, char* argv[]) {
             case 'D': set_dates(p); p += std::strlen(p); break;
             case 'E': options.seconds_shown = 3; break;
             case 'G': options.go_here_target = parse_number(p); break;
+            case 'I': options.images = true; break;
             case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;

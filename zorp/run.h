@@ -52,6 +52,7 @@ struct ScanOptions {
                                           // lacks: no directory's path ends in it
     std::uint16_t dirs_can_match = 1;     // 0 after -s
     bool skip_find_first = false;         // -n
+    bool images = false;                  // -i: disk images met on the walk are walked inside
     std::int16_t help_level = -1;         // -? count, less one
 };
 

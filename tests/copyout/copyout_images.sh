@@ -60,4 +60,11 @@ done
 run_capture env DOSDRIVES="C=src" "$ZORP" -pp -o host 'C:*.*'
 expect_eq "host drive: exit code" 0 "$rc"
 diff -r src host/C >/dev/null && pass || fail "host drive: the copies differ from the files"
+
+# A name's code page bytes reach the host as the locale spells them: in
+# UTF-8 under a UTF-8 locale, as the bytes themselves under C.
+mkdir -p cp/src && printf 'x' >"cp/src/Müller.txt"
+(cd cp && LC_ALL=C.UTF-8 DOSDRIVES=C=src "$ZORP" -pp -o utf8 'C:*' >/dev/null && DOSDRIVES=C=src "$ZORP" -pp -o bytes 'C:*' >/dev/null)
+[[ -f cp/utf8/C/MÜLLER.TXT ]] && pass || fail "a code page name in UTF-8: $(ls cp/utf8/C)"
+[[ -f $'cp/bytes/C/M\x9aLLER.TXT' ]] && pass || fail "a code page name as its bytes"
 finish

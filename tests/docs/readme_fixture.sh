@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds, in the current directory, the files that the README's examples
 # use: disk1.img (a 1.44 MB floppy), hd.img (a hard disk with a partition
-# table and one FAT-16 partition), shareware.iso (a CD image) and
-# collection/ (a directory tree).
+# table and one FAT-16 partition), shareware.iso (a CD image),
+# collection/ (a directory tree) and floppies/ (a folder of floppy images,
+# one of them zipped).
 # Every name, size and date is fixed, so the examples' output is too.
 set -eu
 export TZ=UTC MTOOLS_SKIP_CHECK=1
@@ -60,4 +61,16 @@ printf 'Read me first\r\n' > collection/README.TXT
 printf 'Notes\r\n' > collection/docs/notes.txt
 head -c 12345 /dev/zero > collection/games/tetris.exe
 find collection -exec touch -d "$stamp" {} +
-rm -rf floppy hd zipsrc cd cdzip
+
+# A folder of floppy images: the floppy above and a second one, zipped.
+mkdir -p floppies second
+printf 'Pac-Man clone\r\n' > second/PACMAN.DOC
+head -c 23456 /dev/zero > second/PACMAN.EXE
+find second -exec touch -d "$stamp" {} +
+faketime "$stamp" mkfs.fat -C -i 1234ABCE -n DISK2 second.img 720 >/dev/null
+faketime "$stamp" mcopy -m -i second.img second/* ::/
+cp disk1.img floppies/DISK1.IMG
+touch -d "$stamp" second.img
+(zip -q -X floppies/DISK2.ZIP second.img)
+touch -d "$stamp" floppies/DISK1.IMG floppies/DISK2.ZIP floppies
+rm -rf floppy hd zipsrc cd cdzip second second.img

@@ -306,7 +306,9 @@ TEST(NameIndex, FewFramesGiveTheSameIndexAndRestorePins) {
 // The index built in one piece holds the files in the order the
 // incremental one gives them, with the same facts, and reports the same
 // lines: with and without -i, with directory texts out of arrival order,
-// one text twice, ignored names, files before any directory, and few frames.
+// one text twice, ignored names, files before any directory, names of FFh
+// bytes (which sort with the end mark), names cut to 12 bytes, an empty
+// name, and few frames.
 TEST(NameIndex, OnePieceBuildGivesTheIncrementalIndex) {
     auto feed = [] {
         file("FIRST.TXT", 3);
@@ -315,6 +317,11 @@ TEST(NameIndex, OnePieceBuildGivesTheIncrementalIndex) {
             for (int n = 0; n < 120; ++n) file("N" + std::to_string((n * 7 + d) % 90) + ".X", (n + d) % 3);
             file("FILE_ID.DIZ", 1);
             file("FIRST.TXT", 3);
+            if (d % 9 == 0) {
+                file(std::string(12 + d % 2, '\xFF'), 4);
+                file("ABCDEFGHIJKL" + std::to_string(d), 5);
+                file("", 6);
+            }
         }
     };
     for (int i : {0, 1}) {

@@ -263,6 +263,19 @@ TEST(Deflate, TheStreamMustEndAtTheDeclaredSize) {
     EXPECT_EQ(run(p, packed).status, Status::truncated);
 }
 
+TEST(Deflate, AStreamAfterADamagedOneDecodes) {
+    std::vector<std::uint8_t> plain(50000);
+    for (std::size_t k = 0; k < plain.size(); ++k) plain[k] = static_cast<std::uint8_t>(k * 7 / 3);
+    std::vector<std::uint8_t> good = raw_deflate(plain);
+    std::vector<std::uint8_t> bad = good;
+    for (std::size_t k = bad.size() / 3; k < bad.size() / 3 + 40; ++k) bad[k] ^= 0x5A;
+    unpack::Params p = params(Method::deflate, plain.size());
+    EXPECT_NE(run(p, bad).status, Status::done);
+    Outcome r = run(p, good);
+    EXPECT_EQ(r.status, Status::done);
+    EXPECT_EQ(r.out, plain);
+}
+
 TEST(Params, UnknownMethodsAndParametersAreRefused) {
     unpack::Params p;
     EXPECT_FALSE(unpack::zip_params(7, 0, p));

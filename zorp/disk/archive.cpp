@@ -230,6 +230,17 @@ void read_archive(const char* path, int kind, std::uint32_t offset) {
 
 const ArchiveMember* current_member() { return archive.handing ? &archive.handing->member : nullptr; }
 
+void archive_put_aside(ArchiveAside& aside) {
+    aside = ArchiveAside{archive.handle, archive.size, archive.handing};
+    archive = ArchiveFile{};
+}
+
+void archive_take_back(const ArchiveAside& aside) {
+    archive.handle = aside.handle;
+    archive.size = aside.size;
+    archive.handing = static_cast<Walk*>(const_cast<void*>(aside.handing));
+}
+
 platform::Handle current_archive_file() { return archive.handle; }
 
 }  // namespace zorp

@@ -82,6 +82,17 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
 using MemberSink = void (*)(std::uint8_t* record);
 extern MemberSink member_sink;
 
+// The open archive file, put aside while an image held by one of its
+// members is walked (-i), so that archives met inside the image are walked
+// as top-level ones, and taken back as it was.
+struct ArchiveAside {
+    std::uint16_t handle;
+    std::uint64_t size;
+    const void* handing;
+};
+void archive_put_aside(ArchiveAside& aside);
+void archive_take_back(const ArchiveAside& aside);
+
 // The path steps around a nested archive (-ll), kept inside cur_path's
 // bounds. nested_path_enter turns cur_path's trailing blank into an at sign
 // followed by cur_name (with_name, and cur_path shorter than 80 characters)

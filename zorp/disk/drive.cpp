@@ -143,17 +143,20 @@ void report_walk_mode(const DirNode* root) {
     }
 }
 
-DirNode* make_root() {
-    DirNode* root = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(2))));
+// The root node, named by the drive's letter and colon, or for an entered
+// image by the path it is shown with.
+DirNode* make_root(const char* shown, std::uint8_t subtree) {
+    char own[3] = {drive.letter, ':', '\0'};
+    const char* name = shown ? shown : own;
+    std::size_t len = std::strlen(name);
+    DirNode* root = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(len))));
     root->next = nullptr;
     root->parent = nullptr;
     root->cluster = 0;
-    root->in_subtree = 0;
+    root->in_subtree = subtree;
     root->flags = 0;
-    root->path_len = 2;
-    root->name[0] = drive.letter;
-    root->name[1] = ':';
-    root->name[2] = '\0';
+    root->path_len = static_cast<std::uint8_t>(len);
+    std::memcpy(root->name, name, len + 1);
     return root;
 }
 
@@ -192,11 +195,11 @@ FatDecision decide_fat_type(std::uint16_t highest, std::uint16_t bps, std::uint1
     return FatDecision::by_count;
 }
 
-int scan_drive() {
-    if (drive.last_drive == 0) first_drive_setup();
-    drive.read_cache_was_on = drive.write_cache_was_on = false;
-    if (drive.letter > drive.last_drive) return -1;
-    DirNode* root = make_root();
+namespace {
+
+// Steps 4 to 17 for a drive whose root node is made: the remote test, the
+// geometry, the walk.
+int walk_drive(DirNode* root) {
     cur_dir = root;
     drive.verbosity = options.verbosity;
     if (drive.verbosity > 0) {
@@ -248,6 +251,20 @@ int scan_drive() {
     drive.fat_buffer = nullptr;
     smartdrv_restore();
     return 1;
+}
+
+}  // namespace
+
+int scan_drive() {
+    if (drive.last_drive == 0) first_drive_setup();
+    drive.read_cache_was_on = drive.write_cache_was_on = false;
+    if (drive.letter > drive.last_drive) return -1;
+    return walk_drive(make_root(nullptr, 0));
+}
+
+void scan_entered_drive(const char* shown_root, std::uint8_t subtree) {
+    drive.read_cache_was_on = drive.write_cache_was_on = false;
+    walk_drive(make_root(shown_root, subtree));
 }
 
 bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {

@@ -51,6 +51,10 @@ Cluster fat_entry_value(const std::uint8_t* buffer, std::uint16_t at, Cluster cl
                         std::uint16_t end_of_chain);
 
 int scan_drive();
+// Walks the drive of an entered image (drive.letter set, beyond the drives
+// DOS counts) as scan_drive walks one, its root named shown_root and in
+// the location filter's state `subtree`.
+void scan_entered_drive(const char* shown_root, std::uint8_t subtree);
 // Absolute read of the drive being scanned; false (buffer as it was) when
 // it failed.
 bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer);

@@ -31,10 +31,15 @@ char* const line_buffer = help_storage;
 DirList pending_list;
 DirList continuation_list;
 
+std::uint8_t entered_root_len = 0;
+
 namespace {
 constexpr std::uint16_t pool_chunk_size = 1024;
 char* pool_next = help_storage + line_buffer_size;
 std::uint16_t pool_left = first_pool_chunk_size;
+// The chunks malloc gave, newest first, each starting with a pointer to the
+// one before, so that the nodes of an entered image can be given back.
+void* pool_chunks = nullptr;
 
 bool drain_mark = false;
 std::uint8_t find_first_entry[dir_entry_size];
@@ -111,7 +116,8 @@ void find_first_directory(DirNode* node) {
     std::memcpy(cur_path_end, "\\*.*", 5);
     cur_path_end += 4;
     platform::FindData dta{};
-    platform::DosError e = platform::dos_find_first(cur_path, 0x17, &dta);
+    char dos[cur_path_size];
+    platform::DosError e = platform::dos_find_first(dos_path_of(cur_path, dos), 0x17, &dta);
     std::uint32_t id = shared::ld32(dta.reserved + platform::find_dir_id_at);
     bool listed = e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault;
     if (listed && id != 0 && !dirs_walked.insert(id).second) {
@@ -176,12 +182,16 @@ void* pool_alloc(std::uint16_t size) {
         if (pool_left < skip) pool_left = 0; else { pool_next += skip; pool_left = static_cast<std::uint16_t>(pool_left - skip); }
     }
     if (pool_left < size) {
-        pool_next = static_cast<char*>(std::malloc(pool_chunk_size));
-        if (!pool_next) {
+        char* chunk = static_cast<char*>(std::malloc(pool_chunk_size));
+        if (!chunk) {
             err("Sorry, out of memory!!!\r\n");
             scan_exit(255);
         }
-        pool_left = pool_chunk_size;
+        std::memcpy(chunk, &pool_chunks, sizeof pool_chunks);
+        pool_chunks = chunk;
+        constexpr std::uint16_t link = (sizeof(void*) + alignof(DirNode) - 1) / alignof(DirNode) * alignof(DirNode);
+        pool_next = chunk + link;
+        pool_left = pool_chunk_size - link;
     }
     void* block = pool_next;
     pool_next += size;
@@ -333,7 +343,7 @@ void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sec
     std::uint16_t count = drive.sectors_per_cluster < root_sectors ? drive.sectors_per_cluster : root_sectors;
     while (count != 0) {
         cur_dir = root;
-        in_subtree = 0;
+        in_subtree = root->in_subtree;
         if (read_dir_sectors(sector, count, false) <= 0) break;
         sector += count;
         done = static_cast<std::uint16_t>(done + count);
@@ -357,6 +367,68 @@ void walk_find_first(DirNode* root) {
     dirs_walked.clear();
     queue_by_cluster(&pending_list, root);
     read_dir_sectors(0, 0, false);
+}
+
+const char* dos_path_of(const char* shown, char* out) {
+    if (entered_root_len == 0) return shown;
+    std::size_t len = strnlen(shown, cur_path_size - 1);
+    std::size_t rest = len > entered_root_len ? len - entered_root_len : 0;
+    out[0] = drive.letter;
+    out[1] = ':';
+    if (rest + 3 > cur_path_size) rest = cur_path_size - 3;
+    std::memcpy(out + 2, shown + (len - rest), rest);
+    out[2 + rest] = '\0';
+    return out;
+}
+
+bool walk_put_aside(WalkAside& a) {
+    a.clusters_read = static_cast<std::uint8_t*>(std::malloc(sizeof clusters_read));
+    if (!a.clusters_read) return false;
+    std::memcpy(a.clusters_read, clusters_read, sizeof clusters_read);
+    a.cur_dir = cur_dir;
+    a.in_subtree = in_subtree;
+    std::memcpy(a.cur_path, cur_path, cur_path_size);
+    a.cur_path_len = static_cast<std::size_t>(cur_path_end - cur_path);
+    a.path_node = path_node;
+    std::memcpy(a.cur_name, cur_name, cur_name_size);
+    a.cur_name_len = cur_name_len;
+    a.pending_list = pending_list;
+    a.continuation_list = continuation_list;
+    a.drain_mark = drain_mark;
+    std::memcpy(a.entry, find_first_entry, sizeof a.entry);
+    a.entered_root_len = entered_root_len;
+    a.pool = PoolMark{pool_next, pool_left, pool_chunks};
+    pending_list = continuation_list = DirList{};
+    drain_mark = false;
+    path_node = nullptr;
+    return true;
+}
+
+void walk_take_back(WalkAside& a) {
+    while (pool_chunks != a.pool.chunks) {
+        void* chunk = pool_chunks;
+        std::memcpy(&pool_chunks, chunk, sizeof pool_chunks);
+        std::free(chunk);
+    }
+    pool_next = a.pool.next;
+    pool_left = a.pool.left;
+    std::memcpy(clusters_read, a.clusters_read, sizeof clusters_read);
+    std::free(a.clusters_read);
+    a.clusters_read = nullptr;
+    cur_dir = a.cur_dir;
+    in_subtree = a.in_subtree;
+    std::memcpy(cur_path, a.cur_path, cur_path_size);
+    cur_path_end = cur_path + a.cur_path_len;
+    // The directory texts written since were the image's: the walk's own
+    // directory is named again before its next entry.
+    path_node = nullptr;
+    std::memcpy(cur_name, a.cur_name, cur_name_size);
+    cur_name_len = a.cur_name_len;
+    pending_list = a.pending_list;
+    continuation_list = a.continuation_list;
+    drain_mark = a.drain_mark;
+    std::memcpy(find_first_entry, a.entry, sizeof a.entry);
+    entered_root_len = a.entered_root_len;
 }
 
 }  // namespace zorp

@@ -66,6 +66,53 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check);
 int drain_pending();
 int read_dir_cluster(DirNode* node);
 
+// ---- Images entered during a walk (-i) -------------------------------------
+//
+// An image met on the walk is walked as a drive of its own while the walk
+// that met it waits: everything the walk keeps is put aside and taken back
+// as it was. The image's root node is named by the path it is shown with
+// (C:\FLOPPY\DISK01.IMG@), so every listing, message and duplicate-info
+// text shows that path; the one thing not to break is that DOS is asked
+// with the drive's own letter instead (dos_path_of).
+
+// The length of the shown name of the entered image's root, 0 outside
+// entered images.
+extern std::uint8_t entered_root_len;
+inline bool in_entered_image() { return entered_root_len != 0; }
+
+// The DOS path of a shown path: inside an entered image its root's shown
+// name becomes the drive's letter and colon (C:\F\D.IMG@\DOCS -> Z:\DOCS);
+// elsewhere the path as it is. out holds cur_path_size bytes at least.
+const char* dos_path_of(const char* shown, char* out);
+
+struct PoolMark {
+    char* next;
+    std::uint16_t left;
+    void* chunks;
+};
+struct WalkAside {
+    DirNode* cur_dir;
+    std::uint8_t in_subtree;
+    char cur_path[cur_path_size];
+    std::size_t cur_path_len;
+    DirNode* path_node;
+    char cur_name[cur_name_size];
+    std::uint16_t cur_name_len;
+    DirList pending_list;
+    DirList continuation_list;
+    bool drain_mark;
+    std::uint8_t entry[32];
+    std::uint8_t* clusters_read;  // a copy, freed when taken back
+    std::uint8_t entered_root_len;
+    PoolMark pool;
+};
+// Puts the walk aside and leaves a fresh one (empty lists, no cluster
+// read); false when memory for the copy ran out.
+bool walk_put_aside(WalkAside& aside);
+// Takes it back; the DirNodes the walk in between took from the pool are
+// given back too.
+void walk_take_back(WalkAside& aside);
+
 void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sectors);
 void walk_find_first(DirNode* root);
 void build_path(const DirNode* node);

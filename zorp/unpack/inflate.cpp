@@ -7,9 +7,29 @@
 
 namespace unpack {
 
+namespace {
+
+// One inflate state for every member, reset between them rather than made
+// anew (its 40 KB would otherwise go back and forth for each small member).
+z_stream shared_state{};
+bool shared_ready = false;
+bool shared_busy = false;
+
+}  // namespace
+
 Status decode_deflate(const Params&, Input& in, Output& out) {
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Status::no_memory;
+    z_stream own{};
+    bool shared = !shared_busy;
+    z_stream& z = shared ? shared_state : own;
+    if (shared && shared_ready) {
+        if (inflateReset(&z) != Z_OK) return Status::no_memory;
+    } else {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return Status::no_memory;
+        if (shared) shared_ready = true;
+    }
+    if (shared) shared_busy = true;
+    z.next_in = nullptr;  // a reset keeps what the last member left unread
+    z.avail_in = 0;
     Status status = Status::done;
     while (true) {
         if (z.avail_in == 0) {
@@ -42,7 +62,11 @@ Status decode_deflate(const Params&, Input& in, Output& out) {
         }
         if (out.sink_failed) break;
     }
-    inflateEnd(&z);
+    if (shared) {
+        shared_busy = false;
+    } else {
+        inflateEnd(&z);
+    }
     return status;
 }
 

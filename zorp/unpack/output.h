@@ -26,8 +26,11 @@ struct Output {
     bool sink_failed = false;
     std::uint8_t window[window_size];
 
-    Output(const Sink& s, Check k, std::uint64_t size, std::uint8_t fill) : sink(s), kind(k), limit(size) {
-        std::memset(window, fill, window_size);
+    // fill_window: the methods that copy from the window want it filled
+    // (stored and deflate only pass bytes through, and skip the cost).
+    Output(const Sink& s, Check k, std::uint64_t size, bool fill_window, std::uint8_t fill)
+        : sink(s), kind(k), limit(size) {
+        if (fill_window) std::memset(window, fill, window_size);
         check = check_start(kind);
     }
 

@@ -42,6 +42,24 @@ bool packed_left_over(Input& in) {
     return have > read_ahead;
 }
 
+// The buffers of a run (about 100 KB), taken once and kept for the next
+// run: a copy-out of thousands of small members would otherwise give them
+// back to the system and ask again for every one. A run started while
+// another holds them gets its own.
+struct Storage {
+    alignas(Input) unsigned char input[sizeof(Input)];
+    alignas(Output) unsigned char output[sizeof(Output)];
+};
+Storage* storage = nullptr;
+bool storage_busy = false;
+
+Storage* take_storage() {
+    if (storage_busy) return nullptr;
+    if (!storage) storage = new (std::nothrow) Storage;
+    if (storage) storage_busy = true;
+    return storage;
+}
+
 }  // namespace
 
 std::uint8_t window_fill(const Params& p) {
@@ -64,8 +82,11 @@ Status run_stream(Stream& stream, const Source& source, const Sink& sink) {
     const Params& p = stream.params;
     Decoder decode = decoder_of(p.method);
     if (!decode) return Status::unsupported;
-    Input* in = new (std::nothrow) Input(source);
-    Output* out = new (std::nothrow) Output(sink, p.check, p.size, window_fill(p));
+    bool pass_through = p.method == Method::stored || p.method == Method::deflate;
+    Storage* held = take_storage();
+    Input* in = held ? new (held->input) Input(source) : new (std::nothrow) Input(source);
+    Output* out = held ? new (held->output) Output(sink, p.check, p.size, !pass_through, window_fill(p))
+                       : new (std::nothrow) Output(sink, p.check, p.size, !pass_through, window_fill(p));
     Status status = Status::no_memory;
     if (in && out) {
         status = decode(p, *in, *out);
@@ -85,8 +106,12 @@ Status run_stream(Stream& stream, const Source& source, const Sink& sink) {
         stream.written = out->total;
         stream.check = out->check;
     }
-    delete in;
-    delete out;
+    if (held) {
+        storage_busy = false;
+    } else {
+        delete in;
+        delete out;
+    }
     return status;
 }
 

@@ -1,0 +1,62 @@
+// Images inside drives: a disk or CD image that a walk meets as a file (on any
+// drive, inside another image, stored or inflated in an archive) opened as
+// a drive of its own through the same readers as image drives, its bytes
+// read through whatever holds it. The drive is one of the table of volumes
+// (a temporary one) until the walk gives it back. The one thing not to
+// break: these drives are read-only, every source they read is one that
+// refuses writes.
+#include "platform/cdrom/cd_source.h"
+#include "platform/dos.h"
+#include "platform/image_drive.h"
+#include "platform/volume.h"
+
+namespace platform {
+namespace {
+
+// The source of the image's bytes; false when they cannot be had.
+bool open_place(const ImagePlace& place, ByteSource& out) {
+    if (place.dos_path) return source_open_drive_file(out, place.dos_path) == err_none;
+    if (place.handle != 0) {
+        source_drive_file_piece(out, place.handle, place.offset, place.length);
+        return true;
+    }
+    if (place.memory) {
+        source_memory_view(out, place.memory, place.memory_size);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
+    *contents = ImageContents{};
+    ByteSource image;
+    if (!open_place(place, image)) return err_file_not_found;
+    // A CD image is one file system, whatever partition table it has besides.
+    if (cd_detect_layout(image) != CdLayout::none) {
+        contents->count = 1;
+        return err_none;
+    }
+    for (const FoundFileSystem& f : image_file_systems(image)) {
+        if (contents->count == image_most_file_systems) break;
+        contents->partition[contents->count] = static_cast<std::uint8_t>(f.partition);
+        contents->cut_short[contents->count] = f.cut_short;
+        ++contents->count;
+    }
+    return err_none;
+}
+
+DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive) {
+    ByteSource image;
+    if (!open_place(place, image)) return err_not_ready;
+    Volume v;
+    if (volume_image(v, static_cast<ByteSource&&>(image), partition, false, 0) != ImageTrouble::none)
+        return err_not_ready;
+    if (!volume_attach(static_cast<Volume&&>(v), drive)) return err_too_many_open_files;
+    return err_none;
+}
+
+void dos_image_detach(std::uint8_t drive) { volume_detach(drive); }
+
+}  // namespace platform

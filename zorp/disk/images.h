@@ -1,0 +1,27 @@
+// Disk images looked inside (-i): a file met on any walk -- on a drive,
+// inside an entered image, or a member of an archive -- whose name or size
+// says it may be a disk image is asked for its file systems, and each one
+// is walked as a drive of its own, shown under the image's path and a
+// marker: C:\FLOPPY\DISK01.IMG@\DOCS\ (a partition: HD.IMG#2@\DOS\; a
+// member: C:\ARC\DISKS.ZIP@DISK01.IMG@\DOCS\). Nothing is ever written to
+// an image. The one thing not to break: every way in is bounded (nesting
+// depth, memory for inflated members), so no image can hang the walk.
+#pragma once
+
+#include <cstdint>
+
+namespace zorp {
+
+// Nesting: images inside images (through archives or not), at most this deep.
+constexpr int image_depth_limit = 8;
+// A deflated ZIP member is inflated into memory and walked from there when
+// it is at most this big; the members inflated at one time together take
+// at most image_memory_limit.
+constexpr std::uint32_t inflated_image_limit = 64u << 20;
+constexpr std::uint32_t image_memory_limit = 128u << 20;
+
+// After the file in cur_name (entry: its DirEntry) has been handled: when
+// it is a disk image, walks every file system in it.
+void look_inside_image(const std::uint8_t* entry);
+
+}  // namespace zorp
