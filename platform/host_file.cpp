@@ -25,8 +25,9 @@ constexpr std::size_t write_straight_size = 512;
 // Likewise small reads (the headers of an archive, read one by one with a
 // seek past each member's data) are served from one larger read of the
 // host file, and a seek that lands inside what was read costs nothing.
-// Reads of a sector or more go straight to the host.
-constexpr std::size_t read_ahead_size = 16384;
+// Reads of a sector or more go straight to the host. 64 KB: an archive of
+// small members is read through in a few dozen host reads, not hundreds.
+constexpr std::size_t read_ahead_size = 65536;
 constexpr std::size_t read_straight_size = 512;
 
 struct ReadAhead {

@@ -216,10 +216,12 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
-// The count of file records, read through once: a collection of more than
-// a few thousand files has its index built in one piece.
+// The counts of directory and file records, read through once: a file past
+// the old limits of the index (131,072 files, 65,535 directories) has its
+// index built in one piece. Below them the index is built as it is read, so
+// that every report and every paging statistic stays what it always was.
 void choose_index_build() {
-    std::uint32_t files = 0;
+    std::uint32_t dirs = 0, files = 0;
     std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
     for (;;) {
         std::uint16_t got = 0;
@@ -232,6 +234,8 @@ void choose_index_build() {
             if (kind & shared::dupinfo_file_flag) {
                 ++files;
                 length += rec_name;
+            } else {
+                ++dirs;
             }
             at += length;
         }
@@ -239,7 +243,7 @@ void choose_index_build() {
     }
     platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
     reader.at = reader.end = 0;
-    if (files > incremental_files_most) bulk_begin(files);
+    if (files > bulk_files_above || dirs > bulk_directories_above) bulk_begin(files);
 }
 
 void read_records() {

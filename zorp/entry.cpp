@@ -320,15 +320,41 @@ void build_entry_name(const std::uint8_t* entry) {
     if (is_member()) return;
     int n = 8;
     while (n > 0 && entry[de_name + n - 1] == ' ') --n;
-    std::memcpy(cur_name, entry + de_name, static_cast<std::size_t>(n));
+    // Whole fields are copied and then cut by what follows them: cheaper
+    // than copies of a length known only now (cur_name has room for 8 + 1
+    // + 3 and the terminator; nothing reads it past the terminator).
+    std::memcpy(cur_name, entry + de_name, 8);
     cur_name[n++] = '.';
     int e = 3;
     while (e > 0 && entry[de_ext + e - 1] == ' ') --e;
-    std::memcpy(cur_name + n, entry + de_ext, static_cast<std::size_t>(e));
+    std::memcpy(cur_name + n, entry + de_ext, 3);
     n += e;
     cur_name[n] = '\0';
     cur_name_len = static_cast<std::uint16_t>(n);
 }
+
+namespace {
+
+// put_digits for the date and time fields, which are all below 100 (a
+// month, day, two-digit year, hour, minute or second): one or two digits
+// ending at `last`, written in place on the listing's hot path.
+inline void put_below_100(char* line, unsigned value, int last) {
+    if (value >= 10) line[last - 1] = static_cast<char>('0' + value / 10);
+    line[last] = static_cast<char>('0' + value % 10);
+}
+
+// The first len bytes of cur_path to out, 16 at a time: a copy of a length
+// not known beforehand would otherwise be a string move whose start costs
+// more than the short paths it copies. The last block may take bytes past
+// the path, all inside cur_path, onto line-buffer bytes that the line then
+// writes or does not send.
+inline void copy_path(char* out, std::size_t len) {
+    static_assert(cur_path_size % 16 == 0 && 40 + cur_path_size + 2 <= line_buffer_size,
+                  "whole blocks of cur_path fit the line buffer behind the fields");
+    for (std::size_t i = 0; i < len; i += 16) std::memcpy(out + i, cur_path + i, 16);
+}
+
+}  // namespace
 
 std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
     char* line = line_buffer;
@@ -342,22 +368,22 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
         std::memset(line, ' ', 41);
         std::memcpy(line + 23, "-00-00  0:00 ", 13);
         std::memcpy(line, cur_name, cur_name_len);
-        shared::put_digits(line, shared::date_month(date), 22);
-        shared::put_digits(line, shared::date_day(date), 25);
-        shared::put_digits(line, shared::date_year2(date), 28);
-        shared::put_digits(line, shared::time_hours(time), 31);
-        shared::put_digits(line, shared::time_minutes(time), 34);
+        put_below_100(line, shared::date_month(date), 22);
+        put_below_100(line, shared::date_day(date), 25);
+        put_below_100(line, shared::date_year2(date), 28);
+        put_below_100(line, shared::time_hours(time), 31);
+        put_below_100(line, shared::time_minutes(time), 34);
         if (s == 3) {
             line[35] = ':';
             line[36] = '0';
-            shared::put_digits(line, shared::time_seconds(time), 37);
+            put_below_100(line, shared::time_seconds(time), 37);
         }
         if (a & platform::attr_directory) std::memcpy(line + 13, "<DIR>", 5);
         else shared::put_digits(line, shared::ld32(entry + de_size), 19);
         if (a & 0x06) line[12] = static_cast<char>(mark_char);
         n = static_cast<std::size_t>(36 + s);
         std::size_t len = std::strlen(cur_path);
-        std::memcpy(line + n, cur_path, len);
+        copy_path(line + n, len);
         n += len;
         if (!is_member()) line[n++] = '\\';
     }

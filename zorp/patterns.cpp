@@ -60,6 +60,9 @@ bool match_from(const char* name, std::size_t item) {
             ++name;
             break;
         case ItemKind::any_run: {
+            // A run that ends the pattern and may step over dots takes
+            // whatever is left: no need to measure it.
+            if (item + 1 == compiled.size() && !dot_stops_wildcards()) return true;
             std::size_t k = 0;
             if (!dot_stops_wildcards()) {
                 k = std::strlen(name);

@@ -212,8 +212,13 @@ bool take_name(Walk& w, Header& h, Offset at, Offset len) {
 MemberSink member_sink = handle_entry;
 
 int archive_kind(const std::uint8_t* entry) {
+    // The attribute byte, the key's fourth, is looked at by itself: it was
+    // cleared just before, and a four-byte load over that store would wait
+    // for it on every entry of the walk.
+    static_assert(de_attr == de_ext + 3, "the key runs from the extension into the attribute byte");
     for (const ArchiveFormat& f : formats) {
-        if (std::memcmp(entry + de_ext, f.key, 4) == 0) return f.kind;
+        if (std::memcmp(entry + de_ext, f.key, 3) == 0 && entry[de_attr] == static_cast<std::uint8_t>(f.key[3]))
+            return f.kind;
     }
     return archive_none;
 }

@@ -256,8 +256,10 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
     bool end = false;
     if (sector != 0) {
         std::uint32_t size = std::uint32_t{count} * drive.bytes_per_sector;
-        // Zeroed, so that a run whose read failed ends at once.
-        auto* block = static_cast<std::uint8_t*>(std::calloc(1, size));
+        // Not cleared: only the sectors that were read are looked at (a
+        // run that cannot be read whole is cut to the sectors before the
+        // first that cannot), and those are filled whole.
+        auto* block = static_cast<std::uint8_t*>(std::malloc(size));
         if (!block) {
             err("malloc failed for ");
             err("directory bfr!\r\n");
