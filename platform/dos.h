@@ -205,6 +205,7 @@ struct LongFindData {
     std::uint32_t size;
     char long_name[260];     // NUL-terminated, in the code page
     char short_name[14];     // NAME.EXT, NUL-terminated
+    std::uint32_t dir_id;    // the directory searched, as at find_dir_id_at of the DTA
 };
 using FindHandle = std::uint16_t;
 // *handle names the search for find-next; err_no_more_files when nothing

@@ -136,6 +136,7 @@ Search* long_search(FindHandle handle) {
 }
 
 void fill_long(LongFindData* d, const FoundEntry& e) {
+    d->dir_id = e.dir_id;
     d->attribute = e.attribute;
     d->time = e.time;
     d->date = e.date;

@@ -22,7 +22,8 @@ constexpr std::size_t command_limit = 131071;
 
 // Drive letter, colon and path without trailing backslash (C: or C:\DIR);
 // 89 characters and the terminator. Filled before go_here is called.
-constexpr std::size_t go_here_path_size = 90;
+constexpr std::size_t go_here_path_size = 300;  // a long path (-w) fits
+constexpr std::size_t go_here_short_limit = 90;  // without -w: the longest path is 89
 extern char go_here_path[go_here_path_size];
 
 }  // namespace zorp

@@ -123,7 +123,9 @@ std::vector<std::string> match_components() {
     add_components(dirs.c_str(), dirs.size(), parts);
     if (!member) {
         add_components(tail.c_str(), tail.size(), parts);
-        parts.push_back(safe_component(cur_name, cur_name_len));
+        // With -w the path holds long names, and so does the copy's name.
+        if (long_paths()) parts.push_back(safe_component(cur_long_name, cur_long_len));
+        else parts.push_back(safe_component(cur_name, cur_name_len));
         return parts;
     }
     // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
@@ -270,7 +272,7 @@ const char* fill(platform::OutFile file, char* why, std::size_t size) {
     std::uint16_t n = full_path();
     line_buffer[n] = 0;
     platform::Handle h = 0;
-    char dos[cur_path_size];
+    char dos[dos_path_size];
     if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
         return "cannot be opened";
     static std::uint8_t buffer[read_chunk];

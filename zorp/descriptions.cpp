@@ -66,7 +66,8 @@ void print_match(const char* name, const char* description) {
     text[sizeof text - 1] = '\0';
     refresh_path();
     std::uint16_t n = full_path();
-    std::size_t at = n >= cur_name_len ? n - cur_name_len : 0;
+    std::size_t own = long_paths() ? cur_long_len : cur_name_len;  // full_path ends in it
+    std::size_t at = n >= own ? n - own : 0;
     std::memcpy(line_buffer + at, name_buf, k + 1);
     char out[line_buffer_size + sizeof arrow + work_buffer_size + 2];
     std::size_t len = at + k;
@@ -119,7 +120,7 @@ void search_descriptions() {
     std::uint16_t n = full_path();
     line_buffer[n] = '\0';
     platform::Handle h = 0;
-    char dos[cur_path_size];
+    char dos[dos_path_size];
     if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none || h == 0)
         return;
     std::uint32_t position = 0;

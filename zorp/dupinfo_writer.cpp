@@ -42,7 +42,7 @@ void write_directory_record() {
     put(&length, 1);
     put(cur_path, length);
     if (options.dupinfo_mode >= 2) {
-        char line[cur_path_size + 2];
+        char line[long_path_size + 2];
         std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(length), cur_path);
         platform::dos_write_text(platform::stdout_handle, line);
     }

@@ -60,6 +60,19 @@ void fill_ext(std::uint8_t* entry, const char* name) {
     for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
 }
 
+// With -w paths hold long names in the case their users gave them, and
+// the location (upper case) is compared without regard to case; as
+// strncmp otherwise.
+bool same_text(const char* a, const char* b, std::size_t n) {
+    if (!options.long_names) return std::strncmp(a, b, n) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (platform::cp_upper(static_cast<std::uint8_t>(a[i])) != platform::cp_upper(static_cast<std::uint8_t>(b[i])))
+            return false;
+        if (a[i] == '\0') return true;
+    }
+    return true;
+}
+
 // The location filter for the entry being handled; on a pass with the
 // subtree option the directory and all below it pass from now on.
 bool location_passes() {
@@ -68,10 +81,11 @@ bool location_passes() {
     std::size_t l = options.location_length;
     bool pass;
     if (options.location_rooted) {
-        pass = std::strncmp(p, cur_path + 2, l) == 0;
+        pass = same_text(p, cur_path + 2, l);
     } else {
         std::size_t n = is_member() ? saved_dir_len : std::strlen(cur_path);
-        pass = n >= l && std::memcmp(cur_path + n - l, p, l) == 0;
+        pass = n >= l && (options.long_names ? same_text(cur_path + n - l, p, l)
+                                             : std::memcmp(cur_path + n - l, p, l) == 0);
     }
     if (pass && options.location_subtree) {
         in_subtree = 1;
@@ -84,19 +98,21 @@ bool location_passes() {
 // when it lies on the way to the location or inside it.
 bool on_way_to_location() {
     current_path();
-    char sub[cur_path_size + cur_name_size + 4];
+    char sub[long_path_size + long_name_size + 4];
     std::size_t n = std::strlen(cur_path + 2);
     std::memcpy(sub, cur_path + 2, n);
     sub[n++] = '\\';
-    std::memcpy(sub + n, cur_name, cur_name_len);
-    n += cur_name_len;
+    const char* name = long_paths() ? cur_long_name : cur_name;
+    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+    std::memcpy(sub + n, name, name_len);
+    n += name_len;
     sub[n++] = '\\';
     const char* p = options.location_path;
     std::size_t l = std::strlen(p);
     std::size_t common = n < l + 1 ? n : l + 1;
     for (std::size_t i = 0; i < common; ++i) {
         char want = i < l ? p[i] : '\\';
-        if (sub[i] != want) return false;
+        if (sub[i] != want && !(options.long_names && same_text(sub + i, &want, 1))) return false;
     }
     return true;
 }
@@ -116,30 +132,38 @@ bool is_compressed_volume(const std::uint8_t* entry, std::uint8_t a) {
 // A subdirectory onto the pending list; one whose path would be too long
 // for the walk is named and left out.
 void queue_subdirectory(const std::uint8_t* entry) {
-    std::size_t len = std::size_t{cur_dir->path_len} + 1 + cur_name_len;
-    if (len > cur_path_limit) {
+    bool with_long = options.long_names;
+    const char* shown = long_paths() ? cur_long_name : cur_name;
+    std::size_t shown_len = long_paths() ? cur_long_len : cur_name_len;
+    std::size_t len = std::size_t{cur_dir->path_len} + 1 + shown_len;
+    if (len > path_limit()) {
         refresh_path();
-        char line[cur_path_size + cur_name_size + 64];
+        char line[long_path_size + long_name_size + 64];
         std::strcpy(line, "Path too long, not walked: \"");
         std::strcat(line, cur_path);
         std::strcat(line, "\\");
-        std::strncat(line, cur_name, cur_name_len);
+        std::strncat(line, shown, shown_len);
         std::strcat(line, "\"\r\n");
         err(line);
         return;
     }
     if (options.archive_state == ArchiveState::closed || options.both) ++totals.dirs_scanned;
     platform::progress_directory();
-    auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(cur_name_len))));
+    std::size_t name_bytes = cur_name_len + (with_long ? 1u + cur_long_len : 0u);
+    auto* node = static_cast<DirNode*>(pool_alloc(static_cast<std::uint16_t>(dir_node_size(name_bytes))));
     node->next = nullptr;
     node->parent = cur_dir;
     node->cluster = shared::ld16(entry + de_cluster);
     node->first = node->cluster;
     node->in_subtree = in_subtree;
-    node->flags = first_cluster_flag;
-    node->path_len = static_cast<std::uint8_t>(len);
+    node->flags = with_long ? first_cluster_flag | long_name_flag : first_cluster_flag;
+    node->path_len = static_cast<std::uint16_t>(len);
     std::memcpy(node->name, cur_name, cur_name_len);
     node->name[cur_name_len] = '\0';
+    if (with_long) {
+        std::memcpy(node->name + cur_name_len + 1, cur_long_name, cur_long_len);
+        node->name[cur_name_len + 1 + cur_long_len] = '\0';
+    }
     queue_by_cluster(&pending_list, node);
 }
 
@@ -147,7 +171,7 @@ void queue_subdirectory(const std::uint8_t* entry) {
 
 // The cannot-recurse line of a compressed archive inside an archive.
 void write_cannot_recurse() {
-    char line[54 + cur_path_size + 8];
+    char line[54 + long_path_size + 8];
     std::memset(line, ' ', 54);
     std::memcpy(line, cur_name, cur_name_len);
     std::memcpy(line + 13, "Can't recurse in this!", 22);
@@ -170,7 +194,7 @@ const ArchiveMember* nested_listing = nullptr;
 void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) {
     std::size_t len = std::strlen(cur_path);  // the trailing blank included
     cur_path_end = cur_path + len;
-    bool room = len + cur_name_size + 2 < cur_path_size;
+    bool room = len + cur_name_size + 2 < path_room();
     if (!member.stored || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();
@@ -198,22 +222,40 @@ void open_archive(int kind) {
     line_buffer[n] = '\0';
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
-    char dos[cur_path_size];
+    char dos[dos_path_size];
     read_archive(dos_path_of(line_buffer, dos), kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 
 
+// A name upper-cased by the code page's case table, matched.
+bool folded_matches(const char* name, std::size_t len) {
+    char folded[long_name_size + 1];
+    for (std::size_t i = 0; i < len; ++i)
+        folded[i] = static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(name[i])));
+    folded[len] = '\0';
+    return match_name(folded);
+}
+
+// With -w an entry matches by its long name too, without regard to case
+// (an archive member by its whole last component). The dot rule is the
+// short name's: a long name without a dot is tried with the trailing dot
+// that its short name is presented with.
+bool long_name_matches() {
+    std::size_t len = cur_long_len < long_name_size - 1 ? cur_long_len : long_name_size - 1;
+    char name[long_name_size + 1];
+    std::memcpy(name, cur_long_name, len);
+    bool short_dotted = cur_name_len > 0 && cur_name[cur_name_len - 1] == '.';
+    if (short_dotted && !std::memchr(name, '.', len)) name[len++] = '.';
+    return folded_matches(name, len);
+}
+
 // Archive members are matched without regard to case, as DOS matched every
 // name: through a copy upper-cased by the code page's case table, while
 // cur_name keeps the name as stored for the listing. Names met on drives are matched as they are.
 bool name_matches() {
-    if (!is_member()) return match_name(cur_name);
-    char folded[cur_name_size];
-    for (std::size_t i = 0; i <= cur_name_len; ++i) {
-        folded[i] = static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(cur_name[i])));
-    }
-    return match_name(folded);
+    bool short_match = is_member() ? folded_matches(cur_name, cur_name_len) : match_name(cur_name);
+    return short_match || (options.long_names && long_name_matches());
 }
 
 // After a listed match: go to its directory when it is the chosen match,
@@ -222,12 +264,15 @@ void go_here_decision(bool is_dir) {
     std::uint32_t target = options.go_here_target;
     if (std::uint32_t{totals.names_matched} != target && target != 0) return;
     std::size_t len = std::strlen(cur_path);
-    std::size_t need = len + (is_dir ? 1 + cur_name_len : 0);
-    if (need >= go_here_path_size) return;  // no directory this long can be changed to
+    const char* name = long_paths() ? cur_long_name : cur_name;
+    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+    std::size_t need = len + (is_dir ? 1 + name_len : 0);
+    std::size_t limit = options.long_names ? go_here_path_size : go_here_short_limit;
+    if (need >= limit) return;  // no directory this long can be changed to
     std::memcpy(go_here_path, cur_path, len + 1);
     if (is_dir) {
         go_here_path[len] = '\\';
-        std::memcpy(go_here_path + len + 1, cur_name, cur_name_len);
+        std::memcpy(go_here_path + len + 1, name, name_len);
         go_here_path[need] = '\0';
     }
     if (target != 0) go_here();
@@ -386,6 +431,11 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
         copy_path(line + n, len);
         n += len;
         if (!is_member()) line[n++] = '\\';
+        // With -w the path ends in the entry's own long name.
+        if (long_paths()) {
+            std::memcpy(line + n, cur_long_name, cur_long_len);
+            n += cur_long_len;
+        }
     }
     line[n++] = '\r';
     line[n++] = '\n';

@@ -56,6 +56,7 @@ constexpr char help_plain[] =
     "  -s n:m    sizes from n to m bytes (no directories)\r\n"
     "  -u -uu    write the duplicate-info file zorplist.tmp\r\n"
     "  -v        trace drives and directories\r\n"
+    "  -w        long names: match them too, show long paths\r\n"
     "  -x        executables only (BAT COM EXE)\r\n"
     "  -4        search DESCRIPT.ION descriptions instead of names\r\n"
     "  -31 -32   always read the FAT / always use find-first\r\n"
@@ -269,6 +270,7 @@ int parse_options(int argc, char* argv[]) {
             case 'S': set_sizes(p); p += std::strlen(p); break;
             case 'U': ++options.dupinfo_mode; break;
             case 'V': ++options.verbosity; break;
+            case 'W': options.long_names = true; break;
             case 'X': ++options.executables_only; break;
             default: show_help();
             }

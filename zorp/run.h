@@ -52,6 +52,7 @@ struct ScanOptions {
                                           // lacks: no directory's path ends in it
     std::uint16_t dirs_can_match = 1;     // 0 after -s
     bool skip_find_first = false;         // -n
+    bool long_names = false;              // -w: names found through the long-name find-first
     bool images = false;                  // -i: disk images met on the walk are walked inside
     std::int16_t help_level = -1;         // -? count, less one
 };
@@ -73,7 +74,7 @@ inline bool handling_members() { return options.archive_state == ArchiveState::m
 
 // Storage of the help text: once the banner has been printed, the first
 // bytes become the line buffer and the rest the pool's first chunk.
-constexpr std::size_t line_buffer_size = 284;
+constexpr std::size_t line_buffer_size = 1024;  // a listing line with a long path fits
 constexpr std::size_t first_pool_chunk_size = 2304;
 extern char help_storage[];
 

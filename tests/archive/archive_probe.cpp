@@ -25,7 +25,7 @@ void print_member(std::uint8_t* record) {
     char size[16];
     if (record[zorp::de_attr] & platform::attr_directory) std::strcpy(size, "<DIR>");
     else std::snprintf(size, sizeof size, "%u", shared::ld32(record + zorp::de_size));
-    char line[400];
+    char line[1024];
     std::snprintf(line, sizeof line, "%s|%s|%s|%s|%04u-%02u-%02u %02u:%02u:%02u|%u|%u\n", zorp::cur_path,
                   zorp::cur_name, ext, size, (date >> 9) + 1980u,
                   (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2,
@@ -38,7 +38,7 @@ void print_member(std::uint8_t* record) {
     if (stored) {
         zorp::read_archive(nullptr, kind, shared::ld32(record + zorp::de_reserved));
     } else {
-        char text[200];
+        char text[1024];
         std::snprintf(text, sizeof text, "%s|Can't recurse in this!|%s\n", zorp::cur_name, zorp::cur_path);
         platform::dos_write_text(platform::stderr_handle, text);
     }

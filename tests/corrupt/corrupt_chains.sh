@@ -113,6 +113,8 @@ for row in "FAT-32|34000 -F 32|-30" "FAT-12|360|-31"; do
     expect_eq "FAT-12 cross-linked directories, walked entry by entry: as the FAT walk says" \
       "$(printf '%s' "$fat_err" | tr -d '\r' | sort)" "$(printf '%s' "$err" | tr -d '\r' | sort)"
   fi
+  zorp_on "C=$img" -w -32 c:
+  expect_eq "$kind cross-linked directories, long names: 11 named" 11 "$(printf '%s' "$err" | grep -c '^Directory cross-linked, not walked: ')"
   zorp_on "C=$img" -upp c:
   expect_eq "$kind cross-linked directories: duplicate-info run ends" 0 "$rc"
   expect_eq "$kind cross-linked directories: image unchanged" "$before" "$(sha256sum <"$img")"

@@ -67,8 +67,10 @@ mkdir -p floppies second
 printf 'Pac-Man clone\r\n' > second/PACMAN.DOC
 head -c 23456 /dev/zero > second/PACMAN.EXE
 find second -exec touch -d "$stamp" {} +
-faketime "$stamp" mkfs.fat -C -i 1234ABCE -n DISK2 second.img 720 >/dev/null
-faketime "$stamp" mcopy -m -i second.img second/* ::/
+# A frozen clock (-f): the creation times mcopy writes are the same on every run,
+# and so is the zipped image.
+faketime -f "$stamp:00" mkfs.fat -C -i 1234ABCE -n DISK2 second.img 720 >/dev/null
+faketime -f "$stamp:00" mcopy -m -i second.img second/* ::/
 cp disk1.img floppies/DISK1.IMG
 touch -d "$stamp" second.img
 (zip -q -X floppies/DISK2.ZIP second.img)

@@ -135,6 +135,9 @@ void walk_top_level(const char* path, const ArchiveFormat& format) {
     char own_name[cur_name_size];
     std::memcpy(own_name, cur_name, cur_name_size);
     std::uint16_t own_name_len = cur_name_len;
+    char own_long_name[long_name_size];
+    std::memcpy(own_long_name, cur_long_name, long_name_size);
+    std::uint16_t own_long_len = cur_long_len;
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -146,6 +149,8 @@ void walk_top_level(const char* path, const ArchiveFormat& format) {
     path_node = nullptr;
     std::memcpy(cur_name, own_name, cur_name_size);
     cur_name_len = own_name_len;
+    std::memcpy(cur_long_name, own_long_name, long_name_size);
+    cur_long_len = own_long_len;
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {

@@ -58,7 +58,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
 // Appends the blank that ends an archive's path in cur_path; at the end of
 // the buffer it takes the place of the last character.
 void append_path_blank() {
-    if (static_cast<std::size_t>(cur_path_end - cur_path) + 1 < cur_path_size) {
+    if (static_cast<std::size_t>(cur_path_end - cur_path) + 1 < path_room()) {
         *cur_path_end++ = ' ';
     } else if (cur_path_end > cur_path) {
         cur_path_end[-1] = ' ';
@@ -67,7 +67,7 @@ void append_path_blank() {
 }
 
 void set_archive_path(const char* path) {
-    std::size_t len = std::strlen(path), room = cur_path_size - 2;
+    std::size_t len = std::strlen(path), room = path_room() - 2;
     bool cut = len > room;
     if (cut) len = room;
     std::memcpy(cur_path, path, len);
@@ -100,6 +100,11 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
         if (comp[i] == '.') dot = comp + i;
     }
     cur_name_len = static_cast<std::uint16_t>(fit_name(comp, n, dot));
+    // With -w the member is matched and shown by its whole last component.
+    std::size_t whole = n < long_name_size - 1 ? n : long_name_size - 1;
+    for (std::size_t i = 0; i < whole; ++i) cur_long_name[i] = name_char(comp[i]);
+    cur_long_name[whole] = '\0';
+    cur_long_len = static_cast<std::uint16_t>(whole);
     std::uint8_t* ext = record + de_ext;
     std::memset(ext, 0, 3);
     std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
@@ -116,10 +121,12 @@ std::size_t nested_path_enter(bool with_name) {
     std::size_t len = static_cast<std::size_t>(cur_path_end - cur_path);
     if (len == 0) return 0;
     char* at = cur_path + len - 1;  // the trailing blank
-    if (len < 80) {
+    if (len < (long_paths() ? long_path_limit : 80)) {
         *at++ = '@';
-        for (std::size_t i = 0; with_name && i < cur_name_len && at < cur_path + cur_path_size - 2; ++i)
-            *at++ = cur_name[i];
+        const char* name = long_paths() ? cur_long_name : cur_name;
+        std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+        for (std::size_t i = 0; with_name && i < name_len && at < cur_path + path_room() - 2; ++i)
+            *at++ = name[i];
     } else {
         *at++ = '+';
     }

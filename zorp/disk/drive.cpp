@@ -155,7 +155,7 @@ DirNode* make_root(const char* shown, std::uint8_t subtree) {
     root->cluster = 0;
     root->in_subtree = subtree;
     root->flags = 0;
-    root->path_len = static_cast<std::uint8_t>(len);
+    root->path_len = static_cast<std::uint16_t>(len);
     std::memcpy(root->name, name, len + 1);
     return root;
 }
@@ -221,6 +221,9 @@ int walk_drive(DirNode* root) {
 
     if (options.access_mode & 1) drive.find_first = 0;
     if (options.access_mode & 2) drive.find_first = 1;
+    // -w: every drive is walked through the long-name find-first, which
+    // gives both names; -n still skips only the drives that are remote.
+    bool skippable = false;
     ++totals.dirs_scanned;
     platform::progress_drive(static_cast<std::uint8_t>(number - 1));
     platform::progress_directory();
@@ -240,10 +243,12 @@ int walk_drive(DirNode* root) {
         err("FAT bfr!\r\n");
         scan_exit(255);
     }
+    skippable = drive.find_first != 0 && options.skip_find_first;
     report_walk_mode(root);
+    if (options.long_names) drive.find_first = 1;
     switch_cache_off();
     if (drive.find_first != 0) {
-        if (!options.skip_find_first) walk_find_first(root);
+        if (!skippable) walk_find_first(root);
     } else {
         walk_fat(root, root_first, root_sectors);
     }

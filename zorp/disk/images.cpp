@@ -42,7 +42,7 @@ void err(const char* text) { platform::dos_write_text(platform::stderr_handle, t
 
 // One line naming an image: text, its shown path in double quotes, tail.
 void report_image(const char* text, const char* shown, const char* tail) {
-    char line[cur_path_size * 2 + 96];
+    char line[dos_path_size * 2 + 96];
     std::snprintf(line, sizeof line, "%s\"%s\"%s\r\n", text, shown, tail);
     err(line);
 }
@@ -73,7 +73,10 @@ bool on_way_to_location(const char* root_name) {
     for (std::size_t i = 0; i < common; ++i) {
         char ca = i < la ? a[i] : '\\';
         char cp = i < lp ? p[i] : '\\';
-        if (ca != cp) return false;
+        // With -w the path holds long names in their own case.
+        bool same = ca == cp || (options.long_names && platform::cp_upper(static_cast<std::uint8_t>(ca)) ==
+                                                           platform::cp_upper(static_cast<std::uint8_t>(cp)));
+        if (!same) return false;
     }
     return true;
 }
@@ -131,7 +134,7 @@ bool inflate_member(const ArchiveMember& m, const char* shown, std::vector<std::
 
 void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition, bool cut_short,
                       const char* root_name, const char* shown) {
-    if (std::strlen(root_name) + 1 + 12 > cur_path_limit) {
+    if (std::strlen(root_name) + 1 + 12 > path_limit()) {
         report_image("Path too long, not walked: ", root_name, "");
         return;
     }
@@ -184,10 +187,10 @@ void look_inside_image(const std::uint8_t* entry) {
     if (handling_members() && (!member || member->directory)) return;
 
     // The image's shown path, and where its bytes lie.
-    char shown[cur_path_size + cur_name_size + 2];
+    char shown[dos_path_size + 2];
     std::size_t n;
     platform::ImagePlace place;
-    char dos[cur_path_size];
+    char dos[dos_path_size];
     std::vector<std::uint8_t> inflated;
     if (member) {
         n = std::strlen(cur_path);
@@ -200,8 +203,12 @@ void look_inside_image(const std::uint8_t* entry) {
         std::memcpy(shown, cur_path, n);
         shown[n++] = '\\';
     }
-    std::memcpy(shown + n, cur_name, cur_name_len);
-    n += cur_name_len;
+    // With -w the image is shown by its long name, as its path is.
+    const char* name = long_paths() ? cur_long_name : cur_name;
+    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+    if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
+    std::memcpy(shown + n, name, name_len);
+    n += name_len;
     shown[n] = '\0';
 
     if (depth >= image_depth_limit) {

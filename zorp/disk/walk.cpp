@@ -21,11 +21,13 @@ namespace zorp {
 
 DirNode* cur_dir = nullptr;
 std::uint8_t in_subtree = 0;
-char cur_path[cur_path_size];
+char cur_path[long_path_size];
 char* cur_path_end = cur_path;
 DirNode* path_node = nullptr;
 char cur_name[cur_name_size];
 std::uint16_t cur_name_len = 0;
+char cur_long_name[long_name_size];
+std::uint16_t cur_long_len = 0;
 bool dir_changed = false;
 char* const line_buffer = help_storage;
 DirList pending_list;
@@ -101,6 +103,52 @@ void trace_dir(const char* name, bool more) {
     err("\r\n");
 }
 
+// True when find-first's answer `e` lists a directory that the drive tells
+// as `id` and that was walked before under another entry: it is named, and
+// not walked again.
+bool walked_before(std::uint32_t id, platform::DosError e) {
+    bool listed = e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault;
+    if (!listed || id == 0 || dirs_walked.insert(id).second) return false;
+    report_directory("Directory cross-linked, not walked: ", cur_dir, "\r\n");
+    return true;
+}
+
+// With -w: one directory through the long-name find-first, every entry
+// handed over with its short name in cur_name and its long name in
+// cur_long_name.
+platform::DosError long_name_directory(const char* pattern) {
+    platform::LongFindData d{};
+    platform::FindHandle h = 0;
+    platform::DosError e = platform::dos_long_find_first(pattern, 0x17, &d, &h);
+    if (e != platform::err_none && e != platform::err_chain_cut) return e;
+    if (walked_before(d.dir_id, e)) {
+        platform::dos_long_find_close(h);
+        return platform::err_none;
+    }
+    for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) {
+        std::size_t len = strnlen(d.short_name, cur_name_size - 2);
+        std::memcpy(cur_name, d.short_name, len);
+        cur_name[len] = '\0';
+        cur_name_len = static_cast<std::uint16_t>(len);
+        std::size_t long_len = strnlen(d.long_name, long_name_size - 1);
+        std::memcpy(cur_long_name, d.long_name, long_len);
+        cur_long_name[long_len] = '\0';
+        cur_long_len = static_cast<std::uint16_t>(long_len);
+        std::uint8_t* entry = find_first_entry;
+        std::memset(entry, 0, dir_entry_size);
+        fill_name_fields(entry, cur_name);
+        entry[de_attr] = d.attribute;
+        shared::st16(entry + de_time, d.time);
+        shared::st16(entry + de_date, d.date);
+        shared::st32(entry + de_size, d.size);
+        if (drive.verbosity >= 2 && (d.attribute & platform::attr_directory) && cur_name[0] != '.')
+            trace_dir(long_paths() ? cur_long_name : cur_name, false);
+        handle_entry(entry);
+    }
+    platform::dos_long_find_close(h);
+    return e;
+}
+
 // One directory of the find-first walk: every entry that find-first and
 // find-next return, handed over with its name in cur_name. A damaged
 // directory that the drive cut short, or would not read because it loops
@@ -116,15 +164,12 @@ void find_first_directory(DirNode* node) {
     std::memcpy(cur_path_end, "\\*.*", 5);
     cur_path_end += 4;
     platform::FindData dta{};
-    char dos[cur_path_size];
-    platform::DosError e = platform::dos_find_first(dos_path_of(cur_path, dos), 0x17, &dta);
-    std::uint32_t id = shared::ld32(dta.reserved + platform::find_dir_id_at);
-    bool listed = e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault;
-    if (listed && id != 0 && !dirs_walked.insert(id).second) {
-        report_directory("Directory cross-linked, not walked: ", node, "\r\n");
-        return;
-    }
-    while (e == platform::err_none) {
+    char dos[dos_path_size];
+    const char* asked = dos_path_of(cur_path, dos);
+    platform::DosError e = options.long_names ? long_name_directory(asked)
+                                              : platform::dos_find_first(asked, 0x17, &dta);
+    if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
+    while (e == platform::err_none && !options.long_names) {
         std::size_t len = strnlen(dta.name, cur_name_size - 2);
         std::memcpy(cur_name, dta.name, len);
         cur_name[len] = '\0';
@@ -151,12 +196,21 @@ void find_first_directory(DirNode* node) {
 
 }  // namespace
 
+std::size_t path_room() { return options.long_names ? long_path_size : cur_path_size; }
+std::size_t path_limit() { return long_paths() ? long_path_limit : cur_path_limit; }
+bool long_paths() { return options.long_names && options.dupinfo_mode == 0; }
+
+const char* node_long_name(const DirNode* node) {
+    if (!(node->flags & long_name_flag)) return node->name;
+    return node->name + std::strlen(node->name) + 1;
+}
+
 void report_directory(const char* text, const DirNode* node, const char* tail) {
     cur_path[0] = '\0';
     cur_path_end = cur_path;
     build_path(node);
     path_node = nullptr;  // built for the message only
-    char line[cur_path_size + 128];
+    char line[long_path_size + 128];
     std::size_t n = 0;
     auto put = [&](const char* s) {
         std::size_t len = std::strlen(s);
@@ -226,11 +280,12 @@ DirNode* take_first(DirList* list) {
 void build_path(const DirNode* node) {
     if (node->parent) {
         build_path(node->parent);
-        if (cur_path_end < cur_path + cur_path_size - 1) *cur_path_end++ = '\\';
+        if (cur_path_end < cur_path + path_room() - 1) *cur_path_end++ = '\\';
     }
-    std::size_t room = static_cast<std::size_t>(cur_path + cur_path_size - 1 - cur_path_end);
-    std::size_t len = strnlen(node->name, room);
-    std::memcpy(cur_path_end, node->name, len);
+    std::size_t room = static_cast<std::size_t>(cur_path + path_room() - 1 - cur_path_end);
+    const char* name = long_paths() ? node_long_name(node) : node->name;
+    std::size_t len = strnlen(name, room);
+    std::memcpy(cur_path_end, name, len);
     cur_path_end += len;
     *cur_path_end = '\0';
 }
@@ -248,6 +303,10 @@ std::uint16_t full_path() {
     std::size_t n = std::strlen(cur_path);
     std::memcpy(line_buffer, cur_path, n);
     if (!handling_members()) line_buffer[n++] = '\\';
+    if (long_paths()) {
+        std::memcpy(line_buffer + n, cur_long_name, cur_long_len);
+        return static_cast<std::uint16_t>(n + cur_long_len);
+    }
     std::memcpy(line_buffer + n, cur_name, cur_name_len);
     return static_cast<std::uint16_t>(n + cur_name_len);
 }
@@ -373,11 +432,12 @@ void walk_find_first(DirNode* root) {
 
 const char* dos_path_of(const char* shown, char* out) {
     if (entered_root_len == 0) return shown;
-    std::size_t len = strnlen(shown, cur_path_size - 1);
+    std::size_t room = options.long_names ? dos_path_size : cur_path_size;
+    std::size_t len = strnlen(shown, room - 1);
     std::size_t rest = len > entered_root_len ? len - entered_root_len : 0;
     out[0] = drive.letter;
     out[1] = ':';
-    if (rest + 3 > cur_path_size) rest = cur_path_size - 3;
+    if (rest + 3 > room) rest = room - 3;
     std::memcpy(out + 2, shown + (len - rest), rest);
     out[2 + rest] = '\0';
     return out;
@@ -389,11 +449,13 @@ bool walk_put_aside(WalkAside& a) {
     std::memcpy(a.clusters_read, clusters_read, sizeof clusters_read);
     a.cur_dir = cur_dir;
     a.in_subtree = in_subtree;
-    std::memcpy(a.cur_path, cur_path, cur_path_size);
+    std::memcpy(a.cur_path, cur_path, long_path_size);
     a.cur_path_len = static_cast<std::size_t>(cur_path_end - cur_path);
     a.path_node = path_node;
     std::memcpy(a.cur_name, cur_name, cur_name_size);
     a.cur_name_len = cur_name_len;
+    std::memcpy(a.cur_long_name, cur_long_name, long_name_size);
+    a.cur_long_len = cur_long_len;
     a.pending_list = pending_list;
     a.continuation_list = continuation_list;
     a.drain_mark = drain_mark;
@@ -419,13 +481,15 @@ void walk_take_back(WalkAside& a) {
     a.clusters_read = nullptr;
     cur_dir = a.cur_dir;
     in_subtree = a.in_subtree;
-    std::memcpy(cur_path, a.cur_path, cur_path_size);
+    std::memcpy(cur_path, a.cur_path, long_path_size);
     cur_path_end = cur_path + a.cur_path_len;
     // The directory texts written since were the image's: the walk's own
     // directory is named again before its next entry.
     path_node = nullptr;
     std::memcpy(cur_name, a.cur_name, cur_name_size);
     cur_name_len = a.cur_name_len;
+    std::memcpy(cur_long_name, a.cur_long_name, long_name_size);
+    cur_long_len = a.cur_long_len;
     pending_list = a.pending_list;
     continuation_list = a.continuation_list;
     drain_mark = a.drain_mark;

@@ -14,6 +14,8 @@ namespace zorp {
 using Cluster = std::uint16_t;
 
 constexpr std::uint8_t first_cluster_flag = 0x10;  // DirNode::flags: first cluster not yet read
+constexpr std::uint8_t long_name_flag = 0x20;      // DirNode::flags: name holds the short
+                                                   // name, its NUL, then the long name
 
 struct DirNode {
     DirNode* next;          // next node on the list this node is on
@@ -21,7 +23,7 @@ struct DirNode {
     Cluster cluster;        // cluster to read next; 0 = nothing to read
     std::uint8_t in_subtree;// location-filter state (-q) of the directory
     std::uint8_t flags;     // first_cluster_flag
-    std::uint8_t path_len;  // length of the directory's path (C:\DIR\SUB)
+    std::uint16_t path_len; // length of the directory's path (C:\DIR\SUB), long with -w
     Cluster first;          // the directory's first cluster, as its entry gave it
     char name[1];           // NUL-terminated, as long as pool_alloc gave room for
 };
@@ -36,14 +38,36 @@ constexpr std::size_t dir_node_size(std::size_t name_len) {
 constexpr std::size_t cur_path_limit = 89;
 constexpr std::size_t cur_path_size = 128;
 constexpr std::size_t cur_name_size = 14;   // 13 characters and the terminator
+// With -w a directory's long path may hold up to long_path_limit characters
+// (DOS 7's longest path), and cur_path's buffer is long_path_size bytes:
+// room for such a path and an archive's long name behind it. Without -w
+// every limit is that of the short paths above.
+constexpr std::size_t long_path_limit = 259;
+constexpr std::size_t long_path_size = 640;
+constexpr std::size_t long_name_size = 256;  // 255 characters and the terminator
+// A DOS path of a file: a long directory path and a long name.
+constexpr std::size_t dos_path_size = long_path_size + long_name_size;
+// The room of cur_path that the walk and the archive paths may use:
+// cur_path_size, or long_path_size with -w; and the longest directory path.
+std::size_t path_room();
+std::size_t path_limit();
+// True when paths are built from long names: -w, except in duplicate-info
+// mode, whose records keep short names.
+bool long_paths();
 
 extern DirNode* cur_dir;          // directory whose entries are being handed over
 extern std::uint8_t in_subtree;   // its current location-filter state
-extern char cur_path[cur_path_size];
+extern char cur_path[long_path_size];
 extern char* cur_path_end;        // at cur_path's terminator
 extern DirNode* path_node;        // node whose path cur_path holds; null otherwise
 extern char cur_name[cur_name_size];
 extern std::uint16_t cur_name_len;
+// With -w: the long name of the entry being handled (its short name when it
+// has none; an archive member's whole last component), in the code page.
+extern char cur_long_name[long_name_size];
+extern std::uint16_t cur_long_len;
+// The name of a node that long paths are built from.
+const char* node_long_name(const DirNode* node);
 extern bool dir_changed;          // raised by refresh_path, lowered by the dupinfo writer
 extern char* const line_buffer;   // line_buffer_size bytes of work space
 
@@ -82,7 +106,7 @@ inline bool in_entered_image() { return entered_root_len != 0; }
 
 // The DOS path of a shown path: inside an entered image its root's shown
 // name becomes the drive's letter and colon (C:\F\D.IMG@\DOCS -> Z:\DOCS);
-// elsewhere the path as it is. out holds cur_path_size bytes at least.
+// elsewhere the path as it is. out holds dos_path_size bytes at least.
 const char* dos_path_of(const char* shown, char* out);
 
 struct PoolMark {
@@ -93,11 +117,13 @@ struct PoolMark {
 struct WalkAside {
     DirNode* cur_dir;
     std::uint8_t in_subtree;
-    char cur_path[cur_path_size];
+    char cur_path[long_path_size];
     std::size_t cur_path_len;
     DirNode* path_node;
     char cur_name[cur_name_size];
     std::uint16_t cur_name_len;
+    char cur_long_name[long_name_size];
+    std::uint16_t cur_long_len;
     DirList pending_list;
     DirList continuation_list;
     bool drain_mark;
