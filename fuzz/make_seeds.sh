@@ -104,11 +104,11 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
-mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
 seq 1 3000 > seq.txt
-(zip -q -9 d.zip seq.txt && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
+(zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
   && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
-for f in d.zip m1.arj m4.arj h7.lzh "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+for f in d.zip d64.zip m1.arj m4.arj h7.lzh "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
@@ -118,7 +118,8 @@ f, method, size, offset, length, out = sys.argv[1], sys.argv[2], int(sys.argv[3]
 kind, _, rest = method.partition(':')
 if kind == 'zip':
     n, flags = (int(x) for x in rest.split(':'))
-    target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0)}.get(n, ('reduce', n - 2))
+    target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0),
+                     9: ('deflate64', 0)}.get(n, ('reduce', n - 2))
 elif kind == 'arj':
     n = int(rest)
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)

@@ -9,7 +9,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_lzh_static
+unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_deflate64 unpack_lzh_static
   unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5"
 targets=${*:-image cd chains archive descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi

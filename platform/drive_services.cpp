@@ -4,6 +4,7 @@
 // find-next (4Eh, 4Fh), change directory (3Bh) and the host path of a DOS
 // path, each handed to the volume of its drive (volume.h). Also the DOS
 // path rules that every service shares.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -112,10 +113,16 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
     s.generation = ++search_generation;
     if (partial) s.end = e;
     const std::uint8_t special = attr_hidden | attr_system | attr_directory;
+    // "*.*" (every position "?") takes every name: the walks ask for it in
+    // every directory, so no name field is made for it.
+    bool every_name = std::all_of(want, want + sizeof want, [](char c) { return c == '?'; });
+    s.entries.reserve(all.size());
     for (FoundEntry& f : all) {
         if ((f.attribute & special & ~attributes) != 0) continue;
         bool take;
-        if (long_form) {
+        if (every_name && !long_form) {
+            take = true;
+        } else if (long_form) {
             take = long_pattern_matches(want_text, f.name) ||
                    (!f.long_name.empty() && long_pattern_matches(want_text, f.long_name));
         } else {

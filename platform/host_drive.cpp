@@ -8,7 +8,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <unordered_map>
 #include <set>
 #include <sys/stat.h>
@@ -110,25 +109,33 @@ unsigned char dos_byte(char32_t c) {
 // 8.3 test and for finding names that differ only in case. A character the
 // code page lacks is a control byte, which no 8.3 name holds.
 std::string dos_upper_form(const std::string& host_name) {
-    std::string u;
+    std::string u(host_name.size(), '\0');  // a character takes at least a byte
+    std::size_t n = 0;
     for (std::size_t i = 0; i < host_name.size();) {
-        unsigned char b = dos_byte(cp_decode_utf8(host_name.data(), host_name.size(), &i));
-        u += static_cast<char>(b ? b : 0x01);
+        auto c = static_cast<unsigned char>(host_name[i]);
+        unsigned char b;
+        if (c < 0x80) {  // ASCII, as most names are: nothing to decode
+            b = cp_upper(c);
+            ++i;
+        } else {
+            b = dos_byte(cp_decode_utf8(host_name.data(), host_name.size(), &i));
+        }
+        u[n++] = static_cast<char>(b ? b : 0x01);
     }
+    u.resize(n);
     return u;
 }
 
-// A name that DOS could hold as it is (already upper-cased).
+// A name that DOS could hold as it is (already upper-cased): a base of 1 to
+// 8 and an extension of 1 to 3 characters after the one dot, if any.
 bool is_valid_83(const std::string& u) {
     std::size_t dot = u.find('.');
-    std::string base = u.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : u.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-    if (dot != std::string::npos && ext.empty()) return false;
-    for (char c : base)
-        if (!is_83_char(static_cast<unsigned char>(c))) return false;
-    for (char c : ext)
-        if (!is_83_char(static_cast<unsigned char>(c))) return false;
+    std::size_t base = dot == std::string::npos ? u.size() : dot;
+    std::size_t ext = dot == std::string::npos ? 0 : u.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3) return false;
+    if (dot != std::string::npos && ext == 0) return false;
+    for (std::size_t i = 0; i < u.size(); ++i)
+        if (i != dot && !is_83_char(static_cast<unsigned char>(u[i]))) return false;
     return true;
 }
 
@@ -376,25 +383,39 @@ std::string host_alias(const std::string& host_name, unsigned n) {
 }
 
 void host_assign_names(std::vector<HostEntry>& entries) {
-    std::map<std::string, int> folded;  // upper-cased host name -> how often
-    for (const HostEntry& e : entries) ++folded[dos_upper_form(e.host_name)];
-    std::set<std::string> taken;
-    std::vector<bool> stands(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string u = dos_upper_form(entries[i].host_name);
-        stands[i] = is_valid_83(u) && folded[u] == 1;
-        if (stands[i]) {
-            taken.insert(u);
-            put_name(entries[i].found, u);
-        }
+    std::size_t count = entries.size();
+    std::vector<std::string> upper(count);  // each host name upper-cased
+    for (std::size_t i = 0; i < count; ++i) upper[i] = dos_upper_form(entries[i].host_name);
+    // Names that differ only in case lie side by side once their upper-cased
+    // forms are in order, which they mostly are already: the entries come
+    // sorted by host name.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    auto by_upper = [&upper](std::size_t a, std::size_t b) { return upper[a] < upper[b]; };
+    if (!std::is_sorted(order.begin(), order.end(), by_upper)) std::sort(order.begin(), order.end(), by_upper);
+    std::vector<bool> stands(count, true);
+    for (std::size_t k = 1; k < count; ++k)
+        if (upper[order[k]] == upper[order[k - 1]]) stands[order[k]] = stands[order[k - 1]] = false;
+    bool all_stand = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        stands[i] = stands[i] && is_valid_83(upper[i]);
+        if (stands[i]) put_name(entries[i].found, upper[i]);
+        else all_stand = false;
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (stands[i]) continue;
-        for (unsigned n = 1; n < UINT_MAX; ++n) {
-            std::string alias = host_alias(entries[i].host_name, n);
-            if (taken.insert(alias).second) {
-                put_name(entries[i].found, alias);
-                break;
+    // Aliases, in the entries' order, each the first of its series that no
+    // name standing and no alias given out before holds.
+    if (!all_stand) {
+        std::set<std::string> taken;
+        for (std::size_t i = 0; i < count; ++i)
+            if (stands[i]) taken.insert(upper[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (stands[i]) continue;
+            for (unsigned n = 1; n < UINT_MAX; ++n) {
+                std::string alias = host_alias(entries[i].host_name, n);
+                if (taken.insert(alias).second) {
+                    put_name(entries[i].found, alias);
+                    break;
+                }
             }
         }
     }

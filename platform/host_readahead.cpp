@@ -8,6 +8,7 @@
 // the read-ahead listings away.
 #include <condition_variable>
 #include <deque>
+#include <malloc.h>
 #include <unordered_map>
 #include <mutex>
 #include <thread>
@@ -82,7 +83,17 @@ unsigned helper_limit() {
     return limit;
 }
 
+// Each helper's listings come from an allocator arena of its own, which
+// would otherwise grow and give memory back a few pages at a time, each
+// step a system call that every thread of the process waits on: the arenas
+// grow in larger steps and keep what they freed for the next listings.
+void tune_allocator_for_helpers() {
+    ::mallopt(M_TOP_PAD, 1 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
+
 void start_helpers(ReadAhead& s) {
+    if (s.helpers == 0 && s.helpers < helper_limit() && s.queue.size() > 0) tune_allocator_for_helpers();
     while (s.helpers < helper_limit() && s.queue.size() > 2 * s.helpers) {
         std::thread(helper_loop, &s).detach();
         ++s.helpers;

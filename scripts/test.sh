@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev zlib1g-dev dosfstools mtools zip unzip arj lhasa jlha-utils
+packages=(cmake g++ make libgtest-dev zlib1g-dev dosfstools mtools zip unzip p7zip-full arj lhasa jlha-utils
           sleuthkit fdisk faketime xxd tmux groff-base hyperfine jdupes fdupes fd-find zsh python3
           clang libclang-rt-14-dev genisoimage xorriso)
 missing=()

@@ -125,13 +125,18 @@ const OffsetBlock& offsets_of(std::int64_t block) {
 
 }  // namespace
 
-DosStamp unix_to_dos(std::int64_t seconds) {
+bool local_offset(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     std::int64_t block = day >= 0 ? day / block_days : (day - block_days + 1) / block_days;
     const OffsetBlock& b = offsets_of(block);
     auto i = static_cast<int>(day - block * block_days);
-    std::int32_t offset = b.at_midnight[i];
-    if (offset != unknown_offset && offset == b.at_midnight[i + 1]) {
+    *offset = b.at_midnight[i];
+    return *offset != unknown_offset && *offset == b.at_midnight[i + 1];
+}
+
+DosStamp unix_to_dos(std::int64_t seconds) {
+    std::int32_t offset = 0;
+    if (local_offset(seconds, &offset)) {
         std::int64_t local = seconds + offset;
         std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
         auto secs = static_cast<unsigned>(local - days * 86400);

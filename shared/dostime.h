@@ -47,6 +47,12 @@ std::int64_t days_from_civil(long year, unsigned month, unsigned day);
 // to the same range; a time the host cannot convert gives 1-01-1980.
 DosStamp unix_to_dos(std::int64_t seconds);
 
+// The local zone's offset from UTC in seconds at a Unix time, when it is
+// known to hold all that UTC day; false when the time must go through
+// unix_to_dos (a day on which the offset changes, a zone that counts leap
+// seconds). Local time is then the Unix time plus the offset.
+bool local_offset(std::int64_t seconds, std::int32_t* offset);
+
 // Writes the decimal digits of value into line so that the last digit lands
 // at index last and the others to its left; no leading zeros or blanks, a
 // single 0 for 0. Returns the index of the first digit. The caller leaves

@@ -1,7 +1,8 @@
-// CD directories: records read sector by sector into listings, names made
-// as DOS showed them, and path look-ups through a small cache of listings.
-// What bounds every loop: a directory is read over its own bytes only, in
-// chunks of whole sectors, and ends where the source ends; a record moves the position on by its length, at least 34 bytes;
+// CD directories: records read into listings, names made as DOS showed
+// them, and path look-ups through an index of subdirectories and a small
+// cache of listings. What bounds every loop: a directory is read over its
+// own bytes only, in chunks of whole sectors, and ends where the source
+// ends; a record moves the position on by its length, at least 34 bytes;
 // path look-ups walk the components given. A directory extent named by a
 // second record (a loop back to an ancestor, or a directory that two
 // parents share) is shown empty, so that no walk can go round for ever.
@@ -18,10 +19,10 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_items = 4096;       // bounds the listings kept
+constexpr std::size_t max_cached_items = 4096;      // bounds the listings kept
 constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
-constexpr std::uint64_t read_chunk = 256 * 1024;     // bytes of a directory read at once
-constexpr std::size_t max_indexed_dirs = 1u << 18;   // bounds the subdirectories indexed
+constexpr std::uint64_t read_chunk = 256 * 1024;    // bytes of a directory read at once
+constexpr std::size_t max_indexed_dirs = 1u << 18;  // bounds the subdirectories indexed
 
 // The name DOS showed, before aliasing: the version (";1") and trailing
 // dots dropped.
@@ -236,17 +237,18 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     ends.reserve(expected);
     record_at.reserve(expected);
     names.reserve(expected * 12);
-    std::vector<std::uint8_t>& chunk = v.dir_bytes;
+    std::vector<std::uint8_t>& buffer = v.dir_bytes;
     while (pos < end) {
         // A chunk of whole sectors (the first and last may be parts).
         std::uint64_t chunk_end = std::min(end, (pos / cd_sector_bytes) * cd_sector_bytes + read_chunk);
         auto length = static_cast<std::size_t>(chunk_end - pos);
-        if (chunk.size() < length) chunk.resize(length);
-        if (!source_read(v.source, pos, chunk.data(), length)) break;
+        if (buffer.size() < length) buffer.resize(length);
+        if (!source_read(v.source, pos, buffer.data(), length)) break;
+        const std::uint8_t* chunk = buffer.data();
         for (std::size_t s_at = 0; s_at < length;) {
             std::size_t piece = static_cast<std::size_t>(
                 std::min<std::uint64_t>(cd_sector_bytes - (pos + s_at) % cd_sector_bytes, length - s_at));
-            const std::uint8_t* sector = chunk.data() + s_at;
+            const std::uint8_t* sector = chunk + s_at;
             for (std::size_t p = 0; p < piece;) {
                 IsoRecord r;
                 // Length 0 is the rest of the sector left empty; a record that

@@ -95,8 +95,20 @@ void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* dat
         } else {
             auto quarters = static_cast<std::int8_t>(d[6]);  // offset from Greenwich in 15 minutes
             if (quarters < -48 || quarters > 52) quarters = 0;
-            stamp = shared::unix_to_dos(shared::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                                        second - static_cast<std::int64_t>(quarters) * 900);
+            std::int64_t utc = shared::days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                               second - static_cast<std::int64_t>(quarters) * 900;
+            // Recorded in the zone the drive is read in (the usual case): the
+            // recorded fields are the local time already. A day past its
+            // month's end (February 30) goes the long way and comes out as
+            // the day it counts to.
+            static constexpr std::uint8_t month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+            bool in_month = day <= month_days[month - 1] + (month == 2 && leap ? 1u : 0u);
+            std::int32_t here = 0;
+            if (in_month && second <= 59 && shared::local_offset(utc, &here) && here == quarters * 900)
+                stamp = shared::clamp_to_dos(year, month, day, hour, minute, second);
+            else
+                stamp = shared::unix_to_dos(utc);
         }
     }
     *date = stamp.date;

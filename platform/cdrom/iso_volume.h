@@ -1,11 +1,11 @@
 // CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
 // through a byte source of its logical bytes (cd_source.h), presented as
-// DOS saw it through its CD-ROM extensions. The primary volume's
-// directory tree only (Joliet and Rock
-// Ridge are other views of the same files; the Joliet tree gives only the
-// long names of the primary tree's entries); names upper case with ";1" and
-// a trailing dot dropped, names longer than 8.3 aliased by the host-name
-// rules; attributes, dates and sizes as DOS gave them. Nothing here writes.
+// DOS saw it through its CD-ROM extensions. The primary volume's directory
+// tree only (Joliet and Rock Ridge are other views of the same files; the
+// Joliet tree gives only the long names of the primary tree's entries);
+// names upper case with ";1" and a trailing dot dropped, names longer than
+// 8.3 aliased by the host-name rules; attributes, dates and sizes as DOS
+// gave them. Nothing here writes.
 // The one thing not to break: every read is bounded by the source, every
 // loop by the directory's bytes, so no image can hang or crash the reader.
 #pragma once
@@ -54,8 +54,8 @@ struct CdItem {
     CdExtent extent;           // a directory's extent, or a file's first one
     std::uint32_t more = 0;    // index in the listing's extra extents of a file's others
     std::uint32_t more_count = 0;
-    bool empty_dir = false;    // a directory shown empty: its extent is outside the
-                               // image or already another directory's (a loop)
+    bool empty_dir = false;    // a directory shown empty: its extent is already
+                               // another directory's (a loop, or one shared by two parents)
 };
 
 // A directory's entries in the order the directory holds them, without
@@ -103,7 +103,7 @@ struct CdVolume {
     // Every subdirectory met in a listing, for path look-ups; rebuilt from
     // the listings when it grows too large.
     std::unordered_map<CdDirKey, CdDirRef, CdDirKeyHash> dirs;
-    // The most recently used listings, by extent.
+    // The most recently used listings, by extent, bounded by their items.
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;
     std::uint64_t use_clock = 0;      // counts the look-ups of listings
@@ -131,9 +131,9 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume);
 
 // The entries of a directory given by its extent, read from the source:
 // records of length 0 end their sector, a record that crosses a sector's
-// end or is too short for its name ends its sector too, and the image's end
-// (or a read that fails) ends the directory. Associated files are left out; the
-// parts of a multi-extent file become one item of the summed size.
+// end or is too short for its name ends its sector too, and the image's
+// end (or a read that fails) ends the directory. Associated files are left
+// out; the parts of a multi-extent file become one item of the summed size.
 void cd_read_dir(CdVolume& volume, const CdExtent& dir, CdListing& out);
 
 // The listing of the directory that path components name from the root;

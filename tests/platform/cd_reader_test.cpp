@@ -202,6 +202,9 @@ TEST_F(CdReader, DatesApplyTheirOffsetAndStayInRange) {
         {{1975, 1, 1, 0, 0, 0, 0}, false, shared::pack_date(1980, 1, 1), 0},
         {{2150, 1, 1, 0, 0, 0, 0}, false, shared::pack_date(2107, 12, 31), shared::pack_time(23, 59, 58)},
         {{2000, 0, 0, 0, 0, 0, 0}, false, shared::pack_date(1980, 1, 1), 0},
+        {{2001, 2, 30, 10, 0, 0, 0}, false, shared::pack_date(2001, 3, 2), shared::pack_time(10, 0, 0)},
+        {{2000, 2, 29, 10, 0, 0, 0}, false, shared::pack_date(2000, 2, 29), shared::pack_time(10, 0, 0)},
+        {{1999, 12, 31, 23, 59, 60, 0}, false, shared::pack_date(2000, 1, 1), 0},
         {{1999, 12, 31, 23, 59, 59, 0}, true, shared::pack_date(1999, 12, 31), shared::pack_time(23, 59, 58)},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The decompressors on real members: archives made here by zip, arj (-m0 to
-# -m4) and lha (-lh0-, -lh5-, -lh6-, -lh7-), and the shrunk, reduced,
+# The decompressors on real members: archives made here by zip, 7-Zip
+# (Deflate64), arj (-m0 to -m4) and lha (-lh0-, -lh5-, -lh6-, -lh7-), and the shrunk, reduced,
 # imploded and old LZH members of other projects' archives (data/, see
 # NOTICE), each decoded by unpack_tool and compared byte for byte with the
 # original or with what unzip, arj and lhasa give. Then the bad streams: cut
@@ -19,7 +19,11 @@ head -c 200000 /dev/zero >src/zeros.bin
 : >src/empty.txt
 printf 'x' >src/one.txt
 for i in $(seq 1 3000); do printf 'line %d of a text that repeats itself with small changes %d\n' "$i" $((i % 7)); done >src/text.txt
+head -c 40000 /dev/urandom >rep.part && cat rep.part rep.part rep.part >src/repeat.bin && rm rep.part
 (cd src && zip -q -0 ../stored.zip ./* && zip -q -9 ../deflated.zip ./*)
+# Deflate64: 7-Zip writes it (distances beyond 32 KB in repeat.bin, the
+# 16-bit lengths of its long runs in zeros.bin).
+(cd src && 7z a -tzip -mm=Deflate64 -mx=9 ../deflate64.zip ./* >/dev/null)
 for m in 0 1 2 3 4; do (cd src && arj a -m$m -y ../m$m.arj ./* >/dev/null); done
 (cd src && lha azq ../lh0.lzh ./* && lha ao5q ../lh5.lzh ./* && lha ao6q ../lh6.lzh ./* && lha ao7q ../lh7.lzh ./*) >/dev/null 2>&1
 
@@ -35,18 +39,18 @@ decode_all() {
 
 # Archives made here: every member done and equal to its source file.
 methods_seen=""
-for a in stored.zip:zip deflated.zip:zip m0.arj:arj m1.arj:arj m2.arj:arj m3.arj:arj m4.arj:arj \
+for a in stored.zip:zip deflated.zip:zip deflate64.zip:zip m0.arj:arj m1.arj:arj m2.arj:arj m3.arj:arj m4.arj:arj \
          lh0.lzh:lzh lh5.lzh:lzh lh6.lzh:lzh lh7.lzh:lzh; do
   file=${a%:*} kind=${a#*:}
   lines=$(decode_all "$file" "$kind")
-  expect_eq "$file: six members" 6 "$(printf '%s\n' "$lines" | grep -c .)"
+  expect_eq "$file: seven members" 7 "$(printf '%s\n' "$lines" | grep -c .)"
   while IFS='|' read -r name method status; do
     expect_eq "$file $name ($method)" "done" "$status"
     cmp -s "out/$name" "src/$name" && pass || fail "$file $name: bytes differ"
     methods_seen+=" $method"
   done <<<"$lines"
 done
-for m in zip:0:0 zip:8:2 arj:0 arj:1 arj:2 arj:3 arj:4 lzh:-lh0- lzh:-lh5- lzh:-lh6- lzh:-lh7-; do
+for m in zip:0:0 zip:8:2 zip:9:0 arj:0 arj:1 arj:2 arj:3 arj:4 lzh:-lh0- lzh:-lh5- lzh:-lh6- lzh:-lh7-; do
   expect_contains "a member packed with $m" " $m" "$methods_seen"
 done
 
@@ -102,7 +106,7 @@ damage() { python3 -c 'import sys
 a = bytearray(open(sys.argv[1], "rb").read()); at = int(sys.argv[2]); n = int(sys.argv[3])
 for k in range(at, min(at + n, len(a))): a[k] ^= (k * 37 + 11) & 0xFF
 open(sys.argv[4], "wb").write(a)' "$@"; }
-for c in deflated.zip:zip:text.txt m1.arj:arj:text.txt m4.arj:arj:text.txt lh5.lzh:lzh:text.txt \
+for c in deflated.zip:zip:text.txt deflate64.zip:zip:repeat.bin m1.arj:arj:text.txt m4.arj:arj:text.txt lh5.lzh:lzh:text.txt \
          lh7.lzh:lzh:seq.txt "$DATA/SHRUNK.ZIP:zip:TEST1.XML" "$DATA/Zip.implode.zip:zip:TEST.EXE" \
          "$DATA/Zip.reduce1.zip:zip:TEST.EXE" "$DATA/amiga_lh1.lzh:lzh:" "$DATA/larc_lz5.lzs:lzh:" \
          "$DATA/lzs.lzs:lzh:" stored.zip:zip:text.txt; do

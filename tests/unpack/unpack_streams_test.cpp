@@ -279,7 +279,8 @@ TEST(Deflate, AStreamAfterADamagedOneDecodes) {
 TEST(Params, UnknownMethodsAndParametersAreRefused) {
     unpack::Params p;
     EXPECT_FALSE(unpack::zip_params(7, 0, p));
-    EXPECT_FALSE(unpack::zip_params(9, 0, p));  // deflate64
+    EXPECT_TRUE(unpack::zip_params(9, 0, p));
+    EXPECT_EQ(p.method, Method::deflate64);
     EXPECT_FALSE(unpack::zip_params(12, 0, p));
     EXPECT_FALSE(unpack::arj_params(5, p));
     EXPECT_FALSE(unpack::lzh_params("-lh2-", p));
@@ -302,7 +303,7 @@ TEST(Params, UnknownMethodsAndParametersAreRefused) {
 
 TEST(EveryMethod, RandomBytesEndWithinTheDeclaredSize) {
     const Method methods[] = {Method::stored, Method::shrink, Method::reduce, Method::implode,
-                              Method::deflate, Method::lzh_static, Method::lzh_dynamic,
+                              Method::deflate, Method::deflate64, Method::lzh_static, Method::lzh_dynamic,
                               Method::arj_fastest, Method::lzs, Method::lz5};
     std::mt19937 random(12345);
     for (Method m : methods) {

@@ -18,6 +18,7 @@ std::uint8_t window_fill(const Params& p);
 
 Status decode_stored(const Params& p, Input& in, Output& out);
 Status decode_deflate(const Params& p, Input& in, Output& out);
+Status decode_deflate64(const Params& p, Input& in, Output& out);
 Status decode_shrink(const Params& p, Input& in, Output& out);
 Status decode_reduce(const Params& p, Input& in, Output& out);
 Status decode_implode(const Params& p, Input& in, Output& out);

@@ -19,6 +19,7 @@ Decoder decoder_of(Method m) {
     case Method::reduce: return decode_reduce;
     case Method::implode: return decode_implode;
     case Method::deflate: return decode_deflate;
+    case Method::deflate64: return decode_deflate64;
     case Method::lzh_static: return decode_lzh_static;
     case Method::lzh_dynamic: return decode_lzh_dynamic;
     case Method::arj_fastest: return decode_arj_fastest;
@@ -143,6 +144,7 @@ bool zip_params(std::uint16_t method, std::uint16_t flags, Params& p) {
         return true;
     case 6: p.method = Method::implode; return true;
     case 8: p.method = Method::deflate; return true;
+    case 9: p.method = Method::deflate64; return true;
     default: return false;
     }
 }

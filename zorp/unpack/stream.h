@@ -18,6 +18,7 @@ enum class Method : std::uint8_t {
     reduce,       // ZIP 2 to 5: follower sets and a DLE copy layer; level = factor 1..4
     implode,      // ZIP 6: Shannon-Fano trees; zip_flags bits 1 and 2
     deflate,      // ZIP 8, through zlib
+    deflate64,    // ZIP 9: deflate over a 64 KB window
     lzh_static,   // LZH -lh4- to -lh7-, ARJ 1 to 3: LZ77 and static Huffman blocks; window
     lzh_dynamic,  // LZH -lh1-: LZ77 with adaptive Huffman, 4 KB window
     arj_fastest,  // ARJ 4: LZ77 with fixed prefix codes
