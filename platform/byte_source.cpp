@@ -370,20 +370,31 @@ void source_drive_file_piece(ByteSource& out, Handle handle, std::uint32_t offse
 
 namespace {
 
+struct View {
+    const std::uint8_t* bytes;
+    MemoryFill fill;
+    void* context;
+};
+
 bool view_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
-    std::memcpy(out, static_cast<const std::uint8_t*>(s.state) + offset, n);
+    const View& v = *static_cast<View*>(s.state);
+    if (v.fill && !v.fill(v.context, offset + n)) return false;
+    std::memcpy(out, v.bytes + offset, n);
     return true;
 }
 
-constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, nullptr};
+void view_close(ByteSource& s) { delete static_cast<View*>(s.state); }
+
+constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, view_close};
 
 }  // namespace
 
-void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size) {
+void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size, MemoryFill fill,
+                        void* context) {
     source_close(out);
     out.methods = &view_methods;
     out.size = size;
-    out.state = const_cast<std::uint8_t*>(bytes);
+    out.state = new View{bytes, fill, context};
 }
 
 }  // namespace platform

@@ -98,7 +98,12 @@ DosError source_open_drive_file(ByteSource& out, const char* dos_path);
 void source_drive_file_piece(ByteSource& out, Handle handle, std::uint32_t offset, std::uint32_t length);
 
 // Bytes that the caller keeps in memory until the source is closed (an
-// image inflated from an archive); nothing is copied. Never writable.
-void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size);
+// image inflated from an archive); nothing is copied. With a fill, the
+// bytes are made as they are needed: before a read of bytes up to `end`,
+// fill(context, end) makes them, or says false when they cannot be had
+// (the read fails). Never writable.
+using MemoryFill = bool (*)(void* context, std::uint64_t end);
+void source_memory_view(ByteSource& out, const std::uint8_t* bytes, std::size_t size,
+                        MemoryFill fill = nullptr, void* context = nullptr);
 
 }  // namespace platform

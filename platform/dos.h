@@ -166,7 +166,11 @@ constexpr std::uint8_t attr_directory = 0x10;
 constexpr std::uint8_t attr_archive = 0x20;
 
 // The disk transfer area as find-first fills it. The reserved bytes hold the
-// platform's search state.
+// platform's search state and, at find_dir_id_at (where DOS keeps the
+// searched directory's starting cluster), 32 bits that tell the directory
+// searched apart from every other directory of its drive: its first cluster
+// on a FAT drive; 0 where the drive does not say (host and CD drives, the
+// root of FAT-12/16), so that a walk can tell two entries for one directory.
 struct FindData {
     std::uint8_t reserved[21];
     std::uint8_t attribute;
@@ -175,6 +179,7 @@ struct FindData {
     std::uint32_t size;
     char name[13];        // NAME.EXT, NUL-terminated
 };
+constexpr std::size_t find_dir_id_at = 0x0F;
 
 // 4Eh: pattern is a directory path followed by \*.* ; attributes as DOS takes
 // them (0x17: read-only, hidden, system and directories besides files).
@@ -200,6 +205,7 @@ struct LongFindData {
     std::uint32_t size;
     char long_name[260];     // NUL-terminated, in the code page
     char short_name[14];     // NAME.EXT, NUL-terminated
+    std::uint32_t dir_id;    // the directory searched, as at find_dir_id_at of the DTA
 };
 using FindHandle = std::uint16_t;
 // *handle names the search for find-next; err_no_more_files when nothing
@@ -234,7 +240,9 @@ bool dos_write_gohere(const char* dos_dir);
 // Where the bytes of an image lie: a file of a drive (dos_path), bytes
 // offset .. offset + length of a file open on `handle` (a member stored in
 // an archive; the handle stays the caller's), or memory the caller keeps
-// until the drive is detached (an inflated member). The first one set wins.
+// until the drive is detached (an inflated member), made as it is needed
+// when fill is set: fill(fill_context, end) makes the bytes before `end`,
+// or says false when they cannot be had. The first one set wins.
 struct ImagePlace {
     const char* dos_path = nullptr;
     Handle handle = 0;
@@ -242,6 +250,8 @@ struct ImagePlace {
     std::uint32_t length = 0;
     const std::uint8_t* memory = nullptr;
     std::size_t memory_size = 0;
+    bool (*fill)(void* context, std::uint64_t end) = nullptr;
+    void* fill_context = nullptr;
 };
 
 // The file systems of an image, as DOSDRIVES numbers them: 0 a file

@@ -52,6 +52,7 @@ std::uint32_t take_search() {
 }
 
 void fill_dta(FindData* dta, const FoundEntry& e) {
+    shared::st32(dta->reserved + find_dir_id_at, e.dir_id);
     dta->attribute = e.attribute;
     dta->time = e.time;
     dta->date = e.date;
@@ -142,6 +143,7 @@ Search* long_search(FindHandle handle) {
 }
 
 void fill_long(LongFindData* d, const FoundEntry& e) {
+    d->dir_id = e.dir_id;
     d->attribute = e.attribute;
     d->time = e.time;
     d->date = e.date;

@@ -10,27 +10,51 @@
 #include "platform/image_drive.h"
 #include "platform/volume.h"
 
+#include <cstdint>
+#include <string>
+
 namespace platform {
 namespace {
 
 // The source of the image's bytes; false when they cannot be had.
 bool open_place(const ImagePlace& place, ByteSource& out) {
-    if (place.dos_path) return source_open_drive_file(out, place.dos_path) == err_none;
+    if (place.dos_path) {
+        // A file of a host drive is read as an image drive's file is, with
+        // no DOS handle between; any other through the file services.
+        char host[4096];
+        int error = 0;
+        if (dos_host_path(place.dos_path, host, sizeof host)) return source_open_host_file(out, host, &error);
+        return source_open_drive_file(out, place.dos_path) == err_none;
+    }
     if (place.handle != 0) {
         source_drive_file_piece(out, place.handle, place.offset, place.length);
         return true;
     }
     if (place.memory) {
-        source_memory_view(out, place.memory, place.memory_size);
+        source_memory_view(out, place.memory, place.memory_size, place.fill, place.fill_context);
         return true;
     }
     return false;
+}
+
+// The source that the last look at an image's contents opened, kept for the
+// attach that follows it, so that an image is opened once, not twice.
+ByteSource probed;
+std::string probed_key;
+
+std::string key_of(const ImagePlace& place) {
+    if (place.dos_path) return std::string("P") + place.dos_path;
+    return "H" + std::to_string(place.handle) + ":" + std::to_string(place.offset) + ":" +
+           std::to_string(place.length) + ":" +
+           std::to_string(reinterpret_cast<std::uintptr_t>(place.memory)) + ":" +
+           std::to_string(place.memory_size);
 }
 
 }  // namespace
 
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     *contents = ImageContents{};
+    source_close(probed);
     ByteSource image;
     if (!open_place(place, image)) return err_file_not_found;
     // A CD image is one file system, whatever partition table it has besides.
@@ -44,12 +68,18 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
         contents->cut_short[contents->count] = f.cut_short;
         ++contents->count;
     }
+    if (contents->count != 0) {
+        probed = static_cast<ByteSource&&>(image);
+        probed_key = key_of(place);
+    }
     return err_none;
 }
 
 DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive) {
     ByteSource image;
-    if (!open_place(place, image)) return err_not_ready;
+    if (source_is_open(probed) && probed_key == key_of(place)) image = static_cast<ByteSource&&>(probed);
+    else if (!open_place(place, image)) return err_not_ready;
+    source_close(probed);
     Volume v;
     if (volume_image(v, static_cast<ByteSource&&>(image), partition, false, 0) != ImageTrouble::none)
         return err_not_ready;

@@ -251,6 +251,7 @@ DosError image_find(ImageFs& fs, const std::vector<std::string>& dir, std::vecto
         f.time = shared::ld16(raw + dirent_time);
         f.date = shared::ld16(raw + dirent_date);
         f.size = (raw[dirent_attr] & attr_directory) ? 0 : shared::ld32(raw + dirent_size);
+        f.dir_id = d.is_root ? fs.root_cluster : cl;
         f.long_name = ie.long_name;
         out.push_back(std::move(f));
     }

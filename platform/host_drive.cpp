@@ -294,16 +294,31 @@ void put_name(FoundEntry& f, const std::string& name) {
 
 // The presented entry that a path component names in a listing (by its
 // short name, its long name or the short name DOS 6 cut it to), or null.
+// The search starts where the last one found its entry: a walk opens the
+// files of a directory in its order (the images it looks inside, each more
+// than once), so that a lookup in a directory of thousands of files costs
+// one comparison, not thousands. Whole short names are unique, so the
+// first one met is the one; anything less needs the whole list.
+std::size_t find_hint = 0;
+
 HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     PathComponent c = dos_component(part);
     HostEntry* best = nullptr;
     int best_rank = 0;
-    for (HostEntry& e : list) {
+    std::size_t n = list.size();
+    std::size_t start = find_hint < n ? find_hint : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t i = start + k < n ? start + k : start + k - n;
+        HostEntry& e = list[i];
         int rank = dos_component_rank(c, e.field, e.found.long_name);
-        if (rank > best_rank) {
+        if (rank == 3) {
+            find_hint = i;
+            return &e;
+        }
+        // Of equal lower ranks the first in the list's order is the one.
+        if (rank > best_rank || (rank == best_rank && rank > 0 && &e < best)) {
             best = &e;
             best_rank = rank;
-            if (rank == 3) break;
         }
     }
     return best;

@@ -73,7 +73,9 @@ void helper_loop(ReadAhead* s) {
 }
 
 // Helpers are started as the work waiting for them grows, so that a walk of
-// a few directories starts none, up to one fewer than the machine's cores.
+// a few directories starts none (the walk reads them sooner itself than a
+// thread is set up), up to one fewer than the machine's cores.
+constexpr std::size_t few_dirs = 4;
 unsigned helper_limit() {
     static const unsigned limit = [] {
         unsigned cores = std::thread::hardware_concurrency();
@@ -94,7 +96,7 @@ void tune_allocator_for_helpers() {
 
 void start_helpers(ReadAhead& s) {
     if (s.helpers == 0 && s.helpers < helper_limit() && s.queue.size() > 0) tune_allocator_for_helpers();
-    while (s.helpers < helper_limit() && s.queue.size() > 2 * s.helpers) {
+    while (s.helpers < helper_limit() && s.queue.size() > 2 * s.helpers + few_dirs) {
         std::thread(helper_loop, &s).detach();
         ++s.helpers;
     }

@@ -110,6 +110,9 @@ struct FoundEntry {
     std::uint16_t time = 0;
     std::uint16_t date = 0;
     std::uint32_t size = 0;
+    // The directory listed, as its volume tells directories apart (a FAT
+    // volume: the directory's first cluster), 0 when the volume does not say.
+    std::uint32_t dir_id = 0;
 };
 
 }  // namespace platform

@@ -29,7 +29,7 @@ std::int64_t days_from_civil(long year, unsigned month, unsigned day) {
 namespace {
 
 // a / b rounded down (towards minus infinity), for b > 0: the day of a
-// time, the block of a day, before 1970 too.
+// time, before 1970 too.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
 
 // The proleptic Gregorian date of a day counted from 1970-01-01.
@@ -51,79 +51,69 @@ DosStamp from_tm(const std::tm& tm) {
                         static_cast<unsigned>(tm.tm_sec));
 }
 
-// The local zone's offsets from UTC, learned a block of days at a time:
-// the offset at every UTC midnight of the block and the one after it. A day
-// that begins and ends with the same offset has that offset all day (no
-// zone changes its offset twice within a day), so a time in it is turned
-// into local time by arithmetic; a day with a change, a zone that counts
-// leap seconds, or a time the host cannot convert goes to localtime_r. A
-// listing of tens of thousands of files then asks the zone a few hundred
-// times instead of once a file. localtime_r itself sees a new TZ only
-// after tzset, which sets the zone's names and offset: when they change
-// and TZ is not what it was, the blocks are learned anew.
-constexpr int block_days = 256;
+// The local zone's offsets from UTC at UTC midnights, each learned when a
+// time of a day next to it is first asked for. A day that begins and ends
+// with the same offset has that offset all day (no zone changes its offset
+// twice within a day), so a time in it is turned into local time by
+// arithmetic; a day with a change, a zone that counts leap seconds, or a
+// time the host cannot convert goes to localtime_r. A listing then asks the
+// zone at most about twice for each day its times fall on -- far fewer
+// times than once a file where many share a day, and never more than that
+// where they lie years apart. localtime_r itself sees a new TZ only after
+// tzset, which sets the zone's names and offset: when they change and TZ
+// is not what it was, the offsets are learned anew.
 constexpr std::int32_t unknown_offset = INT32_MIN;
-struct OffsetBlock {
-    std::int32_t at_midnight[block_days + 1];  // seconds east of UTC; unknown_offset: ask localtime_r
-};
 struct ZoneSeen {
     const char* names[2] = {nullptr, nullptr};  // tzname as tzset left it
     long west = 0;                              // timezone
     int summer = 0;                             // daylight
     bool operator==(const ZoneSeen&) const = default;
 };
-std::unordered_map<std::int64_t, OffsetBlock> offset_blocks;
+std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
 ZoneSeen zone_seen;
-std::string zone_value(1, '\1');                // TZ the blocks were learned for ("\0": unset)
-std::int64_t last_block = INT64_MIN;             // the block last asked for, and where it lies
-const OffsetBlock* last_offsets = nullptr;
+std::string zone_value(1, '\1');                // TZ the offsets were learned for ("\0": unset)
 
-void learn(std::int64_t block, OffsetBlock& b) {
-    for (int i = 0; i <= block_days; ++i) {
-        std::time_t t = static_cast<std::time_t>((block * block_days + i) * 86400);
-        std::tm tm{};
-        b.at_midnight[i] = unknown_offset;
-        if (!localtime_r(&t, &tm)) continue;
-        // Only where the broken-down time is UTC plus the offset (no leap seconds).
-        std::int64_t local = static_cast<std::int64_t>(t) + tm.tm_gmtoff;
-        std::int64_t days = floor_div(local, 86400);
-        std::int64_t secs = local - days * 86400;
-        long y = 0;
-        unsigned m = 0, d = 0;
-        civil_from_days(days, &y, &m, &d);
-        if (y == tm.tm_year + 1900L && m == static_cast<unsigned>(tm.tm_mon + 1) &&
-            d == static_cast<unsigned>(tm.tm_mday) && secs == tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec)
-            b.at_midnight[i] = static_cast<std::int32_t>(tm.tm_gmtoff);
-    }
+// The offset at the UTC midnight that begins `day`, where the broken-down
+// time is UTC plus the offset (no leap seconds); else unknown_offset.
+std::int32_t learn(std::int64_t day) {
+    std::time_t t = static_cast<std::time_t>(day * 86400);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return unknown_offset;
+    std::int64_t local = static_cast<std::int64_t>(t) + tm.tm_gmtoff;
+    std::int64_t days = floor_div(local, 86400);
+    std::int64_t secs = local - days * 86400;
+    long y = 0;
+    unsigned m = 0, d = 0;
+    civil_from_days(days, &y, &m, &d);
+    if (y == tm.tm_year + 1900L && m == static_cast<unsigned>(tm.tm_mon + 1) &&
+        d == static_cast<unsigned>(tm.tm_mday) && secs == tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec)
+        return static_cast<std::int32_t>(tm.tm_gmtoff);
+    return unknown_offset;
 }
 
-const OffsetBlock& offsets_of(std::int64_t block) {
-    if (offset_blocks.empty()) tzset();  // as localtime_r does on its first call
+// Forgets the offsets learned when TZ has changed since.
+void check_zone() {
+    if (midnight_offsets.empty()) tzset();  // as localtime_r does on its first call
     ZoneSeen now;
     now.names[0] = tzname[0];
     now.names[1] = tzname[1];
     now.west = timezone;
     now.summer = daylight;
-    if (!(now == zone_seen)) {
-        // The names also change as times of other rules are converted, so
-        // only a new TZ counts as a new zone.
-        const char* tz = std::getenv("TZ");
-        std::string zone = tz ? tz : std::string(1, '\0');
-        if (zone != zone_value) {
-            offset_blocks.clear();
-            last_offsets = nullptr;
-            zone_value = zone;
-        }
-        zone_seen = now;
+    if (now == zone_seen) return;
+    // The names also change as times of other rules are converted, so only
+    // a new TZ counts as a new zone.
+    const char* tz = std::getenv("TZ");
+    std::string zone = tz ? tz : std::string(1, '\0');
+    if (zone != zone_value) {
+        midnight_offsets.clear();
+        zone_value = zone;
     }
-    if (last_offsets && block == last_block) return *last_offsets;
-    auto it = offset_blocks.find(block);
-    if (it == offset_blocks.end()) {
-        it = offset_blocks.emplace(block, OffsetBlock{}).first;
-        learn(block, it->second);
-    }
-    last_block = block;
-    last_offsets = &it->second;
+    zone_seen = now;
+}
+
+std::int32_t offset_at_midnight(std::int64_t day) {
+    auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
+    if (fresh) it->second = learn(day);
     return it->second;
 }
 
@@ -131,11 +121,9 @@ const OffsetBlock& offsets_of(std::int64_t block) {
 
 bool local_offset(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = floor_div(seconds, 86400);
-    std::int64_t block = floor_div(day, block_days);
-    const OffsetBlock& b = offsets_of(block);
-    auto i = static_cast<int>(day - block * block_days);
-    *offset = b.at_midnight[i];
-    return *offset != unknown_offset && *offset == b.at_midnight[i + 1];
+    check_zone();
+    *offset = offset_at_midnight(day);
+    return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
 }
 
 DosStamp unix_to_dos(std::int64_t seconds) {

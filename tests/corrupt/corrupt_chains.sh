@@ -79,6 +79,47 @@ done
 zorp_on "C=$img" c:
 expect_eq "blank directory name: listed once" "$(printf '%s\n' "$full" | sed 's/^S01\.TXT C:\\SUB\\$/_.TXT C:\\SUB\\/')" "$(listed)"
 
+# Cross-linked directories: in each of twelve nested directories D a second
+# entry, X, points at the next D as well, so that a walk that goes into both
+# goes through 2^12 paths (at twenty levels, for ever in practice). Each
+# directory is walked once, and the other entry is named; the FAT walk of a
+# FAT-12 image and its find-first walk agree.
+dag() {  # IMG KILOBYTES MKFS-OPTIONS...: the nested directories on a new image
+  local out=$1 size=$2 p="" q c i; shift 2
+  mkfs.fat "$@" -s 1 -i 12345678 -C "$out" "$size" >/dev/null
+  for i in $(seq 1 12); do p="$p/D"; mmd -i "$out" "::$p"; mcopy -m -i "$out" src/R01.TXT "::$p/X"; done
+  p=""
+  for i in $(seq 1 11); do
+    p="$p/D"; q=${p#/}
+    c=$($EDIT "$out" cluster "$q/D")
+    $EDIT "$out" entry "$q/X" attr 0x10
+    $EDIT "$out" entry "$q/X" cluster "$c"
+  done
+}
+for row in "FAT-32|34000 -F 32|-30" "FAT-12|360|-31"; do
+  IFS='|' read -r kind mkfs walk <<<"$row"
+  # shellcheck disable=SC2086
+  dag "$img" $mkfs
+  before=$(sha256sum <"$img")
+  zorp_on "C=$img" $walk c:
+  expect_eq "$kind cross-linked directories: exit code" 0 "$rc"
+  expect_eq "$kind cross-linked directories: 11 named" 11 "$(printf '%s' "$err" | grep -c '^Directory cross-linked, not walked: "C:\\D.*\\D"')"
+  expect_eq "$kind cross-linked directories: every path once" "" "$(listed | sort | uniq -d)"
+  expect_eq "$kind cross-linked directories: the twelfth level reached once" 1 "$(listed | grep -c '^X C:\\D\(\\X\)\{11\}\\$')"
+  if [[ $kind == FAT-12 ]]; then
+    by_fat=$(listed | sort); fat_err=$err
+    zorp_on "C=$img" -32 c:
+    expect_eq "FAT-12 cross-linked directories, walked entry by entry: as the FAT walk lists" "$by_fat" "$(listed | sort)"
+    expect_eq "FAT-12 cross-linked directories, walked entry by entry: as the FAT walk says" \
+      "$(printf '%s' "$fat_err" | tr -d '\r' | sort)" "$(printf '%s' "$err" | tr -d '\r' | sort)"
+  fi
+  zorp_on "C=$img" -w -32 c:
+  expect_eq "$kind cross-linked directories, long names: 11 named" 11 "$(printf '%s' "$err" | grep -c '^Directory cross-linked, not walked: ')"
+  zorp_on "C=$img" -upp c:
+  expect_eq "$kind cross-linked directories: duplicate-info run ends" 0 "$rc"
+  expect_eq "$kind cross-linked directories: image unchanged" "$before" "$(sha256sum <"$img")"
+done
+
 # A delete on a looping image ends, and takes only the file answered Y.
 delete_on() {  # IMG FILE: zorp deletes FILE, answered Y, bounded in time
   printf 'Y' | DOSDRIVES="C=$1" timeout 30 "$ZORP" -c 'DEL *' "C:$2" >"$SCRATCH/del.out" 2>"$SCRATCH/del.err"

@@ -110,11 +110,16 @@ printf 'cd readme\n' >"$work/cd/README.TXT"
 printf 'cd notes\n' >"$work/cd/DOCS/NOTES.TXT"
 genisoimage -quiet -o "$SCRATCH/CD/SHARE.ISO" "$work/cd" 2>/dev/null
 (cd "$SCRATCH/CD" && zip -q SHARE.ZIP SHARE.ISO)
+# The folder's own directories are walked after the CD's, each once.
+mkdir -p "$SCRATCH/CD/AFTER/DOCS"
+printf 'after\n' >"$SCRATCH/CD/AFTER/DOCS/LATE.TXT"
 run_capture env DOSDRIVES="C=$SCRATCH/CD" "$ZORP" -ilb -pp 'C:*.TXT'
 expect_eq "CD images" 'C:\SHARE.ISO@\README.TXT
 C:\SHARE.ISO@\DOCS\NOTES.TXT
 C:\SHARE.ZIP@SHARE.ISO@\README.TXT
-C:\SHARE.ZIP@SHARE.ISO@\DOCS\NOTES.TXT' "$(printf '%s' "$out" | tr -d '\r')"
+C:\SHARE.ZIP@SHARE.ISO@\DOCS\NOTES.TXT
+C:\AFTER\DOCS\LATE.TXT' "$(printf '%s' "$out" | tr -d '\r')"
+expect_eq "CD images: no messages" "" "$err"
 
 # On an image drive the walk is the FAT walk; the image inside is entered too.
 run_capture env DOSDRIVES="A=$C/HD/BIG.DSK" "$ZORP" -i 'A:*'
@@ -172,6 +177,11 @@ printf 'XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX' |
   dd of="$B/DAMAGED.IMG" bs=1 seek=$((33 * 512)) conv=notrunc 2>/dev/null
 head -c 1474560 /dev/zero >"$B/ZEROS.DAT"
 cp "$C/FLOPPY/DISK01.IMG" "$B/LAST.IMG"
+# A deflated image whose packed data are damaged where its boot sector lies
+# (zip -X: they start 40 bytes in): named, the walk goes on.
+(cd "$work" && zip -q -X -9 "$B/BROKEN.ZIP" DISK01.IMG)
+printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
+  dd of="$B/BROKEN.ZIP" bs=1 seek=44 conv=notrunc 2>/dev/null
 before_bad=$(cd "$B" && sha256sum * | sort)
 run_capture env DOSDRIVES="C=$B" "$ZORP" -i 'C:*'
 bad=$(printf '%s' "$out" | zorp_norm)
@@ -181,6 +191,11 @@ expect_contains "a renamed ZIP is a file" 'C:\RENAMED.IMG ' "$bad"
 expect_contains "truncated image named" 'Disk image cut short: "C:\CUT.IMG@"' "$err"
 expect_contains "damaged image named" 'INVALID directory: "C:\DAMAGED.IMG@\DOCS"' "$err"
 expect_eq "the walk goes on after them" "$(expected 'C:\LAST.IMG@' "$B/LAST.IMG")" "$(printf '%s\n' "$bad" | inside 'C:\LAST.IMG@')"
+run_capture env DOSDRIVES="C=$B" "$ZORP" -ilb -pp 'C:*.EXE'
+[[ $out != *'BROKEN.ZIP@DISK01.IMG@'* ]] && pass || fail "damaged deflated image entered"
+[[ $err == *'Can'"'"'t look inside "C:\BROKEN.ZIP@DISK01.IMG": damaged data'* ]] && pass ||
+  fail "damaged deflated image named: $err"
+expect_contains "the walk goes on after it" 'C:\LAST.IMG@\GAMES\TETRIS.EXE' "$out"
 expect_eq "bad inputs: nothing written" "$before_bad" "$(cd "$B" && sha256sum * | sort)"
 
 # Nesting is bounded: images inside images nine deep, the ninth not entered.

@@ -11,7 +11,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "platform/codepage.h"
 #include "platform/dos.h"
@@ -23,7 +28,6 @@
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
 #include "zorp/run.h"
-#include "zorp/unpack/stream.h"
 
 namespace zorp {
 namespace {
@@ -81,53 +85,69 @@ bool on_way_to_location(const char* root_name) {
     return true;
 }
 
-// ---- Inflating a deflated ZIP member -----------------------------------------
+// ---- Inflating a deflated ZIP member as it is read -----------------------------
+//
+// The member is inflated only as far as the walk reads it (a floppy's
+// directories lie mostly near its start), into room reserved for its whole
+// size, so that the bytes never move. Its CRC is checked when the walk has
+// read it to its end.
 
-struct MemberBytes {
-    Offset at;
-    Offset end;
+struct Inflating {
+    z_stream z{};
+    platform::Handle handle = 0;  // the archive file, open while its member is handled
+    Offset at = 0;                // next packed byte
+    Offset end = 0;               // after the last one
+    std::unique_ptr<std::uint8_t[]> bytes;  // room for the whole member, not cleared
+    std::size_t made = 0;
+    std::size_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t expected = 0;
+    bool ended = false;
+    const char* trouble = nullptr;  // why the rest cannot be had
+    std::uint8_t packed[0x8000];
 };
 
-std::size_t read_member(void* context, std::uint8_t* buffer, std::size_t capacity) {
-    auto& m = *static_cast<MemberBytes*>(context);
-    if (m.at >= m.end) return 0;
-    Offset left = m.end - m.at;
-    std::uint16_t want = static_cast<std::uint16_t>(left < capacity ? left : capacity);
-    if (want > 0x8000) want = 0x8000;
-    std::uint16_t got = read_at(m.at, buffer, want);
-    if (got == 0) return unpack::read_error;
-    m.at += got;
-    return got;
-}
+constexpr std::size_t inflate_step = 64 * 1024;
 
-bool keep_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
-    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
-    out.insert(out.end(), bytes, bytes + count);
+bool pull_packed(Inflating& f) {
+    if (f.at >= f.end) return false;
+    Offset left = f.end - f.at;
+    std::uint16_t want = static_cast<std::uint16_t>(left < sizeof f.packed ? left : sizeof f.packed);
+    std::uint16_t got = 0;
+    if (platform::dos_seek(f.handle, platform::seek_from_start, static_cast<std::int32_t>(f.at), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(f.handle, f.packed, want, &got) != platform::err_none || got == 0)
+        return false;
+    f.at += got;
+    f.z.next_in = f.packed;
+    f.z.avail_in = got;
     return true;
 }
 
-// The plain bytes of the member being handled; false with the reason
-// written when they cannot be had.
-bool inflate_member(const ArchiveMember& m, const char* shown, std::vector<std::uint8_t>& out) {
-    unpack::Params params;
-    unpack::Stream stream;
-    if (!unpack::zip_params(m.method, m.flags, params)) return false;
-    params.size = m.uncompressed_size;
-    params.check = unpack::Check::crc32;
-    params.expected = m.crc;
-    if (unpack::open_stream(stream, params) != unpack::Status::done) return false;
-    out.reserve(static_cast<std::size_t>(m.uncompressed_size));
-    MemberBytes bytes{m.data_offset, m.data_offset + m.compressed_size};
-    unpack::Source source{read_member, &bytes};
-    unpack::Sink sink{keep_bytes, &out};
-    unpack::Status st = unpack::run_stream(stream, source, sink);
-    if (st == unpack::Status::done) return true;
-    char tail[64];
-    std::snprintf(tail, sizeof tail, ": %s", unpack::status_text(st));
-    report_image("Can't look inside ", shown, tail);
-    out.clear();
-    out.shrink_to_fit();
-    return false;
+bool inflate_to(void* context, std::uint64_t want) {
+    Inflating& f = *static_cast<Inflating*>(context);
+    while (f.made < want) {
+        if (f.ended || f.trouble) return false;
+        if (f.z.avail_in == 0 && !pull_packed(f)) {
+            f.trouble = "data cut short";
+            return false;
+        }
+        std::size_t room = f.size - f.made;
+        f.z.next_out = f.bytes.get() + f.made;
+        f.z.avail_out = static_cast<uInt>(room < inflate_step ? room : inflate_step);
+        int r = inflate(&f.z, Z_NO_FLUSH);
+        std::size_t got = static_cast<std::size_t>(f.z.next_out - (f.bytes.get() + f.made));
+        f.crc = static_cast<std::uint32_t>(crc32_z(f.crc, f.bytes.get() + f.made, got));
+        f.made += got;
+        if (r == Z_STREAM_END) {
+            f.ended = true;
+            if (f.made != f.size) f.trouble = "data cut short";
+            else if (f.crc != f.expected) f.trouble = "bad CRC";
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            f.trouble = "damaged data";
+        }
+    }
+    return true;
 }
 
 // ---- Walking one file system ---------------------------------------------------
@@ -191,7 +211,8 @@ void look_inside_image(const std::uint8_t* entry) {
     std::size_t n;
     platform::ImagePlace place;
     char dos[dos_path_size];
-    std::vector<std::uint8_t> inflated;
+    std::unique_ptr<Inflating> inflating;
+    std::size_t held = 0;
     if (member) {
         n = std::strlen(cur_path);
         if (n > 0 && cur_path[n - 1] == ' ') --n;
@@ -232,10 +253,29 @@ void look_inside_image(const std::uint8_t* entry) {
             std::uint64_t length = member->compressed_size;
             place.length = static_cast<std::uint32_t>(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
         } else {
-            if (!inflate_member(*member, shown, inflated)) return;
-            inflated_held += inflated.size();
-            place.memory = inflated.data();
-            place.memory_size = inflated.size();
+            inflating = std::make_unique<Inflating>();
+            Inflating& f = *inflating;
+            if (inflateInit2(&f.z, -MAX_WBITS) != Z_OK) {
+                report_image("Can't look inside ", shown, ": out of memory");
+                return;
+            }
+            f.handle = current_archive_file();
+            f.at = member->data_offset;
+            f.end = member->data_offset + member->compressed_size;
+            f.size = static_cast<std::size_t>(member->uncompressed_size);
+            f.expected = member->crc;
+            f.bytes.reset(new (std::nothrow) std::uint8_t[f.size ? f.size : 1]);
+            if (!f.bytes) {
+                inflateEnd(&f.z);
+                report_image("Can't look inside ", shown, ": out of memory");
+                return;
+            }
+            held = f.size;
+            inflated_held += held;
+            place.memory = f.bytes.get();
+            place.memory_size = f.size;
+            place.fill = inflate_to;
+            place.fill_context = &f;
         }
     } else {
         place.dos_path = dos_path_of(shown, dos);
@@ -253,7 +293,13 @@ void look_inside_image(const std::uint8_t* entry) {
             walk_file_system(place, contents.partition[i], contents.cut_short[i], root_name, shown);
         }
     }
-    inflated_held -= inflated.size();
+    if (inflating) {
+        // Read to its end, the member's CRC has been checked.
+        if (inflating->trouble)
+            report_image("Can't look inside ", shown, (std::string(": ") + inflating->trouble).c_str());
+        inflateEnd(&inflating->z);
+    }
+    inflated_held -= held;
 }
 
 }  // namespace zorp

@@ -8,6 +8,7 @@
 // every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/bios.h"
 #include "shared/bytes.h"
@@ -48,6 +49,11 @@ std::uint8_t find_first_entry[dir_entry_size];
 // The directory clusters read on this drive, one bit each: a chain that
 // comes back to one of them loops, or runs into another directory.
 std::uint8_t clusters_read[65536 / 8];
+// The directories the find-first walk has walked on this drive, as the drive
+// tells them apart: a second entry for one of them is a cross link, and
+// walking it again would walk its whole tree once more (doubling at every
+// such level).
+std::unordered_set<std::uint32_t> dirs_walked;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
@@ -57,8 +63,10 @@ void mark_read(Cluster c) { clusters_read[c >> 3] = static_cast<std::uint8_t>(cl
 // What stands in the way of reading a node's next cluster: it lies outside
 // the data area, or its chain has come back on itself (a later cluster read
 // before), or the directory is one of those above it (its first cluster is
-// theirs), which would walk the same directories for ever.
-enum class ChainFault { none, broken, loops_back };
+// theirs), which would walk the same directories for ever, or its first
+// cluster was read already for another entry (a cross link: walking it
+// again would walk that tree once more, doubling at every such level).
+enum class ChainFault { none, broken, loops_back, cross_linked };
 
 ChainFault chain_fault(const DirNode* node) {
     Cluster c = node->cluster;
@@ -66,7 +74,7 @@ ChainFault chain_fault(const DirNode* node) {
     if (node->flags & first_cluster_flag) {
         for (const DirNode* up = node->parent; up; up = up->parent)
             if (up->first == c) return ChainFault::loops_back;
-        return ChainFault::none;
+        return was_read(c) ? ChainFault::cross_linked : ChainFault::none;
     }
     return was_read(c) ? ChainFault::broken : ChainFault::none;
 }
@@ -95,6 +103,16 @@ void trace_dir(const char* name, bool more) {
     err("\r\n");
 }
 
+// True when find-first's answer `e` lists a directory that the drive tells
+// as `id` and that was walked before under another entry: it is named, and
+// not walked again.
+bool walked_before(std::uint32_t id, platform::DosError e) {
+    bool listed = e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault;
+    if (!listed || id == 0 || dirs_walked.insert(id).second) return false;
+    report_directory("Directory cross-linked, not walked: ", cur_dir, "\r\n");
+    return true;
+}
+
 // With -w: one directory through the long-name find-first, every entry
 // handed over with its short name in cur_name and its long name in
 // cur_long_name.
@@ -103,6 +121,10 @@ platform::DosError long_name_directory(const char* pattern) {
     platform::FindHandle h = 0;
     platform::DosError e = platform::dos_long_find_first(pattern, 0x17, &d, &h);
     if (e != platform::err_none && e != platform::err_chain_cut) return e;
+    if (walked_before(d.dir_id, e)) {
+        platform::dos_long_find_close(h);
+        return platform::err_none;
+    }
     for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) {
         std::size_t len = strnlen(d.short_name, cur_name_size - 2);
         std::memcpy(cur_name, d.short_name, len);
@@ -130,7 +152,8 @@ platform::DosError long_name_directory(const char* pattern) {
 // One directory of the find-first walk: every entry that find-first and
 // find-next return, handed over with its name in cur_name. A damaged
 // directory that the drive cut short, or would not read because it loops
-// back to one above it, is reported as the FAT walk reports it.
+// back to one above it, or one walked already under another entry, is
+// reported as the FAT walk reports it.
 void find_first_directory(DirNode* node) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
     cur_dir = node;
@@ -145,6 +168,7 @@ void find_first_directory(DirNode* node) {
     const char* asked = dos_path_of(cur_path, dos);
     platform::DosError e = options.long_names ? long_name_directory(asked)
                                               : platform::dos_find_first(asked, 0x17, &dta);
+    if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
     while (e == platform::err_none && !options.long_names) {
         std::size_t len = strnlen(dta.name, cur_name_size - 2);
         std::memcpy(cur_name, dta.name, len);
@@ -359,6 +383,8 @@ int read_dir_cluster(DirNode* node) {
             report_directory("Bad cluster chain, directory cut short: ", node, "\r\n");
         } else if (fault == ChainFault::loops_back) {
             report_directory("Directory loops back, not walked: ", node, "\r\n");
+        } else if (fault == ChainFault::cross_linked) {
+            report_directory("Directory cross-linked, not walked: ", node, "\r\n");
         } else {
             mark_read(node->cluster);
             platform::Sector sector =
@@ -399,6 +425,7 @@ void walk_fat(DirNode* root, platform::Sector root_first, std::uint16_t root_sec
 }
 
 void walk_find_first(DirNode* root) {
+    dirs_walked.clear();
     queue_by_cluster(&pending_list, root);
     read_dir_sectors(0, 0, false);
 }
@@ -420,6 +447,7 @@ bool walk_put_aside(WalkAside& a) {
     a.clusters_read = static_cast<std::uint8_t*>(std::malloc(sizeof clusters_read));
     if (!a.clusters_read) return false;
     std::memcpy(a.clusters_read, clusters_read, sizeof clusters_read);
+    a.dirs_walked.swap(dirs_walked);
     a.cur_dir = cur_dir;
     a.in_subtree = in_subtree;
     std::memcpy(a.cur_path, cur_path, long_path_size);
@@ -452,6 +480,7 @@ void walk_take_back(WalkAside& a) {
     std::memcpy(clusters_read, a.clusters_read, sizeof clusters_read);
     std::free(a.clusters_read);
     a.clusters_read = nullptr;
+    dirs_walked.swap(a.dirs_walked);
     cur_dir = a.cur_dir;
     in_subtree = a.in_subtree;
     std::memcpy(cur_path, a.cur_path, long_path_size);
