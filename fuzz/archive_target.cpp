@@ -1,9 +1,12 @@
 // Fuzz target: an archive file. zorp walks a host drive holding the input
 // as ARCHIVE.ZIP, .ARJ or .LZH (by its signature, else by its first byte)
-// with members of stored inner archives listed too (-ll).
+// with members of stored inner archives listed too (-ll), and with bit 3
+// of the last byte copies every member out (-o), decompressed.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/harness.h"
@@ -25,6 +28,7 @@ void body(void* context) {
     std::vector<std::string> words{"zorp", "-ll"};
     if (mode & 1) words.push_back("-b");
     if (mode & 2) words.push_back("-u");
+    if (mode & 8) words.push_back("-o" + fuzz::in_scratch("OUT"));
     words.push_back(mode & 4 ? "c:*.*" : "c:");
     setenv("DOSDRIVES", "C=t", 1);
     platform::dos_startup();
@@ -38,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::make_dir("t");
     for (const char* old : {"t/ARCHIVE.ZIP", "t/ARCHIVE.ARJ", "t/ARCHIVE.LZH", "zorplist.tmp"})
         fuzz::remove_file(old);
+    std::error_code ignored;
+    std::filesystem::remove_all(fuzz::in_scratch("OUT"), ignored);
     fuzz::write_file(archive_name(data, size), data, size);
     std::uint8_t mode = size ? data[size - 1] : 0;
     fuzz::run_isolated(body, &mode);

@@ -120,12 +120,21 @@ void claim(CdVolume& v, CdItem& item, std::uint64_t record_at) {
     v.claimed.emplace(item.extent.first, record_at);
 }
 
+// The item that a path component names: by its short name, its long
+// name, or the short name DOS 6 cut the component to, in that order.
 const CdItem* find_item(const CdListing& l, const std::string& part) {
-    char want[11];
-    dos_name_field(part, want);
-    for (const CdItem& i : l.items)
-        if (std::memcmp(want, i.field, 11) == 0) return &i;
-    return nullptr;
+    PathComponent c = dos_component(part);
+    const CdItem* best = nullptr;
+    int best_rank = 0;
+    for (const CdItem& i : l.items) {
+        int rank = dos_component_rank(c, i.field, i.found.long_name);
+        if (rank > best_rank) {
+            best = &i;
+            best_rank = rank;
+            if (rank == 3) break;
+        }
+    }
+    return best;
 }
 
 // The listing of a directory extent, from the cache or read now. The
@@ -167,13 +176,27 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
 }
 
 // The subdirectory `part` of the directory at `parent`, or null.
+// A component that is no whole 8.3 name is looked for among the long
+// names of the parent's listing first.
 const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
     CdDirKey key;
     key.parent = parent.first;
-    dos_name_field(part, key.field);
+    PathComponent c = dos_component(part);
+    std::memcpy(key.field, c.field, sizeof key.field);
     auto it = v.dirs.find(key);
-    if (it != v.dirs.end()) return &it->second;
-    listing_of(v, parent);  // indexes its subdirectories
+    if (c.whole_83 && it != v.dirs.end()) return &it->second;
+    const CdListing& l = listing_of(v, parent);  // indexes its subdirectories
+    if (!c.whole_83) {
+        for (const CdItem& item : l.items) {
+            if (!(item.found.attribute & attr_directory) || !dos_names_equal(part, item.found.long_name)) continue;
+            CdDirKey by_long;
+            by_long.parent = parent.first;
+            std::memcpy(by_long.field, item.field, sizeof by_long.field);
+            auto found = v.dirs.find(by_long);
+            if (found == v.dirs.end()) found = v.dirs.emplace(by_long, CdDirRef{item, l.dot}).first;
+            return &found->second;
+        }
+    }
     it = v.dirs.find(key);
     return it != v.dirs.end() ? &it->second : nullptr;
 }
@@ -270,6 +293,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
         pos = chunk_end;
     }
     assign_names(out.items, names, ends);
+    cd_name_from_joliet(v, dir, out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
     name_dot(out.dot, ".");

@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t type_primary = 1;
+constexpr std::uint8_t type_supplementary = 2;
 constexpr std::uint8_t type_terminator = 255;
 constexpr std::size_t iso_type = 0, iso_id = 1, iso_block_size = 128, iso_root = 156;
 constexpr std::size_t hs_type = 8, hs_id = 9, hs_block_size = 136, hs_root = 180;
@@ -42,7 +43,8 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     volume.source = static_cast<ByteSource&&>(source);
     std::uint8_t d[cd_sector_bytes];
     std::uint8_t root[iso_min_record];
-    bool have_primary = false, ended = false;
+    std::uint8_t joliet_root[iso_min_record];
+    bool have_primary = false, have_joliet = false, ended = false;
     for (std::uint32_t i = 0; i < max_descriptors && !ended; ++i) {
         std::uint64_t at = std::uint64_t{cd_first_descriptor + i} * cd_sector_bytes;
         if (!source_read(volume.source, at, d, sizeof d)) break;
@@ -57,6 +59,10 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
             have_primary = true;
             volume.block_bytes = shared::ld16(d + (volume.high_sierra ? hs_block_size : iso_block_size));
             std::memcpy(root, d + (volume.high_sierra ? hs_root : iso_root), sizeof root);
+        } else if (type == type_supplementary && !volume.high_sierra && !have_joliet &&
+                   cd_joliet_descriptor(d)) {
+            have_joliet = true;
+            std::memcpy(joliet_root, d + iso_root, sizeof joliet_root);
         }
     }
     if (!have_primary) return CdMount::no_volume;
@@ -71,6 +77,12 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     cd_record_stamp(r.date, volume.high_sierra, &volume.root_found.date, &volume.root_found.time);
     volume.root_found.attribute = attr_directory | attr_read_only;
     volume.claimed[volume.root.first] = 0;  // no record lies at byte 0
+    // The Joliet tree names the files; a volume without one, or with a
+    // damaged root record there, has short names only.
+    IsoRecord j;
+    if (have_joliet && iso_parse_record(joliet_root, sizeof joliet_root, false, &j) &&
+        (j.flags & iso_flag_directory))
+        volume.joliet_of[volume.root.first] = j.extent;
     return CdMount::ok;
 }
 

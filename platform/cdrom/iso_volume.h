@@ -1,7 +1,8 @@
 // CD-ROM drives from the inside: an ISO 9660 or High Sierra volume read
 // through a byte source of its logical bytes (cd_source.h), presented as
 // DOS saw it through its CD-ROM extensions. The primary volume's directory
-// tree only (Joliet and Rock Ridge are other views of the same files);
+// tree only (Joliet and Rock Ridge are other views of the same files; the
+// Joliet tree gives only the long names of the primary tree's entries);
 // names upper case with ";1" and a trailing dot dropped, names longer than
 // 8.3 aliased by the host-name rules; attributes, dates and sizes as DOS
 // gave them. Nothing here writes.
@@ -108,7 +109,20 @@ struct CdVolume {
     std::uint64_t use_clock = 0;      // counts the look-ups of listings
     CdListing empty;                  // what a directory shown empty lists
     std::vector<std::uint8_t> dir_bytes;  // a directory's bytes as read, kept for the next
+    // The Joliet directory of each primary directory extent whose
+    // counterpart is known: the root's from the Joliet descriptor, a
+    // subdirectory's once its parent was named (joliet.cpp).
+    std::unordered_map<CdBlock, CdExtent> joliet_of;
 };
+
+// True when a supplementary volume descriptor is Joliet's (its escape
+// sequence %/@, %/C or %/E: UCS-2 names of levels 1 to 3).
+bool cd_joliet_descriptor(const std::uint8_t* descriptor);
+// Gives the items of the primary directory `dir` (their primary names in
+// names, item i's ending at ends[i]) the long names of their counterparts
+// in the Joliet tree, where the image has one (joliet.cpp).
+void cd_name_from_joliet(CdVolume& volume, const CdExtent& dir, std::vector<CdItem>& items,
+                         const std::string& names, const std::vector<std::uint32_t>& ends);
 
 // Takes a source of logical bytes over, reads the volume descriptor set
 // from sector 16 on and finds the primary (or High Sierra standard) volume

@@ -110,11 +110,16 @@ printf 'cd readme\n' >"$work/cd/README.TXT"
 printf 'cd notes\n' >"$work/cd/DOCS/NOTES.TXT"
 genisoimage -quiet -o "$SCRATCH/CD/SHARE.ISO" "$work/cd" 2>/dev/null
 (cd "$SCRATCH/CD" && zip -q SHARE.ZIP SHARE.ISO)
+# The folder's own directories are walked after the CD's, each once.
+mkdir -p "$SCRATCH/CD/AFTER/DOCS"
+printf 'after\n' >"$SCRATCH/CD/AFTER/DOCS/LATE.TXT"
 run_capture env DOSDRIVES="C=$SCRATCH/CD" "$ZORP" -ilb -pp 'C:*.TXT'
 expect_eq "CD images" 'C:\SHARE.ISO@\README.TXT
 C:\SHARE.ISO@\DOCS\NOTES.TXT
 C:\SHARE.ZIP@SHARE.ISO@\README.TXT
-C:\SHARE.ZIP@SHARE.ISO@\DOCS\NOTES.TXT' "$(printf '%s' "$out" | tr -d '\r')"
+C:\SHARE.ZIP@SHARE.ISO@\DOCS\NOTES.TXT
+C:\AFTER\DOCS\LATE.TXT' "$(printf '%s' "$out" | tr -d '\r')"
+expect_eq "CD images: no messages" "" "$err"
 
 # On an image drive the walk is the FAT walk; the image inside is entered too.
 run_capture env DOSDRIVES="A=$C/HD/BIG.DSK" "$ZORP" -i 'A:*'

@@ -447,6 +447,7 @@ bool walk_put_aside(WalkAside& a) {
     a.clusters_read = static_cast<std::uint8_t*>(std::malloc(sizeof clusters_read));
     if (!a.clusters_read) return false;
     std::memcpy(a.clusters_read, clusters_read, sizeof clusters_read);
+    a.dirs_walked.swap(dirs_walked);
     a.cur_dir = cur_dir;
     a.in_subtree = in_subtree;
     std::memcpy(a.cur_path, cur_path, long_path_size);
@@ -479,6 +480,7 @@ void walk_take_back(WalkAside& a) {
     std::memcpy(clusters_read, a.clusters_read, sizeof clusters_read);
     std::free(a.clusters_read);
     a.clusters_read = nullptr;
+    dirs_walked.swap(a.dirs_walked);
     cur_dir = a.cur_dir;
     in_subtree = a.in_subtree;
     std::memcpy(cur_path, a.cur_path, long_path_size);

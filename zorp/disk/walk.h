@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 
 #include "platform/dos.h"
 
@@ -129,6 +130,7 @@ struct WalkAside {
     bool drain_mark;
     std::uint8_t entry[32];
     std::uint8_t* clusters_read;  // a copy, freed when taken back
+    std::unordered_set<std::uint32_t> dirs_walked;
     std::uint8_t entered_root_len;
     PoolMark pool;
 };
