@@ -80,11 +80,17 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
     }
 }
 
+// With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
     static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
     if (at < 4) return false;
+    char ext[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = text[at - 4 + i];
+        ext[i] = options.long_names && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
     for (const char* k : kinds)
-        if (std::memcmp(text + at - 4, k, 4) == 0) return true;
+        if (std::memcmp(ext, k, 4) == 0) return true;
     return false;
 }
 

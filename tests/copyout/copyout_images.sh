@@ -61,6 +61,23 @@ run_capture env DOSDRIVES="C=src" "$ZORP" -pp -o host 'C:*.*'
 expect_eq "host drive: exit code" 0 "$rc"
 diff -r src host/C >/dev/null && pass || fail "host drive: the copies differ from the files"
 
+# A CD image: its files out as the tree they were made from.
+genisoimage -quiet -o cd.iso src
+run_capture env DOSDRIVES="E=cd.iso" "$ZORP" -pp -o cdout 'E:*.*'
+expect_eq "CD image: exit code" 0 "$rc"
+diff -r src cdout/E >/dev/null && pass || fail "CD image: the copies differ from the files"
+
+# Images inside a drive (-i), plain and zipped (-ilb): below the image's
+# at-sign directory, as zorp shows them.
+mkdir -p imgs && cp f12.img imgs/DISK.IMG && zip -q -9 imgs/ZIPPED.ZIP f12.img
+run_capture env DOSDRIVES="C=imgs" "$ZORP" -pp -ilb -o iout 'C:SEQ.TXT'
+expect_eq "images inside: exit code" 0 "$rc"
+expect_eq "images inside: where the copies land" "iout/C/DISK.IMG@/SUB/DEEP/SEQ.TXT
+iout/C/ZIPPED.ZIP@f12.img@/SUB/DEEP/SEQ.TXT" "$(find iout -type f | sort)"
+for f in iout/C/DISK.IMG@/SUB/DEEP/SEQ.TXT iout/C/ZIPPED.ZIP@f12.img@/SUB/DEEP/SEQ.TXT; do
+  cmp -s "$f" src/SUB/DEEP/SEQ.TXT && pass || fail "images inside: $f differs"
+done
+
 # A name's code page bytes reach the host as the locale spells them: in
 # UTF-8 under a UTF-8 locale, as the bytes themselves under C.
 mkdir -p cp/src && printf 'x' >"cp/src/Müller.txt"

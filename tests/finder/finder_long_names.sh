@@ -83,6 +83,17 @@ ZORP_GOHERE_FILE=$gh run_capture "$ZORP" -w -g1 "C:commander keen"
 expect_eq "go-here: exit code" 1 "$rc"
 expect_eq "go-here: the host directory" "$h/Games/Commander Keen" "$(cat "$gh")"
 
+# Copy-out writes long names, an archive's members below its long name.
+run_capture "$ZORP" -w -pp -o "$SCRATCH/out" "C:*keen.exe"
+expect_eq "-o: the copy under its long path" "keen" "$(cat "$SCRATCH/out/C/Games/Commander Keen/Commander Keen.exe" 2>&1)"
+mkdir -p "$SCRATCH/zi"
+printf 'inner' >"$SCRATCH/zi/Inner Member.txt"
+(cd "$SCRATCH/zi" && zip -q "$SCRATCH/zi/Inner Archive.zip" "Inner Member.txt" && zip -q -0 "$h/Outer Archive.zip" "Inner Archive.zip")
+run_capture "$ZORP" -wll -pp -o "$SCRATCH/out2" "C:inner member*"
+expect_eq "-o: a member of a long-named archive inside another" "inner" \
+  "$(cat "$SCRATCH/out2/C/Outer Archive.zip@/Inner Archive.zip@/Inner Member.txt" 2>&1)"
+rm -f "$h/Outer Archive.zip"
+
 # The duplicate-info file keeps short names and short paths.
 (cd "$SCRATCH" && "$ZORP" -w -upp "C:*keen*" >/dev/null)
 expect_eq "-u: short names in the records" 1 "$(grep -ac 'CO[0-9A-F]*~1\.EXE' "$SCRATCH/zorplist.tmp")"
