@@ -119,6 +119,12 @@ struct DirectorySpan {
     Offset recorded = 0;
 };
 
+// The four bytes at file position at are the signature sig.
+bool sig_at(Offset at, std::uint32_t sig) {
+    std::uint8_t bytes[4];
+    return read_at(at, bytes, 4) == 4 && shared::ld32(bytes) == sig;
+}
+
 // The Zip64 end record whose locator stands just before the end record at
 // end_at: where its locator says, else right before the locator (bytes in
 // front of the archive that its writer did not count).
@@ -130,8 +136,7 @@ bool find_zip64_end(const Walk& w, Offset end_at, Offset* z_at, std::uint8_t* z)
     if (shared::ld32(loc) != zip_sig_locator64) return false;
     Offset recorded = shared::ld64(loc + locator64_offset);
     Offset at = loc_at - end64_fixed;  // the record without extensible data
-    if (recorded <= loc_at - end64_fixed - w.start && read_at(w.start + recorded, z, 4) == 4 &&
-        shared::ld32(z) == zip_sig_end64)
+    if (recorded <= loc_at - end64_fixed - w.start && sig_at(w.start + recorded, zip_sig_end64))
         at = w.start + recorded;
     if (read_at(at, z, end64_fixed) != end64_fixed || shared::ld32(z) != zip_sig_end64) return false;
     *z_at = at;
@@ -162,11 +167,6 @@ bool zip_directory_span(const Walk& w, Offset end_at, DirectorySpan* span) {
     return span->size != zip_deferred;
 }
 
-bool is_central_at(Offset at) {
-    std::uint8_t sig[4];
-    return read_at(at, sig, 4) == 4 && shared::ld32(sig) == zip_sig_central;
-}
-
 // Finds the central directory: at the offset its end record gives, else
 // right before the end records (an archive with bytes in front that its
 // writer did not count, whose recorded offsets are all shifted alike).
@@ -183,11 +183,11 @@ bool load_zip_directory(Walk& w) {
     if (span.size > room) return false;
     d.end = span.end;
     d.recorded_valid = span.recorded <= room - span.size;
-    if (d.recorded_valid && is_central_at(w.start + span.recorded)) {
+    if (d.recorded_valid && sig_at(w.start + span.recorded, zip_sig_central)) {
         d.first = w.start + span.recorded;
         d.end = d.first + span.size;
         d.shift = 0;
-    } else if (is_central_at(span.end - span.size)) {
+    } else if (sig_at(span.end - span.size, zip_sig_central)) {
         d.first = span.end - span.size;
         // The shift of every recorded offset, where the recorded one is a
         // place in the file at all; both lie below 2 GB.
