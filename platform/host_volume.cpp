@@ -58,7 +58,7 @@ DosError host_open(Volume& v, const std::vector<std::string>& parts, std::uint8_
 DosError host_remove(Volume& v, const std::vector<std::string>& parts) { return host_delete(root_of(v), parts); }
 
 DosError host_device(Volume&, std::uint16_t* dx) {
-    *dx = 0x1000;  // remote
+    *dx = device_remote;
     return err_none;
 }
 

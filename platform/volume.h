@@ -57,6 +57,10 @@ struct VolumeFile {
 
 struct Volume;
 
+// The device word's bit that marks a network (redirector) drive: a host
+// drive and a CD-ROM drive both give it.
+constexpr std::uint16_t device_remote = 0x1000;
+
 struct VolumeMethods {
     DosError (*list)(Volume& v, const std::vector<std::string>& dir, std::vector<FoundEntry>& out);
     // The entry a path names; the root is a directory.

@@ -150,23 +150,12 @@ void lay_down(const Staged& file) {
             bulk.last[lv] = addr;
         }
     }
-    if (number == number_range) s.second_range = addr;
-    if (number > number_range && number % number_range == 0) s.later_ranges.push_back(addr);
-
-    if (s.info_count >= wide_infos_per_page) {
-        ++s.info_last;
-        s.info_pages.push_back(vm::vm_new_page());
-        s.info_count = 0;
-    }
-    vm::PageNumber page = s.info_pages[static_cast<std::size_t>(s.info_last)];
-    std::uint8_t* info =
-        vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(s.info_count * wide_info_record_size)));
+    note_range_mark(number, addr);
+    std::uint8_t* info = next_info_record();
     shared::st32(info + wide_info_dir, shared::ld32(file.bytes + staged_dir));
     shared::st16(info + wide_info_time, shared::ld16(file.bytes + staged_time));
     shared::st16(info + wide_info_date, shared::ld16(file.bytes + staged_date));
     shared::st32(info + wide_info_size, shared::ld32(file.bytes + staged_size));
-    vm::page_table[page].dirty = 1;
-    ++s.info_count;
 }
 
 void merge_runs(std::uint32_t run_length) {

@@ -93,13 +93,6 @@ DirRef current_or_empty_dir() {
     return index_state.current_dir;
 }
 
-// Opens the next FileInfo page when the one in hand is full (or none is).
-void open_info_page() {
-    ++index_state.info_last;
-    index_state.info_pages.push_back(vm::vm_new_page());
-    index_state.info_count = 0;
-}
-
 // Notes file `number` as the first of each 65,536th directory it reaches.
 void mark_directory(DirRef dir, std::uint32_t number) {
     while (dir / number_range > index_state.dir_marks.size()) index_state.dir_marks.push_back(number);
@@ -107,16 +100,11 @@ void mark_directory(DirRef dir, std::uint32_t number) {
 
 void store_file_info(DirRef dir, const std::uint8_t* record, std::uint32_t number) {
     mark_directory(dir, number);
-    if (index_state.info_count >= infos_per_page) open_info_page();
-    vm::PageNumber page = index_state.info_pages[index_state.info_last];
-    std::uint8_t* info =
-        vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(index_state.info_count * info_record_size)));
+    std::uint8_t* info = next_info_record();
     shared::st16(info + info_dir, static_cast<std::uint16_t>(dir));
     shared::st16(info + info_time, shared::ld16(record + rec_time));
     shared::st16(info + info_date, shared::ld16(record + rec_date));
     shared::st32(info + info_size, shared::ld32(record + rec_size));
-    vm::page_table[page].dirty = 1;
-    ++index_state.info_count;
 }
 
 // The keys of the node being inserted.
@@ -246,8 +234,7 @@ void add_file(const std::uint8_t* name, std::uint16_t length, const std::uint8_t
     std::memcpy(node + node_name, name, kept);
     shared::st16(node + node_number, static_cast<std::uint16_t>(number));
     vm::page_table[vm::addr_page(addr)].dirty = 1;
-    if (number == number_range) s.second_range = addr;
-    if (number > number_range && number % number_range == 0) s.later_ranges.push_back(addr);
+    note_range_mark(number, addr);
     DirRef dir = current_or_empty_dir();
     index_insert(addr, level, shared::ld32(record + rec_size));
     store_file_info(dir, record, number);
@@ -317,28 +304,48 @@ void set_node_link(std::uint8_t* node, int level, vm::VirtAddr to) {
     shared::st32(node + node_links + 4 * level, to);
 }
 
+namespace {
+
+// FileInfo records as the index holds them: 10 bytes, 409 a page, or the
+// wide ones of the index built in one piece.
+std::uint16_t infos_a_page() { return index_state.bulk ? wide_infos_per_page : infos_per_page; }
+std::uint16_t info_bytes() { return index_state.bulk ? wide_info_record_size : info_record_size; }
+
+vm::VirtAddr info_of_number(std::uint32_t n) {
+    std::uint16_t per_page = infos_a_page();
+    std::uint32_t entry = n / per_page;
+    vm::PageNumber page = entry < index_state.info_pages.size() ? index_state.info_pages[entry] : 0;
+    return vm::make_addr(page, static_cast<std::uint16_t>((n % per_page) * info_bytes()));
+}
+
+}  // namespace
+
+void note_range_mark(std::uint32_t number, vm::VirtAddr addr) {
+    IndexState& s = index_state;
+    if (number == number_range) s.second_range = addr;
+    if (number > number_range && number % number_range == 0) s.later_ranges.push_back(addr);
+}
+
+std::uint8_t* next_info_record() {
+    IndexState& s = index_state;
+    if (s.info_count >= infos_a_page()) {
+        ++s.info_last;
+        s.info_pages.push_back(vm::vm_new_page());
+        s.info_count = 0;
+    }
+    vm::PageNumber page = s.info_pages[static_cast<std::size_t>(s.info_last)];
+    std::uint8_t* info = vm::vm_map(vm::make_addr(page, static_cast<std::uint16_t>(s.info_count * info_bytes())));
+    vm::page_table[page].dirty = 1;
+    ++s.info_count;
+    return info;
+}
+
 std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr) {
     const IndexState& s = index_state;
     std::uint32_t n = shared::ld16(node + node_number);
     if (addr < s.second_range) return n;
     auto later = std::upper_bound(s.later_ranges.begin(), s.later_ranges.end(), addr);
     return n + number_range * static_cast<std::uint32_t>(1 + (later - s.later_ranges.begin()));
-}
-
-namespace {
-
-vm::VirtAddr info_of_number(std::uint32_t n) {
-    std::uint16_t per_page = index_state.bulk ? wide_infos_per_page : infos_per_page;
-    std::uint16_t bytes = index_state.bulk ? wide_info_record_size : info_record_size;
-    std::uint32_t entry = n / per_page;
-    vm::PageNumber page = entry < index_state.info_pages.size() ? index_state.info_pages[entry] : 0;
-    return vm::make_addr(page, static_cast<std::uint16_t>((n % per_page) * bytes));
-}
-
-}  // namespace
-
-vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr) {
-    return info_of_number(file_number(node, addr));
 }
 
 FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr) {

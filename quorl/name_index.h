@@ -102,10 +102,14 @@ void index_insert(vm::VirtAddr node, int level, std::uint32_t size);
 int compare_names(const std::uint8_t* a, const std::uint8_t* b);
 vm::VirtAddr node_link(const std::uint8_t* node, int level);
 void set_node_link(std::uint8_t* node, int level, vm::VirtAddr to);
-// A node's file number, its FileInfo record's place, and the record's
-// contents.
+// Both builds of the index lay nodes down through these two: the range
+// mark of a node whose file number is a multiple of 65,536, and the next
+// FileInfo record's bytes (wide ones when built in one piece), in the page
+// in hand or a new one, marked dirty.
+void note_range_mark(std::uint32_t number, vm::VirtAddr addr);
+std::uint8_t* next_info_record();
+// A node's file number, and its FileInfo record's contents.
 std::uint32_t file_number(const std::uint8_t* node, vm::VirtAddr addr);
-vm::VirtAddr file_info_of(const std::uint8_t* node, vm::VirtAddr addr);
 FileFacts file_facts(const std::uint8_t* node, vm::VirtAddr addr);
 
 }  // namespace quorl

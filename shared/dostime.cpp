@@ -28,6 +28,10 @@ std::int64_t days_from_civil(long year, unsigned month, unsigned day) {
 
 namespace {
 
+// a / b rounded down (towards minus infinity), for b > 0: the day of a
+// time, before 1970 too.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+
 // The proleptic Gregorian date of a day counted from 1970-01-01.
 void civil_from_days(std::int64_t z, long* year, unsigned* month, unsigned* day) {
     z += 719468;
@@ -76,7 +80,7 @@ std::int32_t learn(std::int64_t day) {
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return unknown_offset;
     std::int64_t local = static_cast<std::int64_t>(t) + tm.tm_gmtoff;
-    std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    std::int64_t days = floor_div(local, 86400);
     std::int64_t secs = local - days * 86400;
     long y = 0;
     unsigned m = 0, d = 0;
@@ -116,7 +120,7 @@ std::int32_t offset_at_midnight(std::int64_t day) {
 }  // namespace
 
 bool local_offset(std::int64_t seconds, std::int32_t* offset) {
-    std::int64_t day = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    std::int64_t day = floor_div(seconds, 86400);
     check_zone();
     *offset = offset_at_midnight(day);
     return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
@@ -126,7 +130,7 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     std::int32_t offset = 0;
     if (local_offset(seconds, &offset)) {
         std::int64_t local = seconds + offset;
-        std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+        std::int64_t days = floor_div(local, 86400);
         auto secs = static_cast<unsigned>(local - days * 86400);
         long y = 0;
         unsigned m = 0, d = 0;

@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint16_t device_remote = 0x1000;
-
 CdVolume& cd_of(Volume& v) { return *static_cast<CdVolume*>(v.state); }
 CdFile& file_of(VolumeFile& f) { return *static_cast<CdFile*>(f.state); }
 

@@ -182,9 +182,16 @@ std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count) {
     return got;
 }
 
+namespace {
+
+// The len bytes at file position at lie in the header already read at w.pos.
+bool in_header(const Walk& w, Offset at, Offset len) { return at >= w.pos && at + len <= w.pos + w.got; }
+
+}  // namespace
+
 bool bytes_at(const Walk& w, Offset at, std::uint8_t* out, std::uint16_t count) {
-    if (at > w.end || count > w.end - at) return false;
-    if (at >= w.pos && at + count <= w.pos + w.got) {
+    if (!in_walk(w, at, count)) return false;
+    if (in_header(w, at, count)) {
         std::memcpy(out, w.header + (at - w.pos), count);
         return true;
     }
@@ -199,8 +206,8 @@ bool u16_at(const Walk& w, Offset at, std::uint16_t* value) {
 }
 
 bool take_name(Walk& w, Header& h, Offset at, Offset len) {
-    if (at > w.end || len > w.end - at) return false;
-    if (at >= w.pos && at + len <= w.pos + w.got) {
+    if (!in_walk(w, at, len)) return false;
+    if (in_header(w, at, len)) {
         h.member.name = reinterpret_cast<const char*>(w.header + (at - w.pos));
         h.member.name_len = len;
         return true;

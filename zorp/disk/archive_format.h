@@ -69,16 +69,12 @@ bool u16_at(const Walk& w, Offset at, std::uint16_t* value);
 // the walk's name buffer (only the last component of a name is ever used).
 bool take_name(Walk& w, Header& h, Offset at, Offset len);
 
+// The len bytes at file position at all lie within the walk.
+inline bool in_walk(const Walk& w, Offset at, Offset len) { return at <= w.end && len <= w.end - at; }
+
 // at + len, or w.end when that lies at or beyond it (at most w.end).
 inline Offset end_of(const Walk& w, Offset at, Offset len) {
     return at >= w.end || len >= w.end - at ? w.end : at + len;
-}
-
-inline Offset ld64(const std::uint8_t* p) {
-    return static_cast<Offset>(p[0]) | (static_cast<Offset>(p[1]) << 8) | (static_cast<Offset>(p[2]) << 16) |
-           (static_cast<Offset>(p[3]) << 24) | (static_cast<Offset>(p[4]) << 32) |
-           (static_cast<Offset>(p[5]) << 40) | (static_cast<Offset>(p[6]) << 48) |
-           (static_cast<Offset>(p[7]) << 56);
 }
 
 // Puts an archive's path into cur_path (archive_names.cpp); a path too

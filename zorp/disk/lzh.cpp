@@ -77,8 +77,8 @@ bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limi
             std::uint8_t sizes[16];
             if (!bytes_at(w, at + 1, sizes, sizeof sizes)) return false;
             names->size64 = true;
-            names->csize = ld64(sizes);
-            names->usize = ld64(sizes + 8);
+            names->csize = shared::ld64(sizes);
+            names->usize = shared::ld64(sizes + 8);
         }
         Offset next_at = at + size;
         if (!u16_at(w, next_at - 2, &size)) return false;

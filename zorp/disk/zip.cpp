@@ -128,7 +128,7 @@ bool find_zip64_end(const Walk& w, Offset end_at, Offset* z_at, std::uint8_t* z)
     Offset loc_at = end_at - locator64_size;
     if (read_at(loc_at, loc, locator64_size) != locator64_size) return false;
     if (shared::ld32(loc) != zip_sig_locator64) return false;
-    Offset recorded = ld64(loc + locator64_offset);
+    Offset recorded = shared::ld64(loc + locator64_offset);
     Offset at = loc_at - end64_fixed;  // the record without extensible data
     if (recorded <= loc_at - end64_fixed - w.start && read_at(w.start + recorded, z, 4) == 4 &&
         shared::ld32(z) == zip_sig_end64)
@@ -152,8 +152,8 @@ bool zip_directory_span(const Walk& w, Offset end_at, DirectorySpan* span) {
     Offset z_at = 0;
     if (find_zip64_end(w, end_at, &z_at, z)) {
         span->end = z_at;
-        span->size = ld64(z + end64_cd_size);
-        span->recorded = ld64(z + end64_cd_offset);
+        span->size = shared::ld64(z + end64_cd_size);
+        span->recorded = shared::ld64(z + end64_cd_offset);
         return true;
     }
     // All ones and no Zip64 end record (zip -fz writing to a pipe leaves it
@@ -208,7 +208,7 @@ void read_zip64_extra(const Walk& w, Offset extra_at, std::uint16_t extra_len, O
                       Offset* csize, Offset* local) {
     std::uint8_t x[header_buffer_size];
     std::uint16_t count = extra_len < header_buffer_size ? extra_len : header_buffer_size;
-    if (extra_at > w.end || count > w.end - extra_at || read_at(extra_at, x, count) != count) return;
+    if (!in_walk(w, extra_at, count) || read_at(extra_at, x, count) != count) return;
     for (std::uint16_t p = 0; p + 4 <= count;) {
         std::uint16_t id = shared::ld16(x + p), len = shared::ld16(x + p + 2);
         if (id == zip64_extra_id) {
@@ -217,7 +217,7 @@ void read_zip64_extra(const Walk& w, Offset extra_at, std::uint16_t extra_len, O
             for (Offset* f : fields) {
                 if (!f || *f != zip_deferred) continue;
                 if (q + 8 > stop || q + 8 > count) return;
-                *f = ld64(x + q);
+                *f = shared::ld64(x + q);
                 q += 8;
             }
             return;
