@@ -46,6 +46,7 @@ constexpr char help_plain[] =
     "  -d f:t    dates from f to t (m-d-y, * today, *-N N days ago)\r\n"
     "  -e        show seconds\r\n"
     "  -g[n]     go to the n-th match's directory (-g: ask at each match)\r\n"
+    "  -i        look inside disk and CD images found on the drives\r\n"
     "  -l -ll    list archive members, -ll also archives inside archives\r\n"
     "  -m[n]     pause every n lines (-m: a screenful)\r\n"
     "  -n        skip network and substituted drives\r\n"
