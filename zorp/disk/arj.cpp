@@ -110,7 +110,8 @@ Header parse_arj(Walk& w) {
     m.flags = b[arj_flags];
     m.encrypted = (m.flags & arj_flag_garbled) != 0;
     m.directory = b[arj_type] == arj_type_directory;
-    if (f + arj_first_size >= arj_crc + arj_crc_size && w.got >= arj_crc + arj_crc_size) m.crc = shared::ld32(b + arj_crc);
+    if (f + arj_first_size >= arj_crc + arj_crc_size && w.got >= arj_crc + arj_crc_size)
+        m.crc = shared::ld32(b + arj_crc);
     h.step = Step::member;
     return h;
 }
