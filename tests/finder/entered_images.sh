@@ -86,8 +86,8 @@ cases=(
   "C:\\HD\\F32.IMG@|$C/HD/F32.IMG"
 )
 for c in "${cases[@]}"; do
-  prefix=${c%%|*} spec=${c#*|}
-  want=$(expected "$prefix" "$spec")
+  prefix=${c%%|*} entry=${c#*|}
+  want=$(expected "$prefix" "$entry")
   [[ -n $want ]] || fail "$prefix: mdir lists nothing"
   expect_eq "inside $prefix against mdir" "$want" "$(printf '%s\n' "$listing" | inside "$prefix")"
 done

@@ -27,20 +27,20 @@ printf 'deep\n' >"$deep/DEEP.TXT"
 touch -d '1999-12-31 23:59:58' "$tree/README.TXT"
 touch -d '2038-01-19 03:14:08' "$tree/lower.c"
 
-# check NAME IMAGE-SPEC: the listing matches isoinfo -l's, every file reads.
+# check NAME DRIVE-ENTRY: the listing matches isoinfo -l's, every file reads.
 check() {
-  local name=$1 spec=$2 img=${2%%@@*}
+  local name=$1 entry=$2 img=${2%%@@*}
   local want got
   want=$(isoinfo -l -i "${3:-$img}" | tools isoinfo)
-  got=$(DOSDRIVES="E=$spec" timeout 60 "$PROBE" tree E | tools probe)
+  got=$(DOSDRIVES="E=$entry" timeout 60 "$PROBE" tree E | tools probe)
   expect_eq "$name: listing as isoinfo -l" "$want" "$got"
-  expect_eq "$name: remote test" "err 0 dx 1000" "$(DOSDRIVES="E=$spec" "$PROBE" remote E)"
-  expect_eq "$name: no parameter block" "none" "$(DOSDRIVES="E=$spec" "$PROBE" dpb E)"
-  expect_contains "$name: absolute reads fail" "err 15" "$(DOSDRIVES="E=$spec" "$PROBE" read E 16 1 ext)"
-  expect_eq "$name: a file" "readme" "$(DOSDRIVES="E=$spec" "$PROBE" cat 'E:\README.TXT' 2>/dev/null)"
-  if DOSDRIVES="E=$spec" "$PROBE" cat 'E:\SUB\DEEPER\RANDOM.BIN' 2>/dev/null | cmp -s - "$tree/SUB/DEEPER/RANDOM.BIN"
+  expect_eq "$name: remote test" "err 0 dx 1000" "$(DOSDRIVES="E=$entry" "$PROBE" remote E)"
+  expect_eq "$name: no parameter block" "none" "$(DOSDRIVES="E=$entry" "$PROBE" dpb E)"
+  expect_contains "$name: absolute reads fail" "err 15" "$(DOSDRIVES="E=$entry" "$PROBE" read E 16 1 ext)"
+  expect_eq "$name: a file" "readme" "$(DOSDRIVES="E=$entry" "$PROBE" cat 'E:\README.TXT' 2>/dev/null)"
+  if DOSDRIVES="E=$entry" "$PROBE" cat 'E:\SUB\DEEPER\RANDOM.BIN' 2>/dev/null | cmp -s - "$tree/SUB/DEEPER/RANDOM.BIN"
   then pass; else fail "$name: RANDOM.BIN reads back"; fi
-  expect_eq "$name: delete refused" "err 5" "$(DOSDRIVES="E=$spec" "$PROBE" delete 'E:\README.TXT')"
+  expect_eq "$name: delete refused" "err 5" "$(DOSDRIVES="E=$entry" "$PROBE" delete 'E:\README.TXT')"
 }
 
 # Every image, then the same in raw sectors of both modes.
@@ -132,18 +132,18 @@ rm -rf "$big"
 
 # ---- Damage ------------------------------------------------------------------
 
-# survive NAME SPEC: the tree and every file read end in bounded time without
+# survive NAME DRIVE-ENTRY: the tree and every file read end in bounded time without
 # a crash; the image is unchanged.
 survive() {
-  local name=$1 spec=$2 img=${2%%@@*}
+  local name=$1 entry=$2 img=${2%%@@*}
   local before; before=$(sha256sum <"$img")
-  DOSDRIVES="E=$spec" timeout 60 "$PROBE" tree E >"$SCRATCH/tree.out" 2>"$SCRATCH/tree.err"
+  DOSDRIVES="E=$entry" timeout 60 "$PROBE" tree E >"$SCRATCH/tree.out" 2>"$SCRATCH/tree.err"
   local rc=$?
   (( rc == 0 )) && pass || fail "$name: tree ended with $rc"
   grep -q 'Sanitizer\|runtime error' "$SCRATCH/tree.err" && fail "$name: sanitizer report"
   local path bad=0
   while read -r path _; do
-    DOSDRIVES="E=$spec" timeout 60 "$PROBE" cat "$path" >/dev/null 2>"$SCRATCH/cat.err"
+    DOSDRIVES="E=$entry" timeout 60 "$PROBE" cat "$path" >/dev/null 2>"$SCRATCH/cat.err"
     rc=$?
     (( rc >= 124 )) && bad=$rc
     grep -q 'Sanitizer\|runtime error' "$SCRATCH/cat.err" && bad=1
