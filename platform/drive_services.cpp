@@ -14,6 +14,9 @@
 #include "shared/bytes.h"
 
 namespace platform {
+
+bool long_names_asked = false;
+
 namespace {
 CriticalHandler critical_handler = nullptr;
 std::uint8_t current_drive = 0xFF;  // 0 = A; 0xFF until first asked
@@ -93,6 +96,7 @@ bool long_pattern_matches(std::string_view pat, std::string_view name) {
 // The directory's entries that a search takes (attributes as find-first
 // takes them), put into a fresh search slot.
 DosError start_search(const char* pattern, std::uint8_t attributes, bool long_form, std::uint32_t* slot_out) {
+    if (long_form) long_names_asked = true;
     std::uint8_t drive = 0;
     std::vector<std::string> parts;
     if (!dos_path_split(pattern, &drive, &parts)) return err_invalid_drive;

@@ -34,6 +34,11 @@ struct DriveEntry {
 // The table, indexed by letter - 'A'.
 extern DriveEntry drive_table[26];
 
+// Set by the first long-name search (714Eh). A volume that pairs its long
+// names in only on demand (a CD's Joliet tree) pairs them from then on, so
+// a walk that never asks for them does not pay for them.
+extern bool long_names_asked;
+
 // Drive table (drive_table.cpp). drive_table_load parses DOSDRIVES and ends
 // the process with its message when the value is malformed; every well-
 // formed entry gets its volume, and with `report` each one that cannot be

@@ -142,6 +142,23 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 // items, the listings used longest ago go first: a walk goes on asking for
 // the listings of the ancestors of the directories it reads, not for the
 // directories it has read.
+// From the first call that asks for long names on (a long-name search, or
+// a path with a component that is no whole 8.3 name), listings carry them:
+// the ones read before are dropped, to be read again with them. Called
+// before a path is followed from the root, never halfway down it, since a
+// directory's Joliet counterpart is learnt from its parent's listing.
+void want_long_names(CdVolume& v, const std::vector<std::string>& parts) {
+    if (v.long_names) return;
+    bool asked = long_names_asked ||
+                 std::any_of(parts.begin(), parts.end(),
+                             [](const std::string& part) { return !dos_component(part).whole_83; });
+    if (!asked) return;
+    v.long_names = true;
+    v.cache.clear();
+    v.cached_items = 0;
+    v.dirs.clear();
+}
+
 CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
     ++v.use_clock;
     auto it = v.cache.find(dir.first);
@@ -293,7 +310,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
         pos = chunk_end;
     }
     assign_names(out.items, names, ends);
-    cd_name_from_joliet(v, dir, out.items, names, ends);
+    if (v.long_names) cd_name_from_joliet(v, dir, out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
     name_dot(out.dot, ".");
@@ -301,6 +318,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
 }
 
 const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
+    want_long_names(v, parts);
     CdExtent at = v.root;
     for (const std::string& part : parts) {
         const CdDirRef* sub = find_subdir(v, at, part);
@@ -347,6 +365,7 @@ DosError cd_lookup(CdVolume& v, const std::vector<std::string>& parts, CdLookup*
         out->item.extent = v.root;
         return err_none;
     }
+    want_long_names(v, parts);
     std::vector<std::string> dir(parts.begin(), parts.end() - 1);
     DosError e = err_none;
     const CdListing* l = cd_find_dir(v, dir, &e);

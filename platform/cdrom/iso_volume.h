@@ -113,6 +113,11 @@ struct CdVolume {
     // counterpart is known: the root's from the Joliet descriptor, a
     // subdirectory's once its parent was named (joliet.cpp).
     std::unordered_map<CdBlock, CdExtent> joliet_of;
+    // Whether listings carry their Joliet names. Pairing costs a read of
+    // the Joliet directory beside each primary one, so it starts only when a
+    // long-name search or a long path component asks for it; the listings
+    // read before then are dropped and read again with their names.
+    bool long_names = false;
 };
 
 // True when a supplementary volume descriptor is Joliet's (its escape
