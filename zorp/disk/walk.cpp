@@ -113,6 +113,27 @@ bool walked_before(std::uint32_t id, platform::DosError e) {
     return true;
 }
 
+// One entry that find-first gave, as the entry handler takes it: its name
+// in cur_name and a directory entry built in find_first_entry. `traced` is
+// the name the -vv trace shows for a directory (null: the short name).
+void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                     std::uint32_t size, const char* traced) {
+    std::size_t len = strnlen(name, cur_name_size - 2);
+    std::memcpy(cur_name, name, len);
+    cur_name[len] = '\0';
+    cur_name_len = static_cast<std::uint16_t>(len);
+    std::uint8_t* entry = find_first_entry;
+    std::memset(entry, 0, dir_entry_size);
+    fill_name_fields(entry, cur_name);
+    entry[de_attr] = attribute;
+    shared::st16(entry + de_time, time);
+    shared::st16(entry + de_date, date);
+    shared::st32(entry + de_size, size);
+    if (drive.verbosity >= 2 && (attribute & platform::attr_directory) && cur_name[0] != '.')
+        trace_dir(traced ? traced : cur_name, false);
+    handle_entry(entry);
+}
+
 // With -w: one directory through the long-name find-first, every entry
 // handed over with its short name in cur_name and its long name in
 // cur_long_name.
@@ -126,24 +147,11 @@ platform::DosError long_name_directory(const char* pattern) {
         return platform::err_none;
     }
     for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) {
-        std::size_t len = strnlen(d.short_name, cur_name_size - 2);
-        std::memcpy(cur_name, d.short_name, len);
-        cur_name[len] = '\0';
-        cur_name_len = static_cast<std::uint16_t>(len);
         std::size_t long_len = strnlen(d.long_name, long_name_size - 1);
         std::memcpy(cur_long_name, d.long_name, long_len);
         cur_long_name[long_len] = '\0';
         cur_long_len = static_cast<std::uint16_t>(long_len);
-        std::uint8_t* entry = find_first_entry;
-        std::memset(entry, 0, dir_entry_size);
-        fill_name_fields(entry, cur_name);
-        entry[de_attr] = d.attribute;
-        shared::st16(entry + de_time, d.time);
-        shared::st16(entry + de_date, d.date);
-        shared::st32(entry + de_size, d.size);
-        if (drive.verbosity >= 2 && (d.attribute & platform::attr_directory) && cur_name[0] != '.')
-            trace_dir(long_paths() ? cur_long_name : cur_name, false);
-        handle_entry(entry);
+        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.size, long_paths() ? cur_long_name : nullptr);
     }
     platform::dos_long_find_close(h);
     return e;
@@ -170,20 +178,7 @@ void find_first_directory(DirNode* node) {
                                               : platform::dos_find_first(asked, 0x17, &dta);
     if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
     while (e == platform::err_none && !options.long_names) {
-        std::size_t len = strnlen(dta.name, cur_name_size - 2);
-        std::memcpy(cur_name, dta.name, len);
-        cur_name[len] = '\0';
-        cur_name_len = static_cast<std::uint16_t>(len);
-        std::uint8_t* entry = find_first_entry;
-        std::memset(entry, 0, dir_entry_size);
-        fill_name_fields(entry, cur_name);
-        entry[de_attr] = dta.attribute;
-        shared::st16(entry + de_time, dta.time);
-        shared::st16(entry + de_date, dta.date);
-        shared::st32(entry + de_size, dta.size);
-        if (drive.verbosity >= 2 && (dta.attribute & platform::attr_directory) && cur_name[0] != '.')
-            trace_dir(cur_name, false);
-        handle_entry(entry);
+        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, dta.size, nullptr);
         e = platform::dos_find_next(&dta);
     }
     if (e == platform::err_chain_cut)
