@@ -157,16 +157,18 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 // the ones read before are dropped, to be read again with them. Called
 // before a path is followed from the root, never halfway down it, since a
 // directory's Joliet counterpart is learnt from its parent's listing.
-void want_long_names(CdVolume& v, const std::vector<std::string>& parts) {
+// Components before `from` were looked at by an earlier call already.
+void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::size_t from = 0) {
     if (v.long_names) return;
     bool asked = long_names_asked ||
-                 std::any_of(parts.begin(), parts.end(),
+                 std::any_of(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end(),
                              [](const std::string& part) { return !dos_component(part).whole_83; });
     if (!asked) return;
     v.long_names = true;
     v.cache.clear();
     v.cached_items = 0;
     v.dirs.clear();
+    v.last_path.clear();
 }
 
 CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
@@ -333,9 +335,14 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
 }
 
 const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
-    want_long_names(v, parts);
-    CdExtent at = v.root;
-    for (const std::string& part : parts) {
+    std::size_t known = 0;  // leading components the last look-up followed too
+    while (known < parts.size() && known < v.last_path.size() && v.last_path[known].part == parts[known]) ++known;
+    want_long_names(v, parts, known);
+    if (known > v.last_path.size()) known = v.last_path.size();  // forgotten as long names came in
+    v.last_path.resize(known);
+    CdExtent at = known ? v.last_path.back().extent : v.root;
+    for (std::size_t k = known; k < parts.size(); ++k) {
+        const std::string& part = parts[k];
         const CdDirRef* sub = find_subdir(v, at, part);
         if (!sub) {
             *error = err_path_not_found;
@@ -354,6 +361,7 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
             return &v.empty;
         }
         at = sub->item.extent;
+        v.last_path.push_back(CdPathStep{part, at});
     }
     return &listing_of(v, at);
 }
