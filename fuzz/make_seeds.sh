@@ -1,10 +1,10 @@
 #!/bin/bash
 # Makes the seed inputs of every fuzz target in $1/<target>/: small images,
 # archives, description and duplicate-info files made by the real tools, and
-# the damaged images and archives of ../shared/corpora.
+# the damaged images and archives of tests/corpora.
 set -e
 out=$1
-corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpora}
+corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/.." && pwd)/tests/corpora}
 zorp=${2:-}
 mkdir -p "$out"/{image,cd,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
