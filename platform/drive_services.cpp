@@ -298,6 +298,14 @@ DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count
     return v->methods->absolute_read(*v, first, count, buffer, extended);
 }
 
+DosError dos_absolute_verify(std::uint8_t drive, Sector first, std::uint16_t count, bool extended) {
+    Volume* v = volume_of(drive);
+    if (!v || !v->methods->absolute_read) return err_invalid_drive;
+    if (v->methods->absolute_verify) return v->methods->absolute_verify(*v, first, count, extended);
+    std::vector<std::uint8_t> scratch(std::size_t{count} * 4096);  // the largest sector there is
+    return v->methods->absolute_read(*v, first, count, scratch.data(), extended);
+}
+
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta) {
     std::uint32_t slot = 0;
     DosError e = start_search(pattern, attributes, false, &slot);

@@ -2,6 +2,7 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -175,13 +176,39 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     return from_tm(local);
 }
 
+namespace {
+
+// "00" to "99": the two digits of each value below 100, so that a number is
+// written two digits per division (a listing line's size is most of its
+// formatting).
+constexpr std::array<char, 200> make_digit_pairs() {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
+
+}  // namespace
+
 int put_digits(char* line, std::uint32_t value, int last) {
     int at = last;
-    do {
-        line[at--] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return at + 1;
+    while (value >= 100) {
+        std::uint32_t pair = (value % 100) * 2;
+        value /= 100;
+        line[at] = digit_pairs[pair + 1];
+        line[at - 1] = digit_pairs[pair];
+        at -= 2;
+    }
+    if (value >= 10) {
+        line[at] = digit_pairs[value * 2 + 1];
+        line[at - 1] = digit_pairs[value * 2];
+        return at - 1;
+    }
+    line[at] = static_cast<char>('0' + value);
+    return at;
 }
 
 }  // namespace shared

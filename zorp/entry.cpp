@@ -208,7 +208,7 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     nested_listing = outer;
     std::size_t saved = nested_path_enter(true);
     // The open archive file is at most 2 GB less a byte: the offset fits.
-    read_archive(nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
+    read_archive(nullptr, nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
     nested_path_restore(saved);
 }
 
@@ -223,7 +223,7 @@ void open_archive(int kind) {
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
     char dos[dos_path_size];
-    read_archive(dos_path_of(line_buffer, dos), kind, 0);
+    read_archive(dos_path_of(line_buffer, dos), line_buffer, kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 

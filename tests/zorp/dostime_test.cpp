@@ -2,12 +2,16 @@
 // the offsets learned a block of days at a time must give exactly what
 // localtime_r gives, in zones with and without summer time, with offsets
 // of half and quarter hours, across every change of offset, and in a zone
-// that counts leap seconds; and the range is held to 1980-2107.
+// that counts leap seconds; and the range is held to 1980-2107. Also
+// put_digits, the decimal digits of sizes and dates in listing lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "shared/dostime.h"
 
@@ -92,3 +96,20 @@ TEST(UnixToDos, HeldToTheDosRange) {
 }
 
 }  // namespace
+
+// put_digits right-aligns the decimal digits at `last`, as printf's %u
+// writes them, and touches nothing left of the first digit.
+TEST(PutDigits, AsPrintfWritesThem) {
+    std::vector<std::uint32_t> values{0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 9999, 10000, 65535, 99999,
+                                      100000, 999999, 1000000, 4294967295u, 1000000000u, 999999999u};
+    std::mt19937 random(1985);
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint32_t>(random() >> (random() % 32)));
+    for (std::uint32_t v : values) {
+        char want[16];
+        int len = std::snprintf(want, sizeof want, "%u", v);
+        std::string line(24, '#');
+        int first = shared::put_digits(line.data(), v, 19);
+        EXPECT_EQ(first, 20 - len) << v;
+        EXPECT_EQ(line, std::string(static_cast<std::size_t>(20 - len), '#') + want + "####") << v;
+    }
+}
