@@ -45,23 +45,27 @@ constexpr std::array<bool, 256> short_name_chars = [] {
 
 // A name that stands as it is when it is unique: upper case and 8.3
 // already. Fills `field` with its blank-padded name and extension fields
-// when it is one (and leaves it in part filled when not).
-bool plain_83_field(std::string_view n, char field[11]) {
+// and `shown` with the name itself when it is one (and leaves both in part
+// filled when not).
+bool plain_83_field(std::string_view n, char field[11], char shown[13]) {
     std::memset(field, ' ', 11);
     std::size_t base = 0;
     for (; base < n.size() && n[base] != '.'; ++base) {
         if (base == 8 || !short_name_chars[static_cast<unsigned char>(n[base])]) return false;
-        field[base] = n[base];
+        field[base] = shown[base] = n[base];
     }
     if (base == 0) return false;
+    shown[base] = '\0';
     if (base == n.size()) return true;
     std::size_t ext = n.size() - base - 1;
     if (ext == 0 || ext > 3) return false;
+    shown[base] = '.';
     for (std::size_t k = 0; k < ext; ++k) {
         char c = n[base + 1 + k];
         if (!short_name_chars[static_cast<unsigned char>(c)]) return false;  // a second dot too
-        field[8 + k] = c;
+        field[8 + k] = shown[base + 1 + k] = c;
     }
+    shown[n.size()] = '\0';
     return true;
 }
 
@@ -93,15 +97,11 @@ bool plain_fields_unique(const std::vector<CdItem>& items) {
     return std::adjacent_find(fields.begin(), fields.end()) == fields.end();
 }
 
-// Gives every item its DOS name by the host-name rules, in directory order,
-// unless every name is a plain 8.3 one (its name and field already given
-// out as read) and unique, as in most directories of a CD; the rules
-// themselves (host drives' code) decide every other directory. `names`
-// holds the cleaned names one after another, item i's at ends[i - 1] ..
-// ends[i].
-void assign_names(std::vector<CdItem>& items, bool all_plain, const std::string& names,
-                  const std::vector<std::uint32_t>& ends) {
-    if (all_plain && plain_fields_unique(items)) return;
+// Gives every item its DOS name by the host-name rules, in directory
+// order: the directories of a CD whose names are not all plain 8.3 ones
+// and unique (the host drives' code decides those). `names` holds the
+// cleaned names one after another, item i's at ends[i - 1] .. ends[i].
+void assign_names(std::vector<CdItem>& items, const std::string& names, const std::vector<std::uint32_t>& ends) {
     auto name_of = [&](std::size_t i) {
         std::uint32_t from = i ? ends[i - 1] : 0;
         return std::string_view(names).substr(from, ends[i] - from);
@@ -250,23 +250,45 @@ bool iso_parse_record(const std::uint8_t* rec, std::size_t room, bool high_sierr
     return true;
 }
 
+namespace {
+
+// The cleaned name of the last item read: its name as shown while every
+// name is a plain one, else the last of `names`.
+std::string_view last_name(const std::vector<CdItem>& items, bool all_plain, const std::string& names,
+                           const std::vector<std::uint32_t>& ends) {
+    if (all_plain) return items.back().found.name;
+    std::uint32_t from = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+    return std::string_view(names).substr(from);
+}
+
+}  // namespace
+
 void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     out = CdListing{};
     out.dot = v.root_found;
     out.dotdot = v.root_found;
-    std::string names;                 // cleaned names one after another
-    std::vector<std::uint32_t> ends;   // where each item's name ends in names
+    // Every name a plain 8.3 one so far: each was given out as read, and
+    // is its item's name as shown. Only from the first other name on, or
+    // when the host-name rules or the Joliet names need them, are the
+    // cleaned names kept one after another in `names` (item i's ending at
+    // ends[i]), the plain ones before it copied in from their items.
+    bool all_plain = true;
+    std::string names;
+    std::vector<std::uint32_t> ends;
+    auto keep_names = [&](std::size_t count) {
+        for (std::size_t i = ends.size(); i < count; ++i) {
+            names.append(out.items[i].found.name);
+            ends.push_back(static_cast<std::uint32_t>(names.size()));
+        }
+    };
     std::vector<std::uint64_t> record_at;
     bool continuing = false, have_dot = false, have_dotdot = false;
-    bool all_plain = true;             // every name so far a plain 8.3 one, given out as read
     std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
     std::uint64_t size = source_size(v.source);
     std::uint64_t end = pos >= size ? pos : pos + std::min<std::uint64_t>(dir.length, size - pos);
     auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, read_chunk) / 48);
     out.items.reserve(expected);
-    ends.reserve(expected);
     record_at.reserve(expected);
-    names.reserve(expected * 12);
     std::vector<std::uint8_t>& buffer = v.dir_bytes;
     while (pos < end) {
         // A chunk of whole sectors (the first and last may be parts).
@@ -299,8 +321,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                 std::string_view name = clean_name(r);
                 bool is_dir = r.flags & iso_flag_directory;
                 bool not_final = (r.flags & iso_flag_not_final) && !is_dir;
-                std::uint32_t last_from = ends.size() > 1 ? ends[ends.size() - 2] : 0;
-                if (continuing && !is_dir && std::string_view(names).substr(last_from) == name) {
+                if (continuing && !is_dir && name == last_name(out.items, all_plain, names, ends)) {
                     CdItem& item = out.items.back();
                     if (item.more_count == 0) item.more = static_cast<std::uint32_t>(out.extra.size());
                     out.extra.push_back(r.extent);
@@ -313,12 +334,11 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                 CdItem& item = out.items.emplace_back();
                 set_found(v, r, item.found);
                 item.extent = r.extent;
-                if (all_plain && (all_plain = plain_83_field(name, item.field))) {
-                    std::memcpy(item.found.name, name.data(), name.size());  // at most 12 bytes
-                    item.found.name[name.size()] = '\0';
+                if (!all_plain || !(all_plain = plain_83_field(name, item.field, item.found.name))) {
+                    keep_names(out.items.size() - 1);
+                    names.append(name);
+                    ends.push_back(static_cast<std::uint32_t>(names.size()));
                 }
-                names.append(name);
-                ends.push_back(static_cast<std::uint32_t>(names.size()));
                 record_at.push_back(at);
                 continuing = not_final;
             }
@@ -326,7 +346,9 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
         }
         pos = chunk_end;
     }
-    assign_names(out.items, all_plain, names, ends);
+    bool by_rules = !all_plain || !plain_fields_unique(out.items);
+    if (by_rules || v.long_names) keep_names(out.items.size());
+    if (by_rules) assign_names(out.items, names, ends);
     if (v.long_names) cd_name_from_joliet(v, dir, out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
