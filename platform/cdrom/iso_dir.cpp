@@ -19,7 +19,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_items = 4096;      // bounds the listings kept
+constexpr std::size_t max_cached_items = 1024;      // bounds the listings kept
 constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
 constexpr std::uint64_t read_chunk = 256 * 1024;    // bytes of a directory read at once
 constexpr std::size_t max_indexed_dirs = 1u << 18;  // bounds the subdirectories indexed
@@ -331,7 +331,10 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                     continuing = not_final;
                     continue;
                 }
-                CdItem& item = out.items.emplace_back();
+                // A copy of a blank item: cheaper than one made in place,
+                // which the compiler clears with a slow string store.
+                static const CdItem blank_item;
+                CdItem& item = out.items.emplace_back(blank_item);
                 set_found(v, r, item.found);
                 item.extent = r.extent;
                 if (!all_plain || !(all_plain = plain_83_field(name, item.field, item.found.name))) {
