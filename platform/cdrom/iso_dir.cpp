@@ -157,6 +157,19 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 // the ones read before are dropped, to be read again with them. Called
 // before a path is followed from the root, never halfway down it, since a
 // directory's Joliet counterpart is learnt from its parent's listing.
+// The index of subdirectories: each one's extent by its parent's extent
+// and its name field, and what the ones shown empty list.
+using IndexedDir = std::pair<const CdDirKey, CdDirRef>;
+const IndexedDir* index_dir(CdVolume& v, const CdDirKey& key, const CdItem& item, const FoundEntry& parent_dot) {
+    auto it = v.dirs.insert_or_assign(key, CdDirRef{item.extent, item.empty_dir}).first;
+    if (item.empty_dir) v.empty_dirs.insert_or_assign(key, CdEmptyDir{item.found, parent_dot});
+    return &*it;
+}
+void forget_dirs(CdVolume& v) {
+    v.dirs.clear();
+    v.empty_dirs.clear();
+}
+
 // Components before `from` were looked at by an earlier call already.
 void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::size_t from = 0) {
     if (v.long_names) return;
@@ -167,7 +180,7 @@ void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::si
     v.long_names = true;
     v.cache.clear();
     v.cached_items = 0;
-    v.dirs.clear();
+    forget_dirs(v);
     v.last_path.clear();
 }
 
@@ -193,13 +206,13 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
         }
     }
     v.cached_items += l.items.size();
-    if (v.dirs.size() + l.items.size() > max_indexed_dirs) v.dirs.clear();
+    if (v.dirs.size() + l.items.size() > max_indexed_dirs) forget_dirs(v);
     for (const CdItem& item : l.items) {
         if (!(item.found.attribute & attr_directory)) continue;
         CdDirKey key;
         key.parent = dir.first;
         std::memcpy(key.field, item.field, sizeof key.field);
-        v.dirs[key] = CdDirRef{item, l.dot};
+        index_dir(v, key, item, l.dot);
     }
     return v.cache[dir.first] = std::move(l);
 }
@@ -207,13 +220,13 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
 // The subdirectory `part` of the directory at `parent`, or null.
 // A component that is no whole 8.3 name is looked for among the long
 // names of the parent's listing first.
-const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
+const IndexedDir* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
     CdDirKey key;
     key.parent = parent.first;
     PathComponent c = dos_component(part);
     std::memcpy(key.field, c.field, sizeof key.field);
     auto it = v.dirs.find(key);
-    if (c.whole_83 && it != v.dirs.end()) return &it->second;
+    if (c.whole_83 && it != v.dirs.end()) return &*it;
     const CdListing& l = listing_of(v, parent);  // indexes its subdirectories
     if (!c.whole_83) {
         for (const CdItem& item : l.items) {
@@ -222,12 +235,11 @@ const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::stri
             by_long.parent = parent.first;
             std::memcpy(by_long.field, item.field, sizeof by_long.field);
             auto found = v.dirs.find(by_long);
-            if (found == v.dirs.end()) found = v.dirs.emplace(by_long, CdDirRef{item, l.dot}).first;
-            return &found->second;
+            return found != v.dirs.end() ? &*found : index_dir(v, by_long, item, l.dot);
         }
     }
     it = v.dirs.find(key);
-    return it != v.dirs.end() ? &it->second : nullptr;
+    return it != v.dirs.end() ? &*it : nullptr;
 }
 
 }  // namespace
@@ -368,24 +380,25 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
     CdExtent at = known ? v.last_path.back().extent : v.root;
     for (std::size_t k = known; k < parts.size(); ++k) {
         const std::string& part = parts[k];
-        const CdDirRef* sub = find_subdir(v, at, part);
+        const IndexedDir* sub = find_subdir(v, at, part);
         if (!sub) {
             *error = err_path_not_found;
             return nullptr;
         }
-        if (sub->item.empty_dir) {
-            if (&part != &parts.back()) {
+        if (sub->second.empty_dir) {
+            auto shown = v.empty_dirs.find(sub->first);  // indexed beside it
+            if (&part != &parts.back() || shown == v.empty_dirs.end()) {
                 *error = err_path_not_found;
                 return nullptr;
             }
             v.empty = CdListing{};
-            v.empty.dot = sub->item.found;
-            v.empty.dotdot = sub->parent_dot;
+            v.empty.dot = shown->second.dot;
+            v.empty.dotdot = shown->second.dotdot;
             name_dot(v.empty.dot, ".");
             name_dot(v.empty.dotdot, "..");
             return &v.empty;
         }
-        at = sub->item.extent;
+        at = sub->second.extent;
         v.last_path.push_back(CdPathStep{part, at});
     }
     return &listing_of(v, at);
@@ -396,11 +409,11 @@ DosError cd_find(CdVolume& v, const std::vector<std::string>& dir, std::vector<F
     DosError e = err_none;
     const CdListing* l = cd_find_dir(v, dir, &e);
     if (!l) return e;
+    out.reserve((dir.empty() ? 0 : 2) + l->items.size());
     if (!dir.empty()) {
         out.push_back(l->dot);
         out.push_back(l->dotdot);
     }
-    out.reserve(out.size() + l->items.size());
     for (const CdItem& i : l->items) out.push_back(i.found);
     return err_none;
 }
