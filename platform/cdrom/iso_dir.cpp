@@ -194,18 +194,21 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
     CdListing l;
     cd_read_dir(v, dir, l);
     l.used = v.use_clock;
-    if (v.cached_items + l.items.size() > max_cached_items) {
+    // A listing counts one more than its items, so that empty directories
+    // are bounded too.
+    auto weight = [](const CdListing& listing) { return listing.items.size() + 1; };
+    if (v.cached_items + weight(l) > max_cached_items) {
         std::vector<std::pair<std::uint64_t, CdBlock>> by_use;
         for (const auto& [block, listing] : v.cache) by_use.emplace_back(listing.used, block);
         std::sort(by_use.begin(), by_use.end());
         for (const auto& [used, block] : by_use) {
-            if (v.cached_items + l.items.size() <= max_cached_items / 2) break;
+            if (v.cached_items + weight(l) <= max_cached_items / 2) break;
             auto gone = v.cache.find(block);
-            v.cached_items -= gone->second.items.size();
+            v.cached_items -= weight(gone->second);
             v.cache.erase(gone);
         }
     }
-    v.cached_items += l.items.size();
+    v.cached_items += weight(l);
     if (v.dirs.size() + l.items.size() > max_indexed_dirs) forget_dirs(v);
     for (const CdItem& item : l.items) {
         if (!(item.found.attribute & attr_directory)) continue;
