@@ -115,8 +115,9 @@ std::string dos_upper_form(const std::string& host_name) {
     for (std::size_t i = 0; i < host_name.size();) {
         auto c = static_cast<unsigned char>(host_name[i]);
         unsigned char b;
-        if (c < 0x80) {  // ASCII, as most names are: nothing to decode
-            b = cp_upper(c);
+        if (c < 0x80) {  // ASCII, as most names are: nothing to decode, and
+                         // every code page upper-cases it alike
+            b = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
             ++i;
         } else {
             b = dos_byte(cp_decode_utf8(host_name.data(), host_name.size(), &i));
@@ -160,6 +161,16 @@ std::string convert(const std::string& part) {
 // lacks (or a byte that is not UTF-8) as "_", and a backslash or a control
 // byte as "_" too, so that a long path can always be taken apart again.
 std::string host_long_name(const std::string& host_name) {
+    // A name of printable ASCII, as most are, is its own long name.
+    bool plain = true;
+    for (char ch : host_name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return host_name;
     std::string out(host_name.size(), '\0');
     out.resize(cp_from_utf8(host_name.data(), host_name.size(), out.data()));
     for (char& c : out)
