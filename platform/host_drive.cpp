@@ -34,6 +34,7 @@ struct CachedDir {
     ino_t inode = 0;
     struct timespec mtime {};
     std::uint32_t checked = 0;  // the change count at which the stamp was last compared
+    std::size_t hint = 0;       // where the last lookup in it found its entry
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
@@ -384,14 +385,15 @@ void put_name(FoundEntry& f, const std::string& name) {
 
 // The presented entry that a path component names in a listing (by its
 // short name, its long name or the short name DOS 6 cut it to), or null.
-// The search starts where the last one found its entry: a walk opens the
-// files of a directory in its order (the images it looks inside, each more
-// than once), so that a lookup in a directory of thousands of files costs
-// one comparison, not thousands. Whole short names are unique, so the
+// The search starts where the last one in the same listing found its
+// entry: a walk opens the files of a directory in its order (the images it
+// looks inside, each more than once) and goes down into its subdirectories
+// in their order, so that a lookup in a directory of thousands of entries
+// costs one comparison, not thousands. Whole short names are unique, so the
 // first one met is the one; anything less needs the whole list.
-std::size_t find_hint = 0;
-
-HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
+HostEntry* find_in(CachedDir& dir, const std::string& part) {
+    std::vector<HostEntry>& list = dir.entries;
+    std::size_t& find_hint = dir.hint;
     PathComponent c = dos_component(part);
     HostEntry* best = nullptr;
     int best_rank = 0;
@@ -414,19 +416,19 @@ HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     return best;
 }
 
-std::vector<HostEntry>* cached_dir(const std::string& dir) {
+CachedDir* cached_dir(const std::string& dir) {
     auto it = dir_cache.find(dir);
-    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second.entries;
+    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return nullptr;
     if (it != dir_cache.end() && same_stamp(it->second, st)) {
         it->second.checked = host_changes;
-        return &it->second.entries;
+        return &it->second;
     }
     std::vector<HostEntry> list;
     if (!list_names(dir, list)) return nullptr;
     remember(dir, std::move(list), st);
-    return &dir_cache[dir].entries;
+    return &dir_cache[dir];
 }
 
 bool stat_dir(const std::string& path, FoundEntry& f) {
@@ -536,9 +538,9 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
         if (!(current.attribute & attr_directory)) return err_path_not_found;
-        std::vector<HostEntry>* list = cached_dir(path);
-        if (!list) return missing;
-        HostEntry* e = find_in(*list, parts[i]);
+        CachedDir* listing = cached_dir(path);
+        if (!listing) return missing;
+        HostEntry* e = find_in(*listing, parts[i]);
         if (!e || (last && !complete_entry(path, *e))) return missing;
         path += "/" + e->host_name;
         current = e->found;
