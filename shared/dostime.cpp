@@ -2,7 +2,6 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -144,23 +143,6 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     if (!localtime_r(&t, &local)) return {0, pack_date(1980, 1, 1)};
     return from_tm(local);
 }
-
-namespace {
-
-// "00" to "99": the two digits of each value below 100, so that a number is
-// written two digits per division (a listing line's size is most of its
-// formatting).
-constexpr std::array<char, 200> make_digit_pairs() {
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}
-constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
-
-}  // namespace
 
 int put_digits(char* line, std::uint32_t value, int last) {
     int at = last;
