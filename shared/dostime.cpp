@@ -69,7 +69,20 @@ struct ZoneSeen {
     int summer = 0;                             // daylight
     bool operator==(const ZoneSeen&) const = default;
 };
+// The offsets learned, by day. The days from 1899-12-31 to 2156-01-02 --
+// all that a CD's recorded dates (1900 to 2155, offsets of up to 13 hours)
+// and 32-bit Unix times fall on -- have a slot each in a flat table, since
+// a listing asks about two days for each of its entries; other days go to
+// a map. The table is zeroed memory taken whole from the system, so only
+// the pages of the years a listing's dates fall in are ever touched. A
+// slot holds 0 for a day not yet learned, else the offset plus slot_bias
+// (unknown_offset as it is).
+constexpr std::int64_t table_first_day = -25568;  // 1899-12-31
+constexpr std::int64_t table_days = 93505;        // to 2156-01-02
+constexpr std::int32_t slot_bias = 1 << 24;       // offsets lie within a day of 0
+std::int32_t* midnight_table = nullptr;
 std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
+std::size_t offsets_learned = 0;                                // in the table and the map
 ZoneSeen zone_seen;
 std::string zone_value(1, '\1');                // TZ the offsets were learned for ("\0": unset)
 
@@ -93,7 +106,7 @@ std::int32_t learn(std::int64_t day) {
 
 // Forgets the offsets learned when TZ has changed since.
 void check_zone() {
-    if (midnight_offsets.empty()) tzset();  // as localtime_r does on its first call
+    if (offsets_learned == 0) tzset();  // as localtime_r does on its first call
     ZoneSeen now;
     now.names[0] = tzname[0];
     now.names[1] = tzname[1];
@@ -106,14 +119,32 @@ void check_zone() {
     std::string zone = tz ? tz : std::string(1, '\0');
     if (zone != zone_value) {
         midnight_offsets.clear();
+        std::free(midnight_table);
+        midnight_table = nullptr;
+        offsets_learned = 0;
         zone_value = zone;
     }
     zone_seen = now;
 }
 
 std::int32_t offset_at_midnight(std::int64_t day) {
+    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
+    if (slot < static_cast<std::uint64_t>(table_days) && !midnight_table)
+        midnight_table = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *midnight_table));
+    if (slot < static_cast<std::uint64_t>(table_days) && midnight_table) {
+        std::int32_t& held = midnight_table[slot];
+        if (held == 0) {
+            std::int32_t offset = learn(day);
+            held = offset == unknown_offset ? unknown_offset : offset + slot_bias;
+            ++offsets_learned;
+        }
+        return held == unknown_offset ? unknown_offset : held - slot_bias;
+    }
     auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
-    if (fresh) it->second = learn(day);
+    if (fresh) {
+        it->second = learn(day);
+        ++offsets_learned;
+    }
     return it->second;
 }
 

@@ -60,6 +60,29 @@ TEST(UnixToDos, AsLocaltimeInEveryZone) {
     use_zone("UTC");
 }
 
+// The offset local_offset gives is the zone's own wherever it says it
+// holds, on both sides of the years it keeps in a table (1900 to 2155 and
+// a day either side) and far outside them.
+TEST(UnixToDos, LocalOffsetAsTheZoneOnEitherSideOfTheTable) {
+    const std::int64_t day = 86400;
+    const std::int64_t ends[] = {-2208988800LL - 3 * day, 5869584000LL - 3 * day,  // 1900-01-01, 2156-01-01
+                                 -5364662400LL, 10413792000LL};                    // 1800, 2300
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe"}) {
+        use_zone(zone);
+        for (std::int64_t from : ends) {
+            for (std::int64_t t = from; t < from + 6 * day; t += 1800) {
+                std::int32_t offset = 0;
+                if (!shared::local_offset(t, &offset)) continue;
+                std::time_t tt = static_cast<std::time_t>(t);
+                std::tm tm{};
+                ASSERT_TRUE(localtime_r(&tt, &tm)) << zone << " " << t;
+                ASSERT_EQ(offset, tm.tm_gmtoff) << zone << " " << t;
+            }
+        }
+    }
+    use_zone("UTC");
+}
+
 TEST(UnixToDos, HeldToTheDosRange) {
     use_zone("UTC");
     EXPECT_EQ(shared::unix_to_dos(0).date, shared::pack_date(1980, 1, 1));
