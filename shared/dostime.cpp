@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 namespace shared {
 
@@ -52,14 +51,17 @@ DosStamp from_tm(const std::tm& tm) {
 }
 
 // The local zone's offsets from UTC at UTC midnights, each learned when a
-// time of a day next to it is first asked for. A day that begins and ends
-// with the same offset has that offset all day (no zone changes its offset
-// twice within a day), so a time in it is turned into local time by
-// arithmetic; a day with a change, a zone that counts leap seconds, or a
-// time the host cannot convert goes to localtime_r. A listing then asks the
-// zone at most about twice for each day its times fall on -- far fewer
-// times than once a file where many share a day, and never more than that
-// where they lie years apart. localtime_r itself sees a new TZ only after
+// day next to it is asked for. A day that begins and ends with the same
+// offset has that offset all day (no zone changes its offset twice within a
+// day), so a time in it is turned into local time by arithmetic; a day with
+// a change, a zone that counts leap seconds, or a time the host cannot
+// convert goes to localtime_r. unix_to_dos learns a day's midnights only
+// when a second time of that day comes (the first goes to localtime_r,
+// which costs one conversion where learning costs two): times years apart
+// cost a conversion each, many on one day about three in all. The offsets
+// are kept in a small table by day, no allocation per day (a listing of
+// archive members with random dates would otherwise allocate, and free at
+// exit, a node per member). localtime_r itself sees a new TZ only after
 // tzset, which sets the zone's names and offset: when they change and TZ
 // is not what it was, the offsets are learned anew.
 constexpr std::int32_t unknown_offset = INT32_MIN;
@@ -69,9 +71,22 @@ struct ZoneSeen {
     int summer = 0;                             // daylight
     bool operator==(const ZoneSeen&) const = default;
 };
-std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
 ZoneSeen zone_seen;
+bool zone_read = false;                         // tzset has run once
 std::string zone_value(1, '\1');                // TZ the offsets were learned for ("\0": unset)
+
+// One day's place in the table: its midnight's offset once learned, or the
+// mark that a time of it was converted once.
+enum class Midnight : std::uint8_t { empty, asked, learned };
+struct MidnightSlot {
+    std::int64_t day = 0;
+    std::int32_t offset = 0;  // seconds east of UTC, or unknown_offset
+    Midnight state = Midnight::empty;
+};
+constexpr std::size_t midnight_slots = 256;  // days next to each other never share a slot
+MidnightSlot midnights[midnight_slots];
+
+MidnightSlot& slot_of(std::int64_t day) { return midnights[static_cast<std::uint64_t>(day) % midnight_slots]; }
 
 // The offset at the UTC midnight that begins `day`, where the broken-down
 // time is UTC plus the offset (no leap seconds); else unknown_offset.
@@ -93,7 +108,10 @@ std::int32_t learn(std::int64_t day) {
 
 // Forgets the offsets learned when TZ has changed since.
 void check_zone() {
-    if (midnight_offsets.empty()) tzset();  // as localtime_r does on its first call
+    if (!zone_read) {
+        tzset();  // as localtime_r does on its first call
+        zone_read = true;
+    }
     ZoneSeen now;
     now.names[0] = tzname[0];
     now.names[1] = tzname[1];
@@ -105,30 +123,42 @@ void check_zone() {
     const char* tz = std::getenv("TZ");
     std::string zone = tz ? tz : std::string(1, '\0');
     if (zone != zone_value) {
-        midnight_offsets.clear();
+        for (MidnightSlot& slot : midnights) slot = MidnightSlot{};
         zone_value = zone;
     }
     zone_seen = now;
 }
 
+bool is_learned(const MidnightSlot& slot, std::int64_t day) { return slot.state == Midnight::learned && slot.day == day; }
+
 std::int32_t offset_at_midnight(std::int64_t day) {
-    auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
-    if (fresh) it->second = learn(day);
-    return it->second;
+    MidnightSlot& slot = slot_of(day);
+    if (!is_learned(slot, day)) slot = MidnightSlot{day, learn(day), Midnight::learned};
+    return slot.offset;
+}
+
+// The offset all of `day` has, from both its midnights.
+bool offset_all_day(std::int64_t day, std::int32_t* offset) {
+    *offset = offset_at_midnight(day);
+    return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
 }
 
 }  // namespace
 
 bool local_offset(std::int64_t seconds, std::int32_t* offset) {
-    std::int64_t day = floor_div(seconds, 86400);
     check_zone();
-    *offset = offset_at_midnight(day);
-    return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
+    return offset_all_day(floor_div(seconds, 86400), offset);
 }
 
 DosStamp unix_to_dos(std::int64_t seconds) {
+    check_zone();
+    std::int64_t day = floor_div(seconds, 86400);
+    // A day met before (asked, or learned as the day before's end) has its
+    // midnights learned now, if they are not yet.
+    MidnightSlot& first = slot_of(day);
+    bool met = first.day == day && first.state != Midnight::empty;
     std::int32_t offset = 0;
-    if (local_offset(seconds, &offset)) {
+    if (met && offset_all_day(day, &offset)) {
         std::int64_t local = seconds + offset;
         std::int64_t days = floor_div(local, 86400);
         auto secs = static_cast<unsigned>(local - days * 86400);
@@ -137,6 +167,7 @@ DosStamp unix_to_dos(std::int64_t seconds) {
         civil_from_days(days, &y, &m, &d);
         return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
     }
+    if (!met) first = MidnightSlot{day, 0, Midnight::asked};
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     // localtime_r: localtime would look at the time zone file again for every call.
