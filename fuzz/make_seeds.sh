@@ -1,12 +1,13 @@
 #!/bin/bash
 # Makes the seed inputs of every fuzz target in $1/<target>/: small images,
 # archives, description and duplicate-info files made by the real tools, and
-# the damaged images and archives of ../shared/corpora.
+# the damaged images and archives of tests/corpora.
 set -e
 out=$1
-corpora=${ZQ_CORPORA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/corpora}
+tests=$(cd "$(dirname "$0")/../tests" && pwd)
+corpora=${ZQ_CORPORA:-$tests/corpora}
 zorp=${2:-}
-mkdir -p "$out"/{image,cd,chains,archive,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,entered,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -58,6 +59,51 @@ done
 xorriso -as mkisofs -quiet -iso-level 3 -o cd3.iso tree 2>/dev/null && tail -c +32769 cd3.iso > "$out/cd/xorriso3.iso" || true
 rm -f tree/SUB/outer.zip
 
+# Images inside drives: the outer drive's image holds floppies (one of them
+# holding a floppy of its own), the same floppy zipped deflated and stored,
+# stored in ARJ and LZH, an MBR image, a CD image holding it; a CD volume
+# (the last byte 64: the entered target puts the system area back) holds it
+# too. The last byte picks the options (128: the image is a file DISK.IMG on
+# a host drive); in a FAT image it lies in the free end of the data area.
+mkdir -p ent/CD/DOCS
+mkfs.fat -C ent/INNER.IMG 64 -s 1 -r 16 >/dev/null && mmd -i ent/INNER.IMG ::DOCS \
+    && mcopy -i ent/INNER.IMG tree/ONE.TXT tree/DESCRIPT.ION :: && mcopy -i ent/INNER.IMG a.zip ::DOCS/
+mkfs.fat -C ent/DISK01.IMG 160 >/dev/null && fill ent/DISK01.IMG && mcopy -i ent/DISK01.IMG ent/INNER.IMG ::SUB/
+python3 - <<'PY'
+import struct
+fs = open('ent/INNER.IMG', 'rb').read()
+mbr = bytearray(512)
+mbr[446:462] = struct.pack('<B3sB3sII', 0x80, b'\0\0\0', 0x06, b'\0\0\0', 1, len(fs) // 512)
+mbr[510:512] = b'\x55\xaa'
+open('ent/PARTS.IMG', 'wb').write(bytes(mbr) + fs)
+PY
+(cd ent && zip -q -9 DEFLATED.ZIP INNER.IMG && zip -q -0 STORED.ZIP INNER.IMG \
+  && arj a -m0 -y STORED.ARJ INNER.IMG >/dev/null && lha azq STORED.LZH INNER.IMG) >/dev/null 2>&1 || true
+cp ent/INNER.IMG ent/CD/FLOPPY.IMG && cp tree/SUB/TWO.DOC ent/CD/DOCS/
+[ -f ent/DEFLATED.ZIP ] && cp ent/DEFLATED.ZIP ent/CD/DOCS/
+genisoimage -quiet -no-pad -J -o ent/SHARE.ISO ent/CD 2>/dev/null || true
+mode() {  # IMAGE BYTE: the last byte set to BYTE
+    printf "\\$(printf %03o "$2")" | dd of="$1" bs=1 seek=$(($(stat -c %s "$1") - 1)) conv=notrunc 2>/dev/null
+}
+mkfs.fat -C ent/nest.img 300 >/dev/null && mcopy -i ent/nest.img tree/ONE.TXT ent/DISK01.IMG :: \
+    && cp ent/nest.img "$out/entered/nest.img" && mode "$out/entered/nest.img" 4 \
+    && cp ent/nest.img "$out/entered/nest-descriptions.img" && mode "$out/entered/nest-descriptions.img" 3 \
+    && cp ent/nest.img "$out/entered/nest-host.img" && mode "$out/entered/nest-host.img" 132 \
+    && cp ent/nest.img "$out/entered/nest-fat-walk-lb.img" && mode "$out/entered/nest-fat-walk-lb.img" 5 \
+    && cp ent/nest.img "$out/entered/nest-long-names.img" && mode "$out/entered/nest-long-names.img" 38
+mkfs.fat -C ent/archives.img 360 >/dev/null && mmd -i ent/archives.img ::ZIPS && for f in DEFLATED.ZIP STORED.ZIP STORED.ARJ STORED.LZH; do
+    [ -f "ent/$f" ] && mcopy -i ent/archives.img "ent/$f" ::ZIPS/
+done && cp ent/archives.img "$out/entered/archives.img" \
+    && cp ent/archives.img "$out/entered/archives-lb-dupinfo.img" && mode "$out/entered/archives-lb-dupinfo.img" 12 \
+    && cp ent/archives.img "$out/entered/archives-ll.img" && mode "$out/entered/archives-ll.img" 20
+mkfs.fat -C ent/mixed.img 360 >/dev/null && mcopy -i ent/mixed.img ent/PARTS.IMG ent/SHARE.ISO :: \
+    && cp ent/mixed.img "$out/entered/mbr-and-cd.img" && mode "$out/entered/mbr-and-cd.img" 4 \
+    && cp ent/mixed.img "$out/entered/mbr-and-cd-host.img" && mode "$out/entered/mbr-and-cd-host.img" 132
+rm -rf ent/CD/DOCS/DEFLATED.ZIP && cp ent/STORED.ZIP ent/CD/DOCS/ 2>/dev/null || true
+genisoimage -quiet -no-pad -o ent/outer.iso ent/CD 2>/dev/null \
+    && { tail -c +32769 ent/outer.iso; printf '\100'; } > "$out/entered/cd-outer.iso" \
+    && { tail -c +32769 ent/outer.iso; printf '\104'; } > "$out/entered/cd-outer-lb.iso" || true
+
 # The chains target takes the front of an image (up to its first clusters)
 # and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2
 # (the first directory's cluster linked to itself), under each walk.
@@ -103,7 +149,6 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # The decompressors: every member of small archives made here and of the
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
-tests=$(cd "$(dirname "$0")/../tests" && pwd)
 mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_deflate64 unpack_lzh_static
   unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5"
-targets=${*:-image cd chains archive descriptions dupinfo pattern command_line $unpack_targets}
+targets=${*:-image cd entered chains archive descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON >/dev/null
 cmake --build "$build" -j6 >/dev/null
@@ -21,7 +21,7 @@ out=$build/fuzz
 "$root/fuzz/make_seeds.sh" "$out/seeds" "$build/plain/zorp"
 for t in $targets; do
     max_len=262144
-    [ "$t" = image ] || [ "$t" = cd ] || [ "$t" = chains ] && max_len=1048576
+    [ "$t" = image ] || [ "$t" = cd ] || [ "$t" = entered ] || [ "$t" = chains ] && max_len=1048576
     [ "$t" = command_line ] || [ "$t" = pattern ] && max_len=4096
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
     # One fuzzing job per target that goes on after a finding, so that a

@@ -21,6 +21,19 @@ bool in_range(const ByteSource& s, std::uint64_t offset, std::size_t n) {
     return s.methods && offset <= s.size && n <= s.size - offset;
 }
 
+// The check of a kind that has no cheaper one: the bytes are read, a piece
+// at a time, and dropped.
+bool read_and_drop(ByteSource& s, std::uint64_t offset, std::size_t n) {
+    constexpr std::size_t piece = 1u << 16;
+    std::vector<std::uint8_t> scratch(n < piece ? n : piece);
+    for (std::size_t done = 0; done < n;) {
+        std::size_t take = n - done < piece ? n - done : piece;
+        if (!s.methods->read(s, offset + done, scratch.data(), take)) return false;
+        done += take;
+    }
+    return true;
+}
+
 }  // namespace
 
 ByteSource& ByteSource::operator=(ByteSource&& other) noexcept {
@@ -41,6 +54,12 @@ ByteSource::~ByteSource() { source_close(*this); }
 bool source_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
     if (!in_range(s, offset, n)) return false;
     return n == 0 || s.methods->read(s, offset, out, n);
+}
+
+bool source_check(ByteSource& s, std::uint64_t offset, std::size_t n) {
+    if (!in_range(s, offset, n)) return false;
+    if (n == 0) return true;
+    return s.methods->check ? s.methods->check(s, offset, n) : read_and_drop(s, offset, n);
 }
 
 bool source_write(ByteSource& s, std::uint64_t offset, const void* data, std::size_t n) {
@@ -71,6 +90,7 @@ struct HostFile {
     dev_t device = 0;            // identity of the file opened, so that the
     ino_t inode = 0;             // write descriptor is known to be the same file
     std::vector<std::uint8_t> scratch;  // what a read lands in before it is whole
+    bool regular = true;         // a regular file; false: a block device
 };
 
 HostFile& host_of(ByteSource& s) { return *static_cast<HostFile*>(s.state); }
@@ -98,6 +118,24 @@ bool host_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
     if (scratch.size() < n) scratch.resize(n);
     if (!pread_all(h.fd, scratch.data(), n, offset)) return false;
     std::memcpy(out, scratch.data(), n);
+    return true;
+}
+
+// The bytes of a regular file are there as far as the file goes (the
+// wrapper has bounded the range by its size): a check asks nothing of the
+// host, and only bytes that are wanted tell a failing disk by their read.
+// A block device is a medium that may hold bad sectors, so its bytes are
+// read to be checked, a piece at a time into the scratch buffer.
+bool host_check(ByteSource& s, std::uint64_t offset, std::size_t n) {
+    HostFile& h = host_of(s);
+    if (h.regular) return true;
+    std::size_t piece = n < kept_scratch_size ? n : kept_scratch_size;
+    if (h.scratch.size() < piece) h.scratch.resize(piece);
+    for (std::size_t done = 0; done < n;) {
+        std::size_t take = n - done < piece ? n - done : piece;
+        if (!pread_all(h.fd, h.scratch.data(), take, offset + done)) return false;
+        done += take;
+    }
     return true;
 }
 
@@ -162,7 +200,7 @@ void host_close(ByteSource& s) {
     delete h;
 }
 
-constexpr SourceMethods host_file_methods{host_read, host_write, host_writable, host_sync, host_close};
+constexpr SourceMethods host_file_methods{host_read, host_write, host_writable, host_sync, host_close, host_check};
 
 }  // namespace
 
@@ -185,6 +223,7 @@ bool source_open_host_file(ByteSource& out, const std::string& path, int* error)
     h->path = path;
     h->device = st.st_dev;
     h->inode = st.st_ino;
+    h->regular = S_ISREG(st.st_mode);
     out.methods = &host_file_methods;
     out.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     out.state = h;
@@ -224,6 +263,13 @@ bool window_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) 
     return true;
 }
 
+// A straight window asks its inner source; a record window reads.
+bool window_check(ByteSource& s, std::uint64_t offset, std::size_t n) {
+    Window& w = window_of(s);
+    if (w.record == 0) return source_check(w.inner, w.start + offset, n);
+    return read_and_drop(s, offset, n);
+}
+
 bool window_write(ByteSource& s, std::uint64_t offset, const void* data, std::size_t n) {
     Window& w = window_of(s);
     return w.record == 0 && source_write(w.inner, w.start + offset, data, n);
@@ -238,7 +284,8 @@ bool window_sync(ByteSource& s) { return source_sync(window_of(s).inner); }
 
 void window_close(ByteSource& s) { delete static_cast<Window*>(s.state); }
 
-constexpr SourceMethods window_methods{window_read, window_write, window_writable, window_sync, window_close};
+constexpr SourceMethods window_methods{window_read,  window_write, window_writable,
+                                       window_sync,  window_close, window_check};
 
 }  // namespace
 
@@ -284,7 +331,9 @@ bool memory_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) 
 
 void memory_close(ByteSource& s) { delete static_cast<Memory*>(s.state); }
 
-constexpr SourceMethods memory_methods{memory_read, nullptr, nullptr, nullptr, memory_close};
+bool memory_check(ByteSource&, std::uint64_t, std::size_t) { return true; }
+
+constexpr SourceMethods memory_methods{memory_read, nullptr, nullptr, nullptr, memory_close, memory_check};
 
 }  // namespace
 
@@ -385,7 +434,12 @@ bool view_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
 
 void view_close(ByteSource& s) { delete static_cast<View*>(s.state); }
 
-constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, view_close};
+bool view_check(ByteSource& s, std::uint64_t offset, std::size_t n) {
+    const View& v = *static_cast<View*>(s.state);
+    return !v.fill || v.fill(v.context, offset + n);
+}
+
+constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, view_close, view_check};
 
 }  // namespace
 

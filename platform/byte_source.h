@@ -15,7 +15,11 @@
 //      every write. source_write is bounded as reads are; source_sync hands
 //      what was written to the storage and reports a failure of any write
 //      since the last sync. Only the delete of an image file writes.
-//   4. A source owns what it opened (a descriptor, the source a window
+//   4. source_check(s, offset, n) answers as source_read of the same range
+//      would, without handing the bytes over (bytes that are not wanted,
+//      only whether they could be had: a directory cluster behind its end
+//      mark). A kind that cannot tell more cheaply reads them.
+//   5. A source owns what it opened (a descriptor, the source a window
 //      looks into, a handle, the memory); closing it, or its record going
 //      out of scope, gives all of it back. The two views below open
 //      nothing and own nothing: what they look at is their caller's.
@@ -40,6 +44,8 @@ struct SourceMethods {
     bool (*writable)(ByteSource& s);  // null: never writable
     bool (*sync)(ByteSource& s);      // null: nothing to hand over
     void (*close)(ByteSource& s);     // frees state
+    // Whether read would succeed; null: the wrapper reads the range to see.
+    bool (*check)(ByteSource& s, std::uint64_t offset, std::size_t n) = nullptr;
 };
 
 struct ByteSource {
@@ -56,6 +62,7 @@ struct ByteSource {
 };
 
 bool source_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n);
+bool source_check(ByteSource& s, std::uint64_t offset, std::size_t n);
 bool source_write(ByteSource& s, std::uint64_t offset, const void* data, std::size_t n);
 bool source_writable(ByteSource& s);
 bool source_sync(ByteSource& s);
@@ -70,6 +77,8 @@ void source_close(ByteSource& s);
 // refused with EINVAL, a directory with EISDIR). False with *error set to
 // the errno of the failure. Writable when the same file can be opened for
 // writing; it is opened so only for the writes, and closed by the sync.
+// A check of a regular file's bytes reads nothing (they are there as far as
+// the file goes); a block device's are read.
 bool source_open_host_file(ByteSource& out, const std::string& path, int* error);
 
 // A window on another source, which it takes over: bytes start .. start +

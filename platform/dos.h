@@ -127,6 +127,10 @@ void dos_set_critical_handler(CriticalHandler handler);
 // a 32-bit sector. A failed read leaves the buffer as it was.
 DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count, void* buffer,
                            bool extended);
+// What dos_absolute_read of the same sectors would answer, without handing
+// them over, as the BIOS's verify (INT 13h, 04h) tells of a disk's sectors:
+// for sectors whose bytes are not wanted but whose failure must be known.
+DosError dos_absolute_verify(std::uint8_t drive, Sector first, std::uint16_t count, bool extended);
 
 // ---- Files (3Ch-42h), directories (3Bh, 41h), find-first (4Eh, 4Fh) ---------
 //

@@ -121,7 +121,9 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
     // "*.*" (every position "?") takes every name: the walks ask for it in
     // every directory, so no name field is made for it.
     bool every_name = std::all_of(want, want + sizeof want, [](char c) { return c == '?'; });
-    s.entries.reserve(all.size());
+    // The entries taken are kept in place, in order, and the listing
+    // becomes the search's: no entry is copied again.
+    std::size_t kept = 0;
     for (FoundEntry& f : all) {
         if ((f.attribute & special & ~attributes) != 0) continue;
         bool take;
@@ -135,8 +137,11 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
             dos_name_field(f.name, field);
             take = dos_field_matches(want, field);
         }
-        if (take) s.entries.push_back(std::move(f));
+        if (take && &f != &all[kept]) all[kept] = std::move(f);
+        kept += take;
     }
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+    s.entries = std::move(all);
     *slot_out = slot;
     return err_none;
 }
@@ -291,6 +296,14 @@ DosError dos_absolute_read(std::uint8_t drive, Sector first, std::uint16_t count
     Volume* v = volume_of(drive);
     if (!v || !v->methods->absolute_read) return err_invalid_drive;
     return v->methods->absolute_read(*v, first, count, buffer, extended);
+}
+
+DosError dos_absolute_verify(std::uint8_t drive, Sector first, std::uint16_t count, bool extended) {
+    Volume* v = volume_of(drive);
+    if (!v || !v->methods->absolute_read) return err_invalid_drive;
+    if (v->methods->absolute_verify) return v->methods->absolute_verify(*v, first, count, extended);
+    std::vector<std::uint8_t> scratch(std::size_t{count} * 4096);  // the largest sector there is
+    return v->methods->absolute_read(*v, first, count, scratch.data(), extended);
 }
 
 DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* dta) {

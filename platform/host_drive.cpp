@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -248,10 +249,91 @@ bool complete_entry(const std::string& dir, HostEntry& e) {
 
 // A listing in the order the drive presents it: sorted by host name bytes,
 // with the DOS names given out in that order.
+// The entries are put in order through their positions, so that each is
+// moved once rather than swapped along the way; host names within one
+// directory are unique, which makes the order whole.
 void finish_listing(std::vector<HostEntry>& out) {
-    std::sort(out.begin(), out.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
+    auto by_name = [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; };
+    if (!std::is_sorted(out.begin(), out.end(), by_name)) {
+        std::vector<std::uint32_t> order(out.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&out](std::uint32_t a, std::uint32_t b) { return out[a].host_name < out[b].host_name; });
+        std::vector<HostEntry> sorted;
+        sorted.reserve(out.size());
+        for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+        out.swap(sorted);
+    }
     host_assign_names(out);
+}
+
+// Calls take(name, d_type) for every entry of the open directory `fd` but
+// "." and "..", read a buffer of entries at a time; a read that fails ends
+// the listing there, as the end of the directory does.
+template <class Take>
+void each_entry(int fd, Take take) {
+    alignas(8) static thread_local char buffer[32768];
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += de->d_reclen;
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            take(name, de->d_type);
+        }
+    }
+}
+
+int open_dir(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether the mount that an open directory lies on is read-only, asked once
+// per mount (told apart by its mount id) and thread, since the question
+// costs the file system a count of its free space; with no mount id, asked
+// every time.
+bool read_only_mount(int fd, bool have_mount, std::uint64_t mount) {
+    struct Seen {
+        std::uint64_t mount;
+        bool read_only;
+    };
+    static thread_local std::vector<Seen> seen;
+    if (have_mount)
+        for (const Seen& m : seen)
+            if (m.mount == mount) return m.read_only;
+    struct statvfs fs {};
+    bool read_only = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    if (have_mount) seen.push_back(Seen{mount, read_only});
+    return read_only;
+}
+
+// The stat of an open directory, and whether its mount is read-only.
+bool stat_open_dir(int fd, struct stat& st, bool& read_only_fs) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0 ||
+        (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
+        if (::fstat(fd, &st) != 0) return false;
+        read_only_fs = read_only_mount(fd, false, 0);
+        return true;
+    }
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    read_only_fs = read_only_mount(fd, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id);
+    return true;
 }
 
 // The presented names of a directory, for looking a path up: the kind
@@ -260,28 +342,25 @@ void finish_listing(std::vector<HostEntry>& out) {
 // aliases) are those that a whole listing gives.
 bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
     out.clear();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
-    int fd = ::dirfd(d);
-    struct statvfs fs {};
+    int fd = open_dir(dir);
+    if (fd < 0) return false;
     bool fs_checked = false, read_only_fs = false;
-    while (dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+    each_entry(fd, [&](const char* name, unsigned char type) {
         HostEntry e;
-        if (de->d_type == DT_REG || de->d_type == DT_DIR) {
-            e.host_name = de->d_name;
-            e.found.attribute = de->d_type == DT_DIR ? attr_directory : attr_archive;
+        if (type == DT_REG || type == DT_DIR) {
+            e.host_name = name;
+            e.found.attribute = type == DT_DIR ? attr_directory : attr_archive;
             e.unstated = true;
             out.push_back(std::move(e));
-            continue;
+            return;
         }
         if (!fs_checked) {
-            read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+            read_only_fs = read_only_mount(fd, false, 0);
             fs_checked = true;
         }
-        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
-    }
-    ::closedir(d);
+        if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
+    });
+    ::close(fd);
     finish_listing(out);
     return true;
 }
@@ -346,17 +425,12 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
     return true;
 }
 
-// The listing of an open directory; `d` is closed.
-void read_open_dir(DIR* d, std::vector<HostEntry>& out) {
-    int fd = ::dirfd(d);
-    struct statvfs fs {};
-    bool read_only_fs = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
-    while (dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+// The listing of an open directory.
+void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
+    each_entry(fd, [&](const char* name, unsigned char) {
         HostEntry e;
-        if (present(fd, de->d_name, read_only_fs, e)) out.push_back(std::move(e));
-    }
-    ::closedir(d);
+        if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
+    });
     finish_listing(out);
 }
 
@@ -465,20 +539,22 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 
 // The directory itself and its parent are looked at through the open
 // directory, which spares walking the whole path twice.
-void host_read_whole_dir(const std::string& path, HostDirRead& out) {
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent) {
     out.list.clear();
     out.ok = out.have_dotdot = false;
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return;
-    int fd = ::dirfd(d);
-    if (::fstat(fd, &out.st) != 0) {
-        ::closedir(d);
+    int fd = open_dir(path);
+    if (fd < 0) return;
+    bool read_only_fs = false;
+    if (!stat_open_dir(fd, out.st, read_only_fs)) {
+        ::close(fd);
         return;
     }
     struct stat up {};
-    out.have_dotdot = ::fstatat(fd, "..", &up, 0) == 0 && S_ISDIR(up.st_mode);
+    if (parent) up = *parent;
+    out.have_dotdot = (parent || ::fstatat(fd, "..", &up, 0) == 0) && S_ISDIR(up.st_mode);
     if (out.have_dotdot) set_stat(out.dotdot, up, true);
-    read_open_dir(d, out.list);
+    read_open_dir(fd, read_only_fs, out.list);
+    ::close(fd);
     out.ok = true;
 }
 
@@ -490,7 +566,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     if (host_resolve(root, dir, &path, &d) != err_none || !(d.attribute & attr_directory))
         return err_path_not_found;
     HostDirRead r;
-    if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r);
+    if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r, nullptr);
     if (!r.ok) return err_path_not_found;
     if (!dir.empty()) {
         FoundEntry dot;
@@ -502,10 +578,12 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         out.push_back(dotdot);
     }
     out.reserve(out.size() + r.list.size());
+    std::vector<std::string> subdirs;
     for (const HostEntry& e : r.list) {
         out.push_back(e.found);
-        if (e.found.attribute & attr_directory) host_read_ahead(path + "/" + e.host_name);
+        if (e.found.attribute & attr_directory) subdirs.push_back(path + "/" + e.host_name);
     }
+    host_read_ahead(subdirs, r.st);
     remember(path, std::move(r.list), r.st);
     return err_none;
 }

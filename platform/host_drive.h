@@ -37,7 +37,8 @@ std::string host_alias(const std::string& host_name, unsigned n);
 
 // Everything find-first needs of one host directory, read in one go: its
 // stat (the listing's stamp and the "." entry), the ".." entry and the
-// presented entries.
+// presented entries. The ".." entry comes from `parent` when the caller
+// has the directory above stated already (null: stated here).
 struct HostDirRead {
     bool ok = false;
     struct stat st {};
@@ -45,13 +46,14 @@ struct HostDirRead {
     bool have_dotdot = false;
     std::vector<HostEntry> list;
 };
-void host_read_whole_dir(const std::string& path, HostDirRead& out);
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent);
 
 // Read-ahead of directories a walk is about to ask for (host_readahead.cpp):
-// queue a host directory to be read by a helper thread; take its listing
-// when one was read since the last change (false: read it now); and throw
-// every listing read ahead away after a change.
-void host_read_ahead(const std::string& path);
+// queue the subdirectories of one directory (`parent` its stat; the paths
+// are taken) to be read by helper threads; take a listing when one was read
+// since the last change (false: read it now); and throw every listing read
+// ahead away after a change.
+void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out);
 void host_drop_read_ahead();
 

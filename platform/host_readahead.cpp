@@ -2,13 +2,15 @@
 // directory of the tree in turn, and each costs a stat per entry; helper
 // threads read the subdirectories of every directory listed while the
 // program handles the entries it already has, so that find-first finds the
-// next listing waiting. The programs stay single-threaded: only whole
-// listings cross, under one lock, and a listing read ahead is the same as
-// one read when asked. Any change this process makes to host files throws
+// next listing waiting, and a walk that has to wait for a listing reads the
+// next queued one itself meanwhile. The programs stay single-threaded: only
+// whole listings cross, under one lock, and a listing read ahead is the same
+// as one read when asked. Any change this process makes to host files throws
 // the read-ahead listings away.
 #include <condition_variable>
 #include <deque>
 #include <malloc.h>
+#include <sched.h>
 #include <unordered_map>
 #include <mutex>
 #include <thread>
@@ -23,7 +25,14 @@ enum class Ahead { queued, running, done };
 struct AheadDir {
     Ahead state = Ahead::queued;
     std::uint32_t change = 0;  // the change count when it was queued
+    struct stat parent {};     // the directory above, as its own listing stated it
     HostDirRead read;
+};
+
+// A directory asked for beyond the bound, with the stat of the one above.
+struct Wanted {
+    std::string path;
+    struct stat parent;
 };
 
 // Bounds what waits unread: listings queued or held for the walk.
@@ -36,7 +45,7 @@ struct ReadAhead {
     std::condition_variable ready;  // the walk waits for a directory being read
     std::unordered_map<std::string, AheadDir> dirs;
     std::deque<std::string> queue;   // queued for a helper, in the walk's order
-    std::deque<std::string> wanted;  // asked for beyond the bound, queued as room frees
+    std::deque<Wanted> wanted;       // asked for beyond the bound, queued as room frees
     std::uint32_t change = 1;
     unsigned helpers = 0;
 };
@@ -47,19 +56,21 @@ ReadAhead& state() {
     return *s;
 }
 
-void helper_loop(ReadAhead* s) {
-    std::unique_lock<std::mutex> hold(s->lock);
-    for (;;) {
-        s->work.wait(hold, [s] { return !s->queue.empty(); });
+// Reads the first directory of the queue that still waits for a reader,
+// with `hold` released meanwhile, and files its listing; false when none
+// waits.
+bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
+    while (!s->queue.empty()) {
         std::string path = std::move(s->queue.front());
         s->queue.pop_front();
         auto it = s->dirs.find(path);
         if (it == s->dirs.end() || it->second.state != Ahead::queued) continue;
         it->second.state = Ahead::running;
         std::uint32_t change = it->second.change;
+        struct stat parent = it->second.parent;
         hold.unlock();
         HostDirRead read;
-        host_read_whole_dir(path, read);
+        host_read_whole_dir(path, read, &parent);
         hold.lock();
         it = s->dirs.find(path);
         if (it != s->dirs.end() && it->second.state == Ahead::running && change == s->change) {
@@ -69,16 +80,36 @@ void helper_loop(ReadAhead* s) {
             s->dirs.erase(it);
         }
         s->ready.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void helper_loop(ReadAhead* s) {
+    std::unique_lock<std::mutex> hold(s->lock);
+    for (;;) {
+        s->work.wait(hold, [s] { return !s->queue.empty(); });
+        read_queued(s, hold);
     }
 }
 
 // Helpers are started as the work waiting for them grows, so that a walk of
 // a few directories starts none (the walk reads them sooner itself than a
-// thread is set up), up to one fewer than the machine's cores.
+// thread is set up), up to one fewer than the cores the process may run on
+// (its affinity, which taskset or a container narrows, not the machine's
+// count): more readers than cores only take turns.
 constexpr std::size_t few_dirs = 4;
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
 unsigned helper_limit() {
     static const unsigned limit = [] {
-        unsigned cores = std::thread::hardware_concurrency();
+        unsigned cores = usable_cores();
         unsigned n = cores > 1 ? cores - 1 : 0;
         return n > max_helpers ? max_helpers : n;
     }();
@@ -105,11 +136,13 @@ void start_helpers(ReadAhead& s) {
 // Moves wanted directories to the helpers' queue while there is room.
 void top_up(ReadAhead& s) {
     while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
-        std::string path = std::move(s.wanted.front());
+        Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
-        if (s.dirs.count(path)) continue;
-        s.dirs[path].change = s.change;
-        s.queue.push_back(std::move(path));
+        if (s.dirs.count(w.path)) continue;
+        AheadDir& d = s.dirs[w.path];
+        d.change = s.change;
+        d.parent = w.parent;
+        s.queue.push_back(std::move(w.path));
         s.work.notify_one();
     }
     start_helpers(s);
@@ -117,11 +150,11 @@ void top_up(ReadAhead& s) {
 
 }  // namespace
 
-void host_read_ahead(const std::string& path) {
+void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent) {
+    if (paths.empty() || helper_limit() == 0) return;
     ReadAhead& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (helper_limit() == 0) return;
-    s.wanted.push_back(path);
+    for (std::string& path : paths) s.wanted.push_back(Wanted{std::move(path), parent});
     top_up(s);
 }
 
@@ -135,10 +168,13 @@ bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
         top_up(s);
         return false;  // not begun, or read before a change: read it now
     }
-    s.ready.wait(hold, [&] {
+    // Being read: the walk reads the next queued directory meanwhile, or
+    // waits when none is left to read.
+    for (;;) {
         it = s.dirs.find(path);
-        return it == s.dirs.end() || it->second.state == Ahead::done;
-    });
+        if (it == s.dirs.end() || it->second.state == Ahead::done) break;
+        if (!read_queued(&s, hold)) s.ready.wait(hold);
+    }
     if (it == s.dirs.end()) return false;
     out = std::move(it->second.read);
     s.dirs.erase(it);

@@ -216,6 +216,12 @@ bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, v
     return source_read(fs.source, image_sector_offset(fs, first), out, bytes);
 }
 
+bool image_check_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count) {
+    if (first > fs.total_sectors || count > fs.total_sectors - first) return false;
+    std::size_t bytes = static_cast<std::size_t>(count) * fs.bytes_per_sector;
+    return source_check(fs.source, image_sector_offset(fs, first), bytes);
+}
+
 std::uint64_t fat_entry_offset(const ImageFs& fs, std::uint32_t cl, std::uint8_t copy) {
     std::uint64_t in_fat = fs.fat_bits == 12 ? (static_cast<std::uint64_t>(cl) * 3) / 2
                                               : static_cast<std::uint64_t>(cl) * (fs.fat_bits / 8);

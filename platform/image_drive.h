@@ -102,6 +102,9 @@ inline bool image_read_bytes(ImageFs& fs, std::uint64_t at, void* out, std::size
 }
 // Reads sectors of the partition; false (out untouched) past its end.
 bool image_read_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count, void* out);
+// Whether image_read_sectors of the same sectors would succeed, without
+// reading them where the byte source can tell otherwise (source_check).
+bool image_check_sectors(ImageFs& fs, std::uint32_t first, std::uint32_t count);
 
 // Byte offset of sector `s` of the partition.
 inline std::uint64_t image_sector_offset(const ImageFs& fs, std::uint32_t s) {

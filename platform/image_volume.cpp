@@ -74,6 +74,15 @@ DosError image_absolute_read(Volume& v, Sector first, std::uint16_t count, void*
     return image_read_sectors(fs, first, count, buffer) ? err_none : err_read_fault;
 }
 
+DosError image_absolute_verify(Volume& v, Sector first, std::uint16_t count, bool extended) {
+    ImageFs& fs = fs_of(v);
+    if (!extended) {
+        if (fs.total_sectors > 0xFFFF) return err_read_fault;
+        first &= 0xFFFF;
+    }
+    return image_check_sectors(fs, first, count) ? err_none : err_read_fault;
+}
+
 DosError image_list(Volume& v, const std::vector<std::string>& dir, std::vector<FoundEntry>& out) {
     return image_find(fs_of(v), dir, out);
 }
@@ -133,9 +142,10 @@ DosError image_device(Volume&, std::uint16_t* dx) {
 
 void image_volume_close(Volume& v) { delete static_cast<ImageFs*>(v.state); }
 
-constexpr VolumeMethods image_volume_methods{image_list,   image_lookup_entry, image_open_file,
-                                             image_remove, image_device,       image_dpb,
-                                             image_absolute_read, nullptr,     image_volume_close};
+constexpr VolumeMethods image_volume_methods{image_list,          image_lookup_entry, image_open_file,
+                                             image_remove,        image_device,       image_dpb,
+                                             image_absolute_read, nullptr,            image_volume_close,
+                                             image_absolute_verify};
 
 }  // namespace
 

@@ -77,6 +77,9 @@ struct VolumeMethods {
     // The host path of a path of the volume; null or false: it has none.
     bool (*host_path)(Volume& v, const std::vector<std::string>& parts, std::string* out);
     void (*close)(Volume& v);  // frees state
+    // Whether absolute_read of the sectors would succeed, and its error if
+    // not, without handing them over; null: found out by reading them.
+    DosError (*absolute_verify)(Volume& v, Sector first, std::uint16_t count, bool extended) = nullptr;
 };
 
 struct Volume {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 namespace shared {
 
@@ -51,17 +52,17 @@ DosStamp from_tm(const std::tm& tm) {
 }
 
 // The local zone's offsets from UTC at UTC midnights, each learned when a
-// day next to it is asked for. A day that begins and ends with the same
-// offset has that offset all day (no zone changes its offset twice within a
-// day), so a time in it is turned into local time by arithmetic; a day with
-// a change, a zone that counts leap seconds, or a time the host cannot
-// convert goes to localtime_r. unix_to_dos learns a day's midnights only
-// when a second time of that day comes (the first goes to localtime_r,
-// which costs one conversion where learning costs two): times years apart
-// cost a conversion each, many on one day about three in all. The offsets
-// are kept in a small table by day, no allocation per day (a listing of
-// archive members with random dates would otherwise allocate, and free at
-// exit, a node per member). localtime_r itself sees a new TZ only after
+// time of a day next to it is first asked for. A day that begins and ends
+// with the same offset has that offset all day (no zone changes its offset
+// twice within a day), so a time in it is turned into local time by
+// arithmetic; a day with a change, a zone that counts leap seconds, or a
+// time the host cannot convert goes to localtime_r. A listing then asks the
+// zone at most about twice for each day its times fall on -- far fewer
+// times than once a file where many share a day, and never more than that
+// where they lie years apart. unix_to_dos learns a day's midnights from its
+// second time on: the first goes to localtime_r, one conversion where
+// learning costs two (archive members' dates often lie years apart, one a
+// day). localtime_r itself sees a new TZ only after
 // tzset, which sets the zone's names and offset: when they change and TZ
 // is not what it was, the offsets are learned anew.
 constexpr std::int32_t unknown_offset = INT32_MIN;
@@ -71,22 +72,24 @@ struct ZoneSeen {
     int summer = 0;                             // daylight
     bool operator==(const ZoneSeen&) const = default;
 };
+// The offsets learned, by day. The days from 1899-12-31 to 2156-01-02 --
+// all that a CD's recorded dates (1900 to 2155, offsets of up to 13 hours)
+// and 32-bit Unix times fall on -- have a slot each in a flat table, since
+// a listing asks about two days for each of its entries; other days go to
+// a map. The table is zeroed memory taken whole from the system, so only
+// the pages of the years a listing's dates fall in are ever touched. A
+// slot holds 0 for a day not yet learned, asked_mark for one not learned
+// whose first time went to localtime_r, else the offset plus slot_bias
+// (unknown_offset as it is).
+constexpr std::int64_t table_first_day = -25568;  // 1899-12-31
+constexpr std::int64_t table_days = 93505;        // to 2156-01-02
+constexpr std::int32_t slot_bias = 1 << 24;       // offsets lie within a day of 0
+constexpr std::int32_t asked_mark = 1;            // no offset plus slot_bias
+std::int32_t* midnight_table = nullptr;
+std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
+std::size_t offsets_learned = 0;                                // in the table and the map
 ZoneSeen zone_seen;
-bool zone_read = false;                         // tzset has run once
 std::string zone_value(1, '\1');                // TZ the offsets were learned for ("\0": unset)
-
-// One day's place in the table: its midnight's offset once learned, or the
-// mark that a time of it was converted once.
-enum class Midnight : std::uint8_t { empty, asked, learned };
-struct MidnightSlot {
-    std::int64_t day = 0;
-    std::int32_t offset = 0;  // seconds east of UTC, or unknown_offset
-    Midnight state = Midnight::empty;
-};
-constexpr std::size_t midnight_slots = 256;  // days next to each other never share a slot
-MidnightSlot midnights[midnight_slots];
-
-MidnightSlot& slot_of(std::int64_t day) { return midnights[static_cast<std::uint64_t>(day) % midnight_slots]; }
 
 // The offset at the UTC midnight that begins `day`, where the broken-down
 // time is UTC plus the offset (no leap seconds); else unknown_offset.
@@ -108,10 +111,7 @@ std::int32_t learn(std::int64_t day) {
 
 // Forgets the offsets learned when TZ has changed since.
 void check_zone() {
-    if (!zone_read) {
-        tzset();  // as localtime_r does on its first call
-        zone_read = true;
-    }
+    if (offsets_learned == 0) tzset();  // as localtime_r does on its first call
     ZoneSeen now;
     now.names[0] = tzname[0];
     now.names[1] = tzname[1];
@@ -123,18 +123,38 @@ void check_zone() {
     const char* tz = std::getenv("TZ");
     std::string zone = tz ? tz : std::string(1, '\0');
     if (zone != zone_value) {
-        for (MidnightSlot& slot : midnights) slot = MidnightSlot{};
+        midnight_offsets.clear();
+        std::free(midnight_table);
+        midnight_table = nullptr;
+        offsets_learned = 0;
         zone_value = zone;
     }
     zone_seen = now;
 }
 
-bool is_learned(const MidnightSlot& slot, std::int64_t day) { return slot.state == Midnight::learned && slot.day == day; }
+// The table's slot of a day; null for a day outside it (or no table).
+std::int32_t* table_slot(std::int64_t day) {
+    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
+    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+    if (!midnight_table) midnight_table = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *midnight_table));
+    return midnight_table ? midnight_table + slot : nullptr;
+}
 
 std::int32_t offset_at_midnight(std::int64_t day) {
-    MidnightSlot& slot = slot_of(day);
-    if (!is_learned(slot, day)) slot = MidnightSlot{day, learn(day), Midnight::learned};
-    return slot.offset;
+    if (std::int32_t* held = table_slot(day)) {
+        if (*held == 0 || *held == asked_mark) {
+            if (*held == 0) ++offsets_learned;
+            std::int32_t offset = learn(day);
+            *held = offset == unknown_offset ? unknown_offset : offset + slot_bias;
+        }
+        return *held == unknown_offset ? unknown_offset : *held - slot_bias;
+    }
+    auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
+    if (fresh) {
+        it->second = learn(day);
+        ++offsets_learned;
+    }
+    return it->second;
 }
 
 // The offset all of `day` has, from both its midnights.
@@ -146,19 +166,20 @@ bool offset_all_day(std::int64_t day, std::int32_t* offset) {
 }  // namespace
 
 bool local_offset(std::int64_t seconds, std::int32_t* offset) {
+    std::int64_t day = floor_div(seconds, 86400);
     check_zone();
-    return offset_all_day(floor_div(seconds, 86400), offset);
+    return offset_all_day(day, offset);
 }
 
 DosStamp unix_to_dos(std::int64_t seconds) {
-    check_zone();
     std::int64_t day = floor_div(seconds, 86400);
-    // A day met before (asked, or learned as the day before's end) has its
-    // midnights learned now, if they are not yet.
-    MidnightSlot& first = slot_of(day);
-    bool met = first.day == day && first.state != Midnight::empty;
+    check_zone();
     std::int32_t offset = 0;
-    if (met && offset_all_day(day, &offset)) {
+    std::int32_t* first = table_slot(day);
+    if (first && *first == 0) {
+        *first = asked_mark;  // a day's first time: localtime_r, below
+        ++offsets_learned;
+    } else if (offset_all_day(day, &offset)) {
         std::int64_t local = seconds + offset;
         std::int64_t days = floor_div(local, 86400);
         auto secs = static_cast<unsigned>(local - days * 86400);
@@ -167,7 +188,6 @@ DosStamp unix_to_dos(std::int64_t seconds) {
         civil_from_days(days, &y, &m, &d);
         return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
     }
-    if (!met) first = MidnightSlot{day, 0, Midnight::asked};
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     // localtime_r: localtime would look at the time zone file again for every call.
@@ -177,11 +197,20 @@ DosStamp unix_to_dos(std::int64_t seconds) {
 
 int put_digits(char* line, std::uint32_t value, int last) {
     int at = last;
-    do {
-        line[at--] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return at + 1;
+    while (value >= 100) {
+        std::uint32_t pair = (value % 100) * 2;
+        value /= 100;
+        line[at] = digit_pairs[pair + 1];
+        line[at - 1] = digit_pairs[pair];
+        at -= 2;
+    }
+    if (value >= 10) {
+        line[at] = digit_pairs[value * 2 + 1];
+        line[at - 1] = digit_pairs[value * 2];
+        return at - 1;
+    }
+    line[at] = static_cast<char>('0' + value);
+    return at;
 }
 
 }  // namespace shared

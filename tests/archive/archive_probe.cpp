@@ -36,7 +36,7 @@ void print_member(std::uint8_t* record) {
     bool stored = shared::ld16(record + zorp::de_cluster) == 1;
     std::size_t saved = zorp::nested_path_enter(stored);
     if (stored) {
-        zorp::read_archive(nullptr, kind, shared::ld32(record + zorp::de_reserved));
+        zorp::read_archive(nullptr, nullptr, kind, shared::ld32(record + zorp::de_reserved));
     } else {
         char text[1024];
         std::snprintf(text, sizeof text, "%s|Can't recurse in this!|%s\n", zorp::cur_name, zorp::cur_path);
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     for (int i = first; i < argc; ++i) {
         int kind = kind_of(argv[i]);
         if (kind == zorp::archive_none) kind = zorp::archive_zip;
-        zorp::read_archive(argv[i], kind, 0);
+        zorp::read_archive(argv[i], nullptr, kind, 0);
     }
     platform::dos_exit(0);
 }

@@ -34,6 +34,59 @@ for f in "$here"/image/*; do
   cmp -s "$f" img && pass || fail "image $(basename "$f"): image changed"
 done
 
+# CD images: the volume from sector 16 on, behind 16 empty sectors, in
+# 2048-byte sectors or raw ones of mode 1 or 2, as the cd target lays it out.
+cd_image() {  # INPUT OUTPUT
+  python3 - "$1" "$2" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+mode = data[-1] if data else 0
+cooked = bytes(16 * 2048) + data
+image = bytearray(b'\xaa' * 4096 if mode & 64 else b'')
+raw = mode & 3
+if raw in (0, 3):
+    image += cooked
+else:
+    for at in range(0, len(cooked), 2048):
+        piece = cooked[at:at + 2048]
+        head = bytes([0] + [255] * 10 + [0] * 4 + [raw]) + (bytes(8) if raw == 2 else b'')
+        sector = head + piece
+        image += sector + bytes(2352 - len(sector)) if len(piece) == 2048 else sector
+open(sys.argv[2], 'wb').write(image)
+PY
+}
+for f in "$here"/cd/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); cd_image "$f" img; cp img img.before
+  args=(-l -4); (( m & 4 )) && args+=(-e); (( m & 8 )) && args+=(-u); (( m & 16 )) && args+=(-ll)
+  (( m & 32 )) && args+=('c:*.*') || args+=(c:)
+  table=C=img; (( m & 64 )) && table='C=img@@4096'
+  DOSDRIVES=$table DOSMEM=64 run_capture timeout 30 "$ZORP" "${args[@]}"
+  ended_well "cd $(basename "$f")"
+  cmp -s img.before img && pass || fail "cd $(basename "$f"): image changed"
+  rm -f img img.before zorplist.tmp
+done
+
+# Entered images: the outer drive's image (a CD volume behind 16 empty
+# sectors when bit 6 of the last byte is set), drive C: itself or a file
+# DISK.IMG on a host drive C: (bit 7), walked with -i as the entered target
+# walks it.
+for f in "$here"/entered/*; do
+  [[ -f $f ]] || continue
+  m=$(last_byte "$f"); rm -rf host img; mkdir host
+  name=img; (( m & 128 )) && name=host/DISK.IMG
+  { (( m & 64 )) && head -c 32768 /dev/zero; cat "$f"; } > "$name"
+  cp "$name" img.before
+  walks=(-30 -31 -32 -30); args=(-i "${walks[m & 3]}"); (( m & 16 )) && args+=(-ll) || args+=(-l)
+  (( (m & 3) == 3 )) && args+=(-4)
+  (( m & 4 )) && args+=(-b); (( m & 8 )) && args+=(-u); (( m & 32 )) && args+=(-w)
+  table=C=img; (( m & 128 )) && table=C=host
+  DOSDRIVES=$table DOSMEM=64 run_capture timeout 30 "$ZORP" "${args[@]}" c:
+  ended_well "entered $(basename "$f")"
+  cmp -s img.before "$name" && pass || fail "entered $(basename "$f"): image changed"
+  rm -rf host img img.before zorplist.tmp
+done
+
 # Chains: the image front, its edits and the mode byte, rebuilt as the
 # target builds them; a delete run is answered Y and may write.
 for f in "$here"/chains/*; do

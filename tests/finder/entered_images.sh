@@ -104,6 +104,39 @@ expect_contains "a compressed ARJ member is not walked" "DISK01.IMG   Can't recu
 expect_contains "the cannot-recurse line names the archive" "C:\\ZIPS\\PACKED.ARJ@" "$err"
 expect_eq "no entry inside the compressed member" "" "$(printf '%s\n' "$listing" | inside 'C:\ZIPS\PACKED.ARJ@')"
 
+# Archives inside images: their members are shown under the image's path
+# (not the letter the walk lent the image), in listings, copies and -c,
+# for an image in a folder, one inside it, and one in a stored ZIP.
+A=$SCRATCH/ARCIN
+mkdir -p "$A" "$work/notes"
+printf 'note one\n' >"$work/notes/NOTE1.TXT"
+printf 'note two\n' >"$work/notes/NOTE2.TXT"
+(cd "$work/notes" && zip -q "$work/NOTES.ZIP" NOTE1.TXT NOTE2.TXT)
+mkfs.fat -C "$work/IN.IMG" 160 >/dev/null
+mcopy -i "$work/IN.IMG" "$work/NOTES.ZIP" ::/
+mkfs.fat -C "$A/ARC.IMG" 360 >/dev/null
+mmd -i "$A/ARC.IMG" ::/DOCS
+mcopy -i "$A/ARC.IMG" "$work/NOTES.ZIP" ::/DOCS/
+mcopy -i "$A/ARC.IMG" "$work/IN.IMG" ::/
+(cd "$A" && zip -q -0 IMG.ZIP ARC.IMG)
+members=$(unzip -Z1 "$work/NOTES.ZIP")
+want=""
+for at in 'C:\ARC.IMG@\IN.IMG@\NOTES.ZIP' 'C:\ARC.IMG@\DOCS\NOTES.ZIP' \
+          'C:\IMG.ZIP@ARC.IMG@\IN.IMG@\NOTES.ZIP' 'C:\IMG.ZIP@ARC.IMG@\DOCS\NOTES.ZIP'; do
+  for m in $members; do want+="$at $m"$'\n'; done
+done
+run_capture env DOSDRIVES="C=$A" "$ZORP" -il -pp 'C:NOTE*'
+expect_eq "archive members inside images: paths" "${want%$'\n'}" "$(printf '%s' "$out" | tr -d '\r')"
+expect_eq "archive members inside images: no messages" "" "$err"
+run_capture env DOSDRIVES="C=$A" "$ZORP" -il 'C:NOTE1.TXT'
+expect_contains "listing line" 'NOTE1.TXT          9' "$out"
+expect_contains "listing directory column" ' C:\ARC.IMG@\IN.IMG@\NOTES.ZIP ' "$out"
+[[ $out != *[D-Z]:\\* ]] && pass || fail "a lent drive letter shown: $out"
+run_capture env DOSDRIVES="C=$A" "$ZORP" -il -o "$SCRATCH/arcout" 'C:NOTE2.TXT'
+expect_eq "-o copies members inside images below the image's path" "note two" \
+  "$(cat "$SCRATCH/arcout/C/ARC.IMG@/DOCS/NOTES.ZIP@/NOTE2.TXT" 2>&1)"
+expect_eq "-o makes no directory of a lent letter" "C" "$(ls "$SCRATCH/arcout")"
+
 # A CD image in a folder, and zipped: walked as a CD-ROM drive.
 mkdir -p "$work/cd/DOCS" "$SCRATCH/CD"
 printf 'cd readme\n' >"$work/cd/README.TXT"

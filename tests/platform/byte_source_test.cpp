@@ -1,7 +1,8 @@
 // Unit tests of the byte sources: every kind keeps "all or nothing" (a read
-// that reaches outside the source fails and leaves the buffer as it was),
-// windows and record windows map their bytes, only host files that can be
-// written take writes, and a file of a drive reads as the file it is.
+// that reaches outside the source fails and leaves the buffer as it was, and
+// a check of the range answers as the read does), windows and record windows
+// map their bytes, only host files that can be written take writes, and a
+// file of a drive reads as the file it is.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -49,6 +50,8 @@ void check_reads(ByteSource& s, std::uint64_t size, Expect expect) {
         for (std::size_t i = 0; i < c.n; ++i)
             ASSERT_EQ(buf[i], c.ok ? expect(c.at + i) : 0xA5) << c.at << "+" << i;
         EXPECT_EQ(buf[c.n], 0xA5);
+        // A check answers as the read does.
+        EXPECT_EQ(source_check(s, c.at, c.n), c.ok) << "check " << c.at << "+" << c.n;
     }
 }
 

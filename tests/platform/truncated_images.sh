@@ -58,6 +58,10 @@ cases=(
   "fat16.img|$((d16 + 1024))|$(head -n 30 <<<"$full16")|$(msg 'C:\D')"
   "fat16.img|$d16|$(printf '')|$(msg 'C:\D')"
   "fat32.img|$((d32 + 1024))|$(head -n 30 <<<"$full32")|$(msg 'C:\D')"
+  # Cut behind D's end mark but inside its first cluster: every entry is
+  # listed, and the cluster that cannot be read whole is still named.
+  "fat16.img|$((d16 + 3072))|$(cat <<<"$full16")|$(msg 'C:\D')"
+  "fat32.img|$((d32 + 3072))|$(cat <<<"$full32")|$(msg 'C:\D')"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r img at want want_err <<<"$c"

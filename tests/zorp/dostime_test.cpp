@@ -3,12 +3,16 @@
 // localtime_r, later ones through its learned offsets) must give exactly what
 // localtime_r gives, in zones with and without summer time, with offsets
 // of half and quarter hours, across every change of offset, and in a zone
-// that counts leap seconds; and the range is held to 1980-2107.
+// that counts leap seconds; and the range is held to 1980-2107. Also
+// put_digits, the decimal digits of sizes and dates in listing lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "shared/dostime.h"
 
@@ -69,6 +73,29 @@ TEST(UnixToDos, AsLocaltimeInEveryZone) {
     use_zone("UTC");
 }
 
+// The offset local_offset gives is the zone's own wherever it says it
+// holds, on both sides of the years it keeps in a table (1900 to 2155 and
+// a day either side) and far outside them.
+TEST(UnixToDos, LocalOffsetAsTheZoneOnEitherSideOfTheTable) {
+    const std::int64_t day = 86400;
+    const std::int64_t ends[] = {-2208988800LL - 3 * day, 5869584000LL - 3 * day,  // 1900-01-01, 2156-01-01
+                                 -5364662400LL, 10413792000LL};                    // 1800, 2300
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe"}) {
+        use_zone(zone);
+        for (std::int64_t from : ends) {
+            for (std::int64_t t = from; t < from + 6 * day; t += 1800) {
+                std::int32_t offset = 0;
+                if (!shared::local_offset(t, &offset)) continue;
+                std::time_t tt = static_cast<std::time_t>(t);
+                std::tm tm{};
+                ASSERT_TRUE(localtime_r(&tt, &tm)) << zone << " " << t;
+                ASSERT_EQ(offset, tm.tm_gmtoff) << zone << " " << t;
+            }
+        }
+    }
+    use_zone("UTC");
+}
+
 TEST(UnixToDos, HeldToTheDosRange) {
     use_zone("UTC");
     EXPECT_EQ(shared::unix_to_dos(0).date, shared::pack_date(1980, 1, 1));
@@ -82,3 +109,20 @@ TEST(UnixToDos, HeldToTheDosRange) {
 }
 
 }  // namespace
+
+// put_digits right-aligns the decimal digits at `last`, as printf's %u
+// writes them, and touches nothing left of the first digit.
+TEST(PutDigits, AsPrintfWritesThem) {
+    std::vector<std::uint32_t> values{0, 1, 9, 10, 11, 99, 100, 101, 999, 1000, 9999, 10000, 65535, 99999,
+                                      100000, 999999, 1000000, 4294967295u, 1000000000u, 999999999u};
+    std::mt19937 random(1985);
+    for (int i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint32_t>(random() >> (random() % 32)));
+    for (std::uint32_t v : values) {
+        char want[16];
+        int len = std::snprintf(want, sizeof want, "%u", v);
+        std::string line(24, '#');
+        int first = shared::put_digits(line.data(), v, 19);
+        EXPECT_EQ(first, 20 - len) << v;
+        EXPECT_EQ(line, std::string(static_cast<std::size_t>(20 - len), '#') + want + "####") << v;
+    }
+}

@@ -116,18 +116,21 @@ void report_damaged(const char* path) {
     platform::dos_write_text(platform::stderr_handle, text);
 }
 
-void walk_top_level(const char* path, const ArchiveFormat& format) {
+// path opens the file; shown is the archive's path as the listing shows
+// it (inside an entered image the two differ: path has the drive's own
+// letter, shown the image's path and at sign).
+void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
         char text[line_buffer_size + 24] = "Can't open file: ";
-        std::strncat(text, path, line_buffer_size);
+        std::strncat(text, shown, line_buffer_size);
         std::strcat(text, "\r\n");
         platform::dos_write_text(platform::stderr_handle, text);
         return;
     }
     char opened[line_buffer_size];
-    std::size_t len = bounded_length(path, line_buffer_size - 1);
-    std::memcpy(opened, path, len);
+    std::size_t len = bounded_length(shown, line_buffer_size - 1);
+    std::memcpy(opened, shown, len);
     opened[len] = '\0';
     archive.handle = handle;
     forget_read_window();
@@ -311,11 +314,11 @@ int archive_kind(const std::uint8_t* entry) {
     return archive_none;
 }
 
-void read_archive(const char* path, int kind, std::uint32_t offset) {
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {
     const ArchiveFormat* format = format_of(kind);
     if (!format) return;
     if (offset == 0) {
-        if (path) walk_top_level(path, *format);
+        if (path) walk_top_level(path, shown ? shown : path, *format);
     } else {
         walk_nested(*format, offset);
     }

@@ -58,9 +58,11 @@ struct ArchiveMember {
 int archive_kind(const std::uint8_t* entry);
 
 // Walks an archive. Top level (offset 0): path names the file, which is
-// opened, walked and closed. Nested (offset not 0): path is null and the
-// archive beginning at offset of the file already open is walked.
-void read_archive(const char* path, int kind, std::uint32_t offset);
+// opened, walked and closed; shown (null: path) is its path as listings and
+// messages show it, which inside an entered image is not the DOS path.
+// Nested (offset not 0): path and shown are null and the archive beginning
+// at offset of the file already open is walked.
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset);
 
 // The member being handled: valid from its hand-on until the entry handler
 // returns from it (a walk nested in it has members of its own meanwhile);

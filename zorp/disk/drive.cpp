@@ -272,22 +272,41 @@ void scan_entered_drive(const char* shown_root, std::uint8_t subtree) {
     walk_drive(make_root(shown_root, subtree));
 }
 
-bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
+namespace {
+
+// An absolute request (a read or a verify) of the drive being scanned, in
+// the form the drive takes. A partition of more than 65535 sectors refuses
+// the short form even where the clusters' sectors would fit it (the
+// geometry cannot tell how many sectors lie behind the last cluster), so
+// such a refusal switches the drive to the extended form.
+template <typename Request>
+bool absolute_request(Request request) {
     if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
-    std::uint8_t number = static_cast<std::uint8_t>(drive.letter - 'A');
-    // A failed read leaves the buffer; only the directory reads look at the
-    // outcome, to say that a directory could not be read. One exception: a partition of more than 65535 sectors refuses the
-    // short form even where the clusters' sectors would fit it (the
-    // geometry cannot tell how many sectors lie behind the last cluster),
-    // so such a refusal switches the drive to the extended form.
-    platform::DosError e =
-        platform::dos_absolute_read(number, first, count, buffer, drive.extended_read);
+    platform::DosError e = request(drive.extended_read);
     if (e != platform::err_none && !drive.extended_read) {
         drive.extended_read = true;
-        e = platform::dos_absolute_read(number, first, count, buffer, true);
+        e = request(true);
         if (e != platform::err_none) drive.extended_read = false;
     }
     return e == platform::err_none;
+}
+
+std::uint8_t drive_number() { return static_cast<std::uint8_t>(drive.letter - 'A'); }
+
+}  // namespace
+
+// A failed read leaves the buffer; only the directory reads look at the
+// outcome, to say that a directory could not be read.
+bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer) {
+    return absolute_request([&](bool extended) {
+        return platform::dos_absolute_read(drive_number(), first, count, buffer, extended);
+    });
+}
+
+bool verify_sectors(std::uint16_t count, platform::Sector first) {
+    return absolute_request([&](bool extended) {
+        return platform::dos_absolute_verify(drive_number(), first, count, extended);
+    });
 }
 
 std::uint32_t fat_entry_offset(Cluster cl, bool fat12) {

@@ -58,6 +58,9 @@ void scan_entered_drive(const char* shown_root, std::uint8_t subtree);
 // Absolute read of the drive being scanned; false (buffer as it was) when
 // it failed.
 bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
+// Whether read_sectors of the same sectors would succeed, without reading
+// what the drive can tell otherwise.
+bool verify_sectors(std::uint16_t count, platform::Sector first);
 Cluster next_cluster(Cluster cl);
 [[noreturn]] void scan_exit(int code);
 

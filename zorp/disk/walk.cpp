@@ -87,6 +87,50 @@ bool starts_as_directory(const std::uint8_t* block) {
            (dot[de_attr] & 0x18) == 0x10 && (dotdot[de_attr] & 0x18) == 0x10;
 }
 
+// True when a run of whole entries holds the end mark.
+bool holds_end_mark(const std::uint8_t* block, std::uint32_t size) {
+    for (std::uint32_t at = 0; at + dir_entry_size <= size; at += dir_entry_size)
+        if (block[at] == 0) return true;
+    return false;
+}
+
+// Most directories end in their first few sectors, while a cluster may
+// hold 64 of them: a directory run is read a piece at a time, the first of
+// this many bytes, each further piece twice as long as the one before,
+// until a piece holds the end mark. The sectors behind it are verified,
+// not read, so that a run that cannot be read whole is still told.
+constexpr std::uint32_t first_piece_bytes = 2048;
+
+// Reads count sectors from `sector` into block as far as its entries go;
+// returns how many were read. *whole: every sector of the run can be read
+// (else those read are the ones before the first that cannot). Everything
+// is read before an entry is handed over, as when the run is read at once.
+std::uint16_t read_dir_run(platform::Sector sector, std::uint16_t count, std::uint8_t* block, bool* whole) {
+    std::uint32_t piece = first_piece_bytes / drive.bytes_per_sector;
+    if (piece == 0) piece = 1;
+    std::uint16_t done = 0;
+    *whole = true;
+    while (done < count) {
+        std::uint32_t left = std::uint32_t{count} - done;
+        std::uint16_t n = static_cast<std::uint16_t>(left < piece ? left : piece);
+        std::uint8_t* at = block + std::size_t{done} * drive.bytes_per_sector;
+        if (!read_sectors(n, sector + done, at)) {
+            std::uint16_t good = 0;
+            while (good < n && read_sectors(1, sector + done + good, at + std::size_t{good} * drive.bytes_per_sector))
+                ++good;
+            *whole = false;
+            return static_cast<std::uint16_t>(done + good);
+        }
+        done = static_cast<std::uint16_t>(done + n);
+        if (done < count && holds_end_mark(at, std::uint32_t{n} * drive.bytes_per_sector)) {
+            *whole = verify_sectors(static_cast<std::uint16_t>(count - done), sector + done);
+            return done;
+        }
+        piece *= 2;
+    }
+    return done;
+}
+
 // Hands the entries of a run to handle_entry; true when the end mark was met.
 bool hand_entries(std::uint8_t* block, std::uint32_t size) {
     for (std::uint32_t at = 0; at + dir_entry_size <= size; at += dir_entry_size) {
@@ -310,9 +354,8 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
     bool end = false;
     if (sector != 0) {
         std::uint32_t size = std::uint32_t{count} * drive.bytes_per_sector;
-        // Not cleared: only the sectors that were read are looked at (a
-        // run that cannot be read whole is cut to the sectors before the
-        // first that cannot), and those are filled whole.
+        // Not cleared: only the sectors that were read are looked at, and
+        // those are filled whole.
         auto* block = static_cast<std::uint8_t*>(std::malloc(size));
         if (!block) {
             err("malloc failed for ");
@@ -321,13 +364,9 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
         }
         // A run that cannot be read whole (an image cut short inside it)
         // gives the sectors before the first that cannot, and says so.
-        std::uint16_t good = count;
-        if (!read_sectors(count, sector, block)) {
-            good = 0;
-            while (good < count && read_sectors(1, sector + good, block + std::size_t{good} * drive.bytes_per_sector))
-                ++good;
-            size = std::uint32_t{good} * drive.bytes_per_sector;
-        }
+        bool whole = true;
+        std::uint16_t good = read_dir_run(sector, count, block, &whole);
+        size = std::uint32_t{good} * drive.bytes_per_sector;
         if (check && good == 0) {
             report_directory("Error reading directory: ", cur_dir, "\r\n");
             std::free(block);
@@ -341,7 +380,7 @@ int read_dir_sectors(platform::Sector sector, std::uint16_t count, bool check) {
         }
         end = hand_entries(block, size);
         std::free(block);
-        if (good < count) {
+        if (!whole) {
             report_directory("Error reading directory: ", cur_dir, "\r\n");
             end = true;
         }
