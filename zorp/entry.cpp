@@ -231,8 +231,7 @@ void open_archive(int kind) {
 // A name upper-cased by the code page's case table, matched.
 bool folded_matches(const char* name, std::size_t len) {
     char folded[long_name_size + 1];
-    for (std::size_t i = 0; i < len; ++i)
-        folded[i] = static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(name[i])));
+    platform::cp_upper_text(name, len, folded);
     folded[len] = '\0';
     return match_name(folded);
 }
