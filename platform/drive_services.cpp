@@ -121,7 +121,9 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
     // "*.*" (every position "?") takes every name: the walks ask for it in
     // every directory, so no name field is made for it.
     bool every_name = std::all_of(want, want + sizeof want, [](char c) { return c == '?'; });
-    s.entries.reserve(all.size());
+    // The entries taken are kept in place, in order, and the listing
+    // becomes the search's: no entry is copied again.
+    std::size_t kept = 0;
     for (FoundEntry& f : all) {
         if ((f.attribute & special & ~attributes) != 0) continue;
         bool take;
@@ -135,8 +137,11 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
             dos_name_field(f.name, field);
             take = dos_field_matches(want, field);
         }
-        if (take) s.entries.push_back(std::move(f));
+        if (take && &f != &all[kept]) all[kept] = std::move(f);
+        kept += take;
     }
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
+    s.entries = std::move(all);
     *slot_out = slot;
     return err_none;
 }

@@ -27,11 +27,11 @@ constexpr std::size_t max_indexed_dirs = 1u << 18;  // bounds the subdirectories
 // The name DOS showed, before aliasing: the version (";1") and trailing
 // dots dropped.
 std::string_view clean_name(const IsoRecord& r) {
-    std::string_view name(reinterpret_cast<const char*>(r.name), r.name_length);
-    std::size_t semi = name.find(';');
-    if (semi != std::string_view::npos) name = name.substr(0, semi);
-    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    return name;
+    const char* name = reinterpret_cast<const char*>(r.name);
+    std::size_t length = 0;
+    while (length < r.name_length && name[length] != ';') ++length;
+    while (length > 0 && name[length - 1] == '.') --length;
+    return std::string_view(name, length);
 }
 
 // Characters an 8.3 name holds as they are, as the host-name rules count them.
@@ -43,14 +43,25 @@ constexpr std::array<bool, 256> short_name_chars = [] {
     return t;
 }();
 
-// A name that stands as it is when it is unique: upper case and 8.3 already.
-bool is_plain_83(std::string_view n) {
-    std::size_t dot = n.find('.');
-    std::size_t base = dot == std::string_view::npos ? n.size() : dot;
-    if (base == 0 || base > 8) return false;
-    if (dot != std::string_view::npos && (n.size() - dot - 1 == 0 || n.size() - dot - 1 > 3)) return false;
-    for (std::size_t i = 0; i < n.size(); ++i)
-        if (i != dot && !short_name_chars[static_cast<unsigned char>(n[i])]) return false;
+// A name that stands as it is when it is unique: upper case and 8.3
+// already. Fills `field` with its blank-padded name and extension fields
+// when it is one (and leaves it in part filled when not).
+bool plain_83_field(std::string_view n, char field[11]) {
+    std::memset(field, ' ', 11);
+    std::size_t base = 0;
+    for (; base < n.size() && n[base] != '.'; ++base) {
+        if (base == 8 || !short_name_chars[static_cast<unsigned char>(n[base])]) return false;
+        field[base] = n[base];
+    }
+    if (base == 0) return false;
+    if (base == n.size()) return true;
+    std::size_t ext = n.size() - base - 1;
+    if (ext == 0 || ext > 3) return false;
+    for (std::size_t k = 0; k < ext; ++k) {
+        char c = n[base + 1 + k];
+        if (!short_name_chars[static_cast<unsigned char>(c)]) return false;  // a second dot too
+        field[8 + k] = c;
+    }
     return true;
 }
 
@@ -67,35 +78,34 @@ void name_dot(FoundEntry& f, const char* name) {
     std::memcpy(f.name, name, std::strlen(name));
 }
 
-// Gives every item its DOS name by the host-name rules, in directory order.
-// Most directories of a CD hold only names that stand as they are, and
-// those names are then given out directly; the rules themselves (host
-// drives' code) decide every other directory. `names` holds the cleaned
-// names one after another, item i's at ends[i - 1] .. ends[i].
-void assign_names(std::vector<CdItem>& items, const std::string& names, const std::vector<std::uint32_t>& ends) {
+// Whether the name fields of items, each a plain 8.3 name, are unique. A
+// directory's records are sorted by name and extension, blank-padded, which
+// is the order of the fields: strictly rising fields are unique without a
+// sort; other directories are sorted here to tell.
+bool plain_fields_unique(const std::vector<CdItem>& items) {
+    bool rising = true;
+    for (std::size_t i = 1; i < items.size() && rising; ++i)
+        rising = std::memcmp(items[i - 1].field, items[i].field, sizeof items[i].field) < 0;
+    if (rising) return true;
+    std::vector<std::array<char, 11>> fields(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) std::memcpy(fields[i].data(), items[i].field, 11);
+    std::sort(fields.begin(), fields.end());
+    return std::adjacent_find(fields.begin(), fields.end()) == fields.end();
+}
+
+// Gives every item its DOS name by the host-name rules, in directory order,
+// unless every name is a plain 8.3 one (its name and field already given
+// out as read) and unique, as in most directories of a CD; the rules
+// themselves (host drives' code) decide every other directory. `names`
+// holds the cleaned names one after another, item i's at ends[i - 1] ..
+// ends[i].
+void assign_names(std::vector<CdItem>& items, bool all_plain, const std::string& names,
+                  const std::vector<std::uint32_t>& ends) {
+    if (all_plain && plain_fields_unique(items)) return;
     auto name_of = [&](std::size_t i) {
         std::uint32_t from = i ? ends[i - 1] : 0;
         return std::string_view(names).substr(from, ends[i] - from);
     };
-    bool plain = true;
-    for (std::size_t i = 0; i < items.size() && plain; ++i) plain = is_plain_83(name_of(i));
-    if (plain) {
-        std::vector<std::array<char, 11>> fields(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            std::string_view n = name_of(i);
-            std::memcpy(items[i].found.name, n.data(), n.size());
-            items[i].found.name[n.size()] = '\0';
-            // The name and extension fields of a name that is upper-case 8.3 already.
-            std::memset(items[i].field, ' ', sizeof items[i].field);
-            std::size_t dot = n.find('.');
-            std::string_view base = n.substr(0, dot);
-            std::memcpy(items[i].field, base.data(), base.size());
-            if (dot != std::string_view::npos) std::memcpy(items[i].field + 8, n.data() + dot + 1, n.size() - dot - 1);
-            std::memcpy(fields[i].data(), items[i].field, 11);
-        }
-        std::sort(fields.begin(), fields.end());
-        if (std::adjacent_find(fields.begin(), fields.end()) == fields.end()) return;
-    }
     std::vector<HostEntry> entries(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) entries[i].host_name = name_of(i);
     host_assign_names(entries);
@@ -147,16 +157,18 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 // the ones read before are dropped, to be read again with them. Called
 // before a path is followed from the root, never halfway down it, since a
 // directory's Joliet counterpart is learnt from its parent's listing.
-void want_long_names(CdVolume& v, const std::vector<std::string>& parts) {
+// Components before `from` were looked at by an earlier call already.
+void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::size_t from = 0) {
     if (v.long_names) return;
     bool asked = long_names_asked ||
-                 std::any_of(parts.begin(), parts.end(),
+                 std::any_of(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end(),
                              [](const std::string& part) { return !dos_component(part).whole_83; });
     if (!asked) return;
     v.long_names = true;
     v.cache.clear();
     v.cached_items = 0;
     v.dirs.clear();
+    v.last_path.clear();
 }
 
 CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
@@ -246,6 +258,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     std::vector<std::uint32_t> ends;   // where each item's name ends in names
     std::vector<std::uint64_t> record_at;
     bool continuing = false, have_dot = false, have_dotdot = false;
+    bool all_plain = true;             // every name so far a plain 8.3 one, given out as read
     std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
     std::uint64_t size = source_size(v.source);
     std::uint64_t end = pos >= size ? pos : pos + std::min<std::uint64_t>(dir.length, size - pos);
@@ -300,6 +313,10 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                 CdItem& item = out.items.emplace_back();
                 set_found(v, r, item.found);
                 item.extent = r.extent;
+                if (all_plain && (all_plain = plain_83_field(name, item.field))) {
+                    std::memcpy(item.found.name, name.data(), name.size());  // at most 12 bytes
+                    item.found.name[name.size()] = '\0';
+                }
                 names.append(name);
                 ends.push_back(static_cast<std::uint32_t>(names.size()));
                 record_at.push_back(at);
@@ -309,7 +326,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
         }
         pos = chunk_end;
     }
-    assign_names(out.items, names, ends);
+    assign_names(out.items, all_plain, names, ends);
     if (v.long_names) cd_name_from_joliet(v, dir, out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
@@ -318,9 +335,14 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
 }
 
 const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts, DosError* error) {
-    want_long_names(v, parts);
-    CdExtent at = v.root;
-    for (const std::string& part : parts) {
+    std::size_t known = 0;  // leading components the last look-up followed too
+    while (known < parts.size() && known < v.last_path.size() && v.last_path[known].part == parts[known]) ++known;
+    want_long_names(v, parts, known);
+    if (known > v.last_path.size()) known = v.last_path.size();  // forgotten as long names came in
+    v.last_path.resize(known);
+    CdExtent at = known ? v.last_path.back().extent : v.root;
+    for (std::size_t k = known; k < parts.size(); ++k) {
+        const std::string& part = parts[k];
         const CdDirRef* sub = find_subdir(v, at, part);
         if (!sub) {
             *error = err_path_not_found;
@@ -339,6 +361,7 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
             return &v.empty;
         }
         at = sub->item.extent;
+        v.last_path.push_back(CdPathStep{part, at});
     }
     return &listing_of(v, at);
 }

@@ -89,6 +89,12 @@ struct CdDirRef {
     FoundEntry parent_dot;  // the parent's own "." record, for a directory shown empty
 };
 
+// One component of a directory path followed, and the extent it led to.
+struct CdPathStep {
+    std::string part;
+    CdExtent extent;
+};
+
 // A mounted volume.
 struct CdVolume {
     ByteSource source;                // the volume's logical bytes, owned
@@ -118,6 +124,10 @@ struct CdVolume {
     // long-name search or a long path component asks for it; the listings
     // read before then are dropped and read again with their names.
     bool long_names = false;
+    // The directories the last path look-up went through: a walk asks for
+    // the directories below the one it asked for before, and each
+    // look-up goes on from the components it shares with the last one.
+    std::vector<CdPathStep> last_path;
 };
 
 // True when a supplementary volume descriptor is Joliet's (its escape

@@ -1,5 +1,6 @@
 // Unit tests of the turning of Unix times into DOS stamps in local time:
-// the offsets learned a block of days at a time must give exactly what
+// the offsets learned for the days asked about (a day's first time goes to
+// localtime_r, later ones through its learned offsets) must give exactly what
 // localtime_r gives, in zones with and without summer time, with offsets
 // of half and quarter hours, across every change of offset, and in a zone
 // that counts leap seconds; and the range is held to 1980-2107. Also
@@ -43,6 +44,18 @@ TEST(UnixToDos, AsLocaltimeInEveryZone) {
             ASSERT_EQ(got.date, want.date) << zone << " " << t;
             ASSERT_EQ(got.time, want.time) << zone << " " << t;
         }
+        // Several times of one day: the first converted by localtime_r, the
+        // later ones through the day's learned offsets.
+        for (int i = 0; i < 2000; ++i) {
+            std::int64_t t0 = from + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(to - from));
+            std::int64_t day = t0 >= 0 ? t0 / 86400 : (t0 - 86399) / 86400;
+            for (int k = 0; k < 4; ++k) {
+                std::int64_t t = day * 86400 + static_cast<std::int64_t>(rng() % 86400);
+                shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
+                ASSERT_EQ(got.date, want.date) << zone << " " << t;
+                ASSERT_EQ(got.time, want.time) << zone << " " << t;
+            }
+        }
         // Every quarter hour of every day on which the offset changes, 1980 to 2040.
         for (std::int64_t day = 3652; day < 25567; ++day) {
             std::time_t a = static_cast<std::time_t>(day * 86400), b = static_cast<std::time_t>(day * 86400 + 86400);
@@ -54,6 +67,29 @@ TEST(UnixToDos, AsLocaltimeInEveryZone) {
                 shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
                 ASSERT_EQ(got.date, want.date) << zone << " " << t;
                 ASSERT_EQ(got.time, want.time) << zone << " " << t;
+            }
+        }
+    }
+    use_zone("UTC");
+}
+
+// The offset local_offset gives is the zone's own wherever it says it
+// holds, on both sides of the years it keeps in a table (1900 to 2155 and
+// a day either side) and far outside them.
+TEST(UnixToDos, LocalOffsetAsTheZoneOnEitherSideOfTheTable) {
+    const std::int64_t day = 86400;
+    const std::int64_t ends[] = {-2208988800LL - 3 * day, 5869584000LL - 3 * day,  // 1900-01-01, 2156-01-01
+                                 -5364662400LL, 10413792000LL};                    // 1800, 2300
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe"}) {
+        use_zone(zone);
+        for (std::int64_t from : ends) {
+            for (std::int64_t t = from; t < from + 6 * day; t += 1800) {
+                std::int32_t offset = 0;
+                if (!shared::local_offset(t, &offset)) continue;
+                std::time_t tt = static_cast<std::time_t>(t);
+                std::tm tm{};
+                ASSERT_TRUE(localtime_r(&tt, &tm)) << zone << " " << t;
+                ASSERT_EQ(offset, tm.tm_gmtoff) << zone << " " << t;
             }
         }
     }
