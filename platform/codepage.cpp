@@ -43,6 +43,17 @@ std::uint8_t cp_upper(std::uint8_t byte) {
     return byte < 0x80 ? byte : table->upper[byte - 0x80];
 }
 
+void cp_upper_text(const char* text, std::size_t len, char* out) {
+    const auto& upper = table->upper;
+    for (std::size_t i = 0; i < len; ++i) {
+        auto byte = static_cast<std::uint8_t>(text[i]);
+        std::uint8_t up = byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A')
+                          : byte < 0x80             ? byte
+                                                    : upper[byte - 0x80];
+        out[i] = static_cast<char>(up);
+    }
+}
+
 char32_t cp_to_unicode(std::uint8_t byte) { return byte < 0x80 ? byte : char32_t{table->high[byte - 0x80]}; }
 
 std::uint8_t cp_from_unicode(char32_t c) {

@@ -17,6 +17,9 @@ std::uint16_t cp_number();
 // The capital of a byte by the code page's case table ("a".."z" and the
 // code page's own small letters); every other byte is its own capital.
 std::uint8_t cp_upper(std::uint8_t byte);
+// The capitals of len bytes of text into out (which may be text itself):
+// one call for a whole name where cp_upper is one a byte.
+void cp_upper_text(const char* text, std::size_t len, char* out);
 
 // The Unicode character of a byte (80h..FFh by the table, the rest ASCII).
 char32_t cp_to_unicode(std::uint8_t byte);

@@ -59,15 +59,43 @@ std::size_t put_utf8(char32_t c, char* out) {
     return 3;
 }
 
-// Sends console bytes to fd, translated when the locale asks for UTF-8.
+// Appends bytes to the buffer of handle 1, writing it out first when they
+// would not fit.
+void put_buffered(const char* bytes, std::size_t n) {
+    if (out_used + n > out_buffer_size) console_flush();
+    std::memcpy(out_buffer + out_used, bytes, n);
+    out_used += n;
+}
+
+// True when none of the eight bytes at p needs a glyph: none is 80h or
+// above, none is the mark byte. A listing line is mostly such bytes, so
+// they are passed over a word at a time.
+bool plain_word(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::uint64_t marks = w ^ (ones * 0x11);  // a zero byte where a mark byte was
+    return ((w | ((marks - ones) & ~marks)) & highs) == 0;
+}
+
+// Sends console bytes to fd, translated when the locale asks for UTF-8:
+// runs of plain bytes go out as they stand, each other byte as its glyph.
 void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
+    if (!settings.utf8_console) {
+        if (buffered && size > out_buffer_size / 2) console_flush();
+        if (!buffered || size > out_buffer_size / 2) {
+            write_all(fd, reinterpret_cast<const char*>(data), size);
+            return;
+        }
+        put_buffered(reinterpret_cast<const char*>(data), size);
+        return;
+    }
     char chunk[1024];
     std::size_t used = 0;
     auto push = [&](const char* bytes, std::size_t n) {
         if (buffered) {
-            if (out_used + n > out_buffer_size) console_flush();
-            std::memcpy(out_buffer + out_used, bytes, n);
-            out_used += n;
+            put_buffered(bytes, n);
             return;
         }
         if (used + n > sizeof chunk) {
@@ -81,28 +109,23 @@ void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
         std::memcpy(chunk + used, bytes, n);
         used += n;
     };
-    if (!settings.utf8_console) {
-        if (buffered && size > out_buffer_size / 2) {
-            console_flush();
-            write_all(fd, reinterpret_cast<const char*>(data), size);
-            return;
-        }
-        if (!buffered) {
-            write_all(fd, reinterpret_cast<const char*>(data), size);
-            return;
-        }
-        push(reinterpret_cast<const char*>(data), size);
-        return;
-    }
     std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size && plain_word(data + i)) i += 8;
+        // Fewer than eight bytes left: the last eight, reaching back over
+        // bytes already seen, tell whether any of them needs a glyph.
+        if (i + 8 > size && size >= 8 && plain_word(data + size - 8)) break;
         std::uint8_t b = data[i];
-        if (b < 0x80 && b != 0x11) continue;
+        if (b < 0x80 && b != 0x11) {
+            ++i;
+            continue;
+        }
         if (i > start) push(reinterpret_cast<const char*>(data + start), i - start);
         char glyph[3];
         char32_t c = b == 0x11 ? mark_glyph : cp_to_unicode(b);
         push(glyph, put_utf8(c, glyph));
-        start = i + 1;
+        start = ++i;
     }
     if (size > start) push(reinterpret_cast<const char*>(data + start), size - start);
     if (!buffered && used > 0) write_all(fd, chunk, used);
@@ -113,10 +136,19 @@ void emit(int fd, const std::uint8_t* data, std::size_t size, bool buffered) {
 const std::uint8_t* console_newlines(const std::uint8_t* data, std::uint16_t* count) {
     static std::uint8_t lf_only[0x10000];
     if (!settings.lf_newlines) return data;
-    std::uint16_t n = 0;
-    for (std::uint16_t i = 0; i < *count; ++i)
-        if (!(data[i] == '\r' && i + 1 < *count && data[i + 1] == '\n')) lf_only[n++] = data[i];
-    *count = n;
+    std::size_t n = 0;
+    std::size_t from = 0;
+    std::size_t size = *count;
+    while (from < size) {
+        const void* cr = std::memchr(data + from, '\r', size - from);
+        std::size_t to = cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - data) : size;
+        std::memcpy(lf_only + n, data + from, to - from);
+        n += to - from;
+        if (to == size) break;
+        if (!(to + 1 < size && data[to + 1] == '\n')) lf_only[n++] = '\r';  // a lone CR stays
+        from = to + 1;
+    }
+    *count = static_cast<std::uint16_t>(n);
     return lf_only;
 }
 
@@ -137,6 +169,14 @@ void console_flush() {
 void dos_flush_output() { console_flush(); }
 
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written) {
+    // The common case first: a line to a buffered standard output that
+    // needs no translation goes straight into the buffer.
+    if (h == stdout_handle && !settings.utf8_console && !settings.lf_newlines && out_is_terminal == 0 &&
+        count <= out_buffer_size / 2) {
+        put_buffered(static_cast<const char*>(data), count);
+        if (written) *written = count;
+        return err_none;
+    }
     if (written) *written = 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::uint16_t shown = count;

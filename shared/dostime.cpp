@@ -2,7 +2,6 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
-#include <array>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -60,7 +59,10 @@ DosStamp from_tm(const std::tm& tm) {
 // time the host cannot convert goes to localtime_r. A listing then asks the
 // zone at most about twice for each day its times fall on -- far fewer
 // times than once a file where many share a day, and never more than that
-// where they lie years apart. localtime_r itself sees a new TZ only after
+// where they lie years apart. unix_to_dos learns a day's midnights from its
+// second time on: the first goes to localtime_r, one conversion where
+// learning costs two (archive members' dates often lie years apart, one a
+// day). localtime_r itself sees a new TZ only after
 // tzset, which sets the zone's names and offset: when they change and TZ
 // is not what it was, the offsets are learned anew.
 constexpr std::int32_t unknown_offset = INT32_MIN;
@@ -76,11 +78,13 @@ struct ZoneSeen {
 // a listing asks about two days for each of its entries; other days go to
 // a map. The table is zeroed memory taken whole from the system, so only
 // the pages of the years a listing's dates fall in are ever touched. A
-// slot holds 0 for a day not yet learned, else the offset plus slot_bias
+// slot holds 0 for a day not yet learned, asked_mark for one not learned
+// whose first time went to localtime_r, else the offset plus slot_bias
 // (unknown_offset as it is).
 constexpr std::int64_t table_first_day = -25568;  // 1899-12-31
 constexpr std::int64_t table_days = 93505;        // to 2156-01-02
 constexpr std::int32_t slot_bias = 1 << 24;       // offsets lie within a day of 0
+constexpr std::int32_t asked_mark = 1;            // no offset plus slot_bias
 std::int32_t* midnight_table = nullptr;
 std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
 std::size_t offsets_learned = 0;                                // in the table and the map
@@ -128,18 +132,22 @@ void check_zone() {
     zone_seen = now;
 }
 
-std::int32_t offset_at_midnight(std::int64_t day) {
+// The table's slot of a day; null for a day outside it (or no table).
+std::int32_t* table_slot(std::int64_t day) {
     std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
-    if (slot < static_cast<std::uint64_t>(table_days) && !midnight_table)
-        midnight_table = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *midnight_table));
-    if (slot < static_cast<std::uint64_t>(table_days) && midnight_table) {
-        std::int32_t& held = midnight_table[slot];
-        if (held == 0) {
+    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+    if (!midnight_table) midnight_table = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *midnight_table));
+    return midnight_table ? midnight_table + slot : nullptr;
+}
+
+std::int32_t offset_at_midnight(std::int64_t day) {
+    if (std::int32_t* held = table_slot(day)) {
+        if (*held == 0 || *held == asked_mark) {
+            if (*held == 0) ++offsets_learned;
             std::int32_t offset = learn(day);
-            held = offset == unknown_offset ? unknown_offset : offset + slot_bias;
-            ++offsets_learned;
+            *held = offset == unknown_offset ? unknown_offset : offset + slot_bias;
         }
-        return held == unknown_offset ? unknown_offset : held - slot_bias;
+        return *held == unknown_offset ? unknown_offset : *held - slot_bias;
     }
     auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
     if (fresh) {
@@ -149,18 +157,29 @@ std::int32_t offset_at_midnight(std::int64_t day) {
     return it->second;
 }
 
+// The offset all of `day` has, from both its midnights.
+bool offset_all_day(std::int64_t day, std::int32_t* offset) {
+    *offset = offset_at_midnight(day);
+    return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
+}
+
 }  // namespace
 
 bool local_offset(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = floor_div(seconds, 86400);
     check_zone();
-    *offset = offset_at_midnight(day);
-    return *offset != unknown_offset && *offset == offset_at_midnight(day + 1);
+    return offset_all_day(day, offset);
 }
 
 DosStamp unix_to_dos(std::int64_t seconds) {
+    std::int64_t day = floor_div(seconds, 86400);
+    check_zone();
     std::int32_t offset = 0;
-    if (local_offset(seconds, &offset)) {
+    std::int32_t* first = table_slot(day);
+    if (first && *first == 0) {
+        *first = asked_mark;  // a day's first time: localtime_r, below
+        ++offsets_learned;
+    } else if (offset_all_day(day, &offset)) {
         std::int64_t local = seconds + offset;
         std::int64_t days = floor_div(local, 86400);
         auto secs = static_cast<unsigned>(local - days * 86400);
@@ -175,23 +194,6 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     if (!localtime_r(&t, &local)) return {0, pack_date(1980, 1, 1)};
     return from_tm(local);
 }
-
-namespace {
-
-// "00" to "99": the two digits of each value below 100, so that a number is
-// written two digits per division (a listing line's size is most of its
-// formatting).
-constexpr std::array<char, 200> make_digit_pairs() {
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; ++i) {
-        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}
-constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
-
-}  // namespace
 
 int put_digits(char* line, std::uint32_t value, int last) {
     int at = last;

@@ -5,6 +5,8 @@
 //   time = hours * 2048 + minutes * 32 + seconds / 2
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace shared {
@@ -58,5 +60,22 @@ bool local_offset(std::int64_t seconds, std::int32_t* offset);
 // single 0 for 0. Returns the index of the first digit. The caller leaves
 // room: a 32-bit value has at most 10 digits.
 int put_digits(char* line, std::uint32_t value, int last);
+// "00" to "99" in a row: the two digits of value v < 100 are at 2 * v, so
+// that numbers are written two digits per division.
+constexpr std::array<char, 200> make_digit_pairs() {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+inline constexpr std::array<char, 200> digit_pairs = make_digit_pairs();
+// put_digits for a value below 100 (a month, day, two-digit year, hour,
+// minute or second), inline for the listing lines.
+inline void put_below_100(char* line, unsigned value, int last) {
+    if (value >= 10) line[last - 1] = digit_pairs[2 * value];
+    line[last] = digit_pairs[2 * value + 1];
+}
 
 }  // namespace shared

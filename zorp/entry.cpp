@@ -231,8 +231,7 @@ void open_archive(int kind) {
 // A name upper-cased by the code page's case table, matched.
 bool folded_matches(const char* name, std::size_t len) {
     char folded[long_name_size + 1];
-    for (std::size_t i = 0; i < len; ++i)
-        folded[i] = static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(name[i])));
+    platform::cp_upper_text(name, len, folded);
     folded[len] = '\0';
     return match_name(folded);
 }
@@ -380,14 +379,6 @@ void build_entry_name(const std::uint8_t* entry) {
 
 namespace {
 
-// put_digits for the date and time fields, which are all below 100 (a
-// month, day, two-digit year, hour, minute or second): one or two digits
-// ending at `last`, written in place on the listing's hot path.
-inline void put_below_100(char* line, unsigned value, int last) {
-    if (value >= 10) line[last - 1] = static_cast<char>('0' + value / 10);
-    line[last] = static_cast<char>('0' + value % 10);
-}
-
 // The first len bytes of cur_path to out, 16 at a time: a copy of a length
 // not known beforehand would otherwise be a string move whose start costs
 // more than the short paths it copies. The last block may take bytes past
@@ -413,15 +404,15 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
         std::memset(line, ' ', 41);
         std::memcpy(line + 23, "-00-00  0:00 ", 13);
         std::memcpy(line, cur_name, cur_name_len);
-        put_below_100(line, shared::date_month(date), 22);
-        put_below_100(line, shared::date_day(date), 25);
-        put_below_100(line, shared::date_year2(date), 28);
-        put_below_100(line, shared::time_hours(time), 31);
-        put_below_100(line, shared::time_minutes(time), 34);
+        shared::put_below_100(line, shared::date_month(date), 22);
+        shared::put_below_100(line, shared::date_day(date), 25);
+        shared::put_below_100(line, shared::date_year2(date), 28);
+        shared::put_below_100(line, shared::time_hours(time), 31);
+        shared::put_below_100(line, shared::time_minutes(time), 34);
         if (s == 3) {
             line[35] = ':';
             line[36] = '0';
-            put_below_100(line, shared::time_seconds(time), 37);
+            shared::put_below_100(line, shared::time_seconds(time), 37);
         }
         if (a & platform::attr_directory) std::memcpy(line + 13, "<DIR>", 5);
         else shared::put_digits(line, shared::ld32(entry + de_size), 19);

@@ -37,6 +37,27 @@ TEST(Console, Utf8LocaleShowsCodePage437Glyphs) {
     for (const auto& c : cases) EXPECT_EQ(write_through_console(c.bytes, true), c.shown);
 }
 
+// Plain bytes are passed over a word at a time: a byte that needs its glyph
+// is found wherever it stands in a word and whatever is around it, and a
+// byte next to the mark byte (10h, 12h) or below 80h (7Fh) is left alone.
+TEST(Console, Utf8LocaleFindsEveryGlyphByteWhereverItStands) {
+    const struct {
+        char byte;
+        std::string shown;
+    } bytes[] = {{'\x11', "\xE2\x97\x84"}, {'\x80', "\xC3\x87"}, {'\xFF', "\xC2\xA0"},
+                 {'\x10', "\x10"},         {'\x12', "\x12"},      {'\x7F', "\x7F"}};
+    for (const auto& b : bytes) {
+        for (std::size_t len = 1; len <= 20; ++len) {
+            for (std::size_t at = 0; at < len; ++at) {
+                std::string line(len, 'a');
+                line[at] = b.byte;
+                std::string want = std::string(at, 'a') + b.shown + std::string(len - at - 1, 'a');
+                EXPECT_EQ(write_through_console(line, true), want) << len << " " << at;
+            }
+        }
+    }
+}
+
 TEST(Console, LfNewlinesMakeEveryCrLfAnLf) {
     const struct {
         std::string bytes;

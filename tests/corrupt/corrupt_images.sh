@@ -132,6 +132,25 @@ expect_eq "partition not there: exit code" 0 "$rc"
 expect_eq "partition not there: named, then not readable" \
   "C=$img#2: no such partition"$'\r\n'"Error reading disk C!"$'\r' "${err%$'\n'}"
 
+# An archive on an image whose cluster chain ends before the file's size:
+# every member whose header lies in the clusters before the end is listed,
+# however the archive is read ahead, and the walk ends there quietly.
+# Thirty stored members of 519 bytes each (header, 7-letter name, data) in
+# 512-byte clusters: the first ten lie wholly in the first ten clusters.
+rm -rf "$SCRATCH/zsrc"; mkdir -p "$SCRATCH/zsrc"
+for i in $(seq 10 39); do head -c 482 /dev/zero | tr '\0' x >"$SCRATCH/zsrc/F$i.TXT"; done
+(cd "$SCRATCH/zsrc" && zip -q -X -0 ../M.ZIP F*.TXT)
+rm -f "$img"
+mkfs.fat -C -s 1 "$img" 360 >/dev/null
+mcopy -i "$img" "$SCRATCH/M.ZIP" ::
+first=$($EDIT "$img" cluster M.ZIP)
+$EDIT "$img" fat $((first + 9)) 0xFFF
+zorp_on "C=$img" -l 'c:*'
+expect_eq "archive cut short by its chain: exit code" 0 "$rc"
+expect_eq "archive cut short by its chain: the members before the cut" \
+  "$(for i in $(seq 10 19); do echo "F$i.TXT C:\\M.ZIP"; done)" "$(listed)"
+expect_eq "archive cut short by its chain: no message" "" "$err"
+
 # The dosfstools images with damaged chains, listed at -l and -4 and
 # through find-first: every walk ends and nothing is written.
 for x in "$ZQ_CORPORA"/fat/dosfstools/check-*.xxd; do

@@ -1,5 +1,6 @@
 // Unit tests of the turning of Unix times into DOS stamps in local time:
-// the offsets learned a block of days at a time must give exactly what
+// the offsets learned for the days asked about (a day's first time goes to
+// localtime_r, later ones through its learned offsets) must give exactly what
 // localtime_r gives, in zones with and without summer time, with offsets
 // of half and quarter hours, across every change of offset, and in a zone
 // that counts leap seconds; and the range is held to 1980-2107. Also
@@ -42,6 +43,18 @@ TEST(UnixToDos, AsLocaltimeInEveryZone) {
             shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
             ASSERT_EQ(got.date, want.date) << zone << " " << t;
             ASSERT_EQ(got.time, want.time) << zone << " " << t;
+        }
+        // Several times of one day: the first converted by localtime_r, the
+        // later ones through the day's learned offsets.
+        for (int i = 0; i < 2000; ++i) {
+            std::int64_t t0 = from + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(to - from));
+            std::int64_t day = t0 >= 0 ? t0 / 86400 : (t0 - 86399) / 86400;
+            for (int k = 0; k < 4; ++k) {
+                std::int64_t t = day * 86400 + static_cast<std::int64_t>(rng() % 86400);
+                shared::DosStamp got = shared::unix_to_dos(t), want = reference(t);
+                ASSERT_EQ(got.date, want.date) << zone << " " << t;
+                ASSERT_EQ(got.time, want.time) << zone << " " << t;
+            }
         }
         // Every quarter hour of every day on which the offset changes, 1980 to 2040.
         for (std::int64_t day = 3652; day < 25567; ++day) {

@@ -40,6 +40,10 @@ ArchiveFile archive;
 
 constexpr Offset max_offset = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offsets
 
+// Drops what read_at holds of the file read before (below): a handle
+// closed and opened again may name another file.
+void forget_read_window();
+
 // The formats: the extension key that names each, and its reader.
 struct ArchiveFormat {
     ArchiveKind kind;
@@ -129,6 +133,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
     std::memcpy(opened, shown, len);
     opened[len] = '\0';
     archive.handle = handle;
+    forget_read_window();
     std::uint32_t size = 0;
     archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
                        ? size : max_offset;
@@ -149,6 +154,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
     if (!walk_headers(w, format)) report_damaged(opened);
     platform::dos_close(handle);
     archive.handle = 0;
+    forget_read_window();
     path_node = nullptr;
     std::memcpy(cur_name, own_name, cur_name_size);
     cur_name_len = own_name_len;
@@ -175,14 +181,84 @@ void walk_nested(const ArchiveFormat& format, Offset start) {
 
 // ---- Bounded reads for the format readers -------------------------------------
 
-std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count) {
-    if (at > max_offset) return 0;
+namespace {
+
+// Headers are read through a window of the open archive file: one large
+// read serves every header that lies in it, where each would cost a seek
+// and a read of the platform's file services (a ZIP or ARJ of small members
+// holds dozens of headers in 64 KB). A header far from the one before (the
+// members between are large) is read with a window of a few sectors. A
+// window whose read fails (an image file whose cluster chain ends before
+// the file does fails a large read where a header's own read succeeds)
+// leaves the read to itself: what every read returns is what a read of its
+// own bytes returns.
+constexpr std::uint16_t window_size = 65024;     // 127 sectors
+constexpr std::uint16_t window_far = 4096;       // for a header far from the last one read
+constexpr Offset window_near = window_size / 4;  // a header this close to the last one read
+struct ReadWindow {
+    platform::Handle handle = 0;  // the file the window and last belong to
+    Offset start = 0;             // file position of window_bytes[0]
+    std::uint16_t length = 0;     // 0: the window holds nothing
+    bool to_end = false;          // the file ends at start + length
+    bool read_before = false;     // last is a read's position
+    Offset last = 0;              // position of the last read asked for
+};
+ReadWindow window;
+std::uint8_t window_bytes[window_size];
+
+std::uint16_t read_direct(Offset at, void* buffer, std::uint16_t count) {
     if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
         platform::err_none)
         return 0;
     std::uint16_t got = 0;
     if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) return 0;
     return got;
+}
+
+// Copies what the window holds of [at, at + count): all of it, or as far
+// as the file's end; false when the window does not serve the read.
+bool from_window(Offset at, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    if (window.length == 0 || at < window.start) return false;
+    Offset in = at - window.start;
+    if (in + count > window.length && !(window.to_end && in <= window.length)) return false;
+    std::uint16_t take = in + count <= window.length ? count : static_cast<std::uint16_t>(window.length - in);
+    std::memcpy(buffer, window_bytes + in, take);
+    *got = take;
+    return true;
+}
+
+// Reads size bytes of window from file position at; false when that read fails.
+bool fill_window(Offset at, std::uint16_t size) {
+    std::uint16_t filled = 0;
+    window.length = 0;
+    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none)
+        return false;
+    window.start = at;
+    window.length = filled;
+    window.to_end = filled < size;
+    return true;
+}
+
+void forget_read_window() { window = ReadWindow{}; }
+
+}  // namespace
+
+std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count) {
+    if (at > max_offset) return 0;
+    if (window.handle != archive.handle) {
+        window = ReadWindow{};
+        window.handle = archive.handle;
+    }
+    bool near = window.read_before && at > window.last && at - window.last <= window_near;
+    window.read_before = true;
+    window.last = at;
+    std::uint16_t got = 0;
+    if (from_window(at, buffer, count, &got)) return got;
+    std::uint16_t size = near ? window_size : window_far;
+    if (count <= size && fill_window(at, size) && from_window(at, buffer, count, &got)) return got;
+    return read_direct(at, buffer, count);
 }
 
 namespace {
@@ -253,12 +329,14 @@ const ArchiveMember* current_member() { return archive.handing ? &archive.handin
 void archive_put_aside(ArchiveAside& aside) {
     aside = ArchiveAside{archive.handle, archive.size, archive.handing};
     archive = ArchiveFile{};
+    forget_read_window();
 }
 
 void archive_take_back(const ArchiveAside& aside) {
     archive.handle = aside.handle;
     archive.size = aside.size;
     archive.handing = static_cast<Walk*>(const_cast<void*>(aside.handing));
+    forget_read_window();
 }
 
 platform::Handle current_archive_file() { return archive.handle; }

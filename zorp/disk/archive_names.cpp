@@ -29,14 +29,20 @@ char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std
 
 // Writes the component into cur_name, shortened to 13 characters where it
 // does not fit: its base is cut and an extension of up to three characters
-// kept; a longer one is cut with the rest. Returns the length.
-std::size_t fit_name(const char* comp, std::size_t n, const char* dot) {
+// kept; a longer one is cut with the rest. Returns the length. shown, when
+// not null, is the whole component with name_char applied already.
+std::size_t fit_name(const char* comp, std::size_t n, const char* dot, const char* shown) {
     std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
     std::size_t k = 0;
     auto put = [&k](char c) { cur_name[k++] = name_char(c); };
     constexpr std::size_t most = cur_name_size - 1;
     if (n + (dot ? 0 : 1) <= most) {
-        for (std::size_t i = 0; i < n; ++i) put(comp[i]);
+        if (shown) {
+            std::memcpy(cur_name, shown, n);
+            k = n;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) put(comp[i]);
+        }
         if (!dot) put('.');
     } else if (dot && ext_len >= 1 && ext_len <= 3) {
         std::size_t base = static_cast<std::size_t>(dot - comp);
@@ -87,24 +93,25 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
         --length;
         directory = true;
     }
+    // The last component and its last dot, in one pass from the end.
     std::size_t from = length;
-    while (from > 0 && !is_separator(stored_name[from - 1])) --from;
+    const char* dot = nullptr;
+    while (from > 0 && !is_separator(stored_name[from - 1])) {
+        --from;
+        if (!dot && stored_name[from] == '.') dot = stored_name + from;
+    }
     const char* comp = stored_name + from;
     std::size_t n = length - from;
     // The archive's own top (./, /) is no directory of its own, as the .
     // and .. entries of a drive's directories are none: passed over.
     if (directory && (n == 0 || (n == 1 && comp[0] == '.') || (n == 2 && comp[0] == '.' && comp[1] == '.')))
         return;
-    const char* dot = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (comp[i] == '.') dot = comp + i;
-    }
-    cur_name_len = static_cast<std::uint16_t>(fit_name(comp, n, dot));
     // With -w the member is matched and shown by its whole last component.
     std::size_t whole = n < long_name_size - 1 ? n : long_name_size - 1;
     for (std::size_t i = 0; i < whole; ++i) cur_long_name[i] = name_char(comp[i]);
     cur_long_name[whole] = '\0';
     cur_long_len = static_cast<std::uint16_t>(whole);
+    cur_name_len = static_cast<std::uint16_t>(fit_name(comp, n, dot, whole == n ? cur_long_name : nullptr));
     std::uint8_t* ext = record + de_ext;
     std::memset(ext, 0, 3);
     std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
