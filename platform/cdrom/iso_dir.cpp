@@ -69,12 +69,12 @@ bool plain_83_field(std::string_view n, char field[11], char shown[13]) {
     return true;
 }
 
-void set_found(const CdVolume& v, const IsoRecord& r, FoundEntry& f) {
+void set_found(const CdVolume& v, const IsoRecord& r, FoundEntry& f, CdDayOffset& last_day) {
     bool dir = r.flags & iso_flag_directory;
     f.attribute = static_cast<std::uint8_t>(attr_read_only | (dir ? attr_directory : 0) |
                                             ((r.flags & iso_flag_hidden) ? attr_hidden : 0));
     f.size = dir ? 0 : r.extent.length;
-    cd_record_stamp(r.date, v.high_sierra, &f.date, &f.time);
+    cd_record_stamp(r.date, v.high_sierra, &f.date, &f.time, &last_day);
 }
 
 void name_dot(FoundEntry& f, const char* name) {
@@ -298,6 +298,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     };
     std::vector<std::uint64_t> record_at;
     bool continuing = false, have_dot = false, have_dotdot = false;
+    CdDayOffset last_day;  // the zone does not change while one directory is read
     std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
     std::uint64_t size = source_size(v.source);
     std::uint64_t end = pos >= size ? pos : pos + std::min<std::uint64_t>(dir.length, size - pos);
@@ -327,7 +328,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                     bool self = r.name[0] == 0;
                     FoundEntry& f = self ? out.dot : out.dotdot;
                     bool& seen = self ? have_dot : have_dotdot;
-                    if (!seen) set_found(v, r, f);
+                    if (!seen) set_found(v, r, f, last_day);
                     seen = true;
                     continuing = false;
                     continue;
@@ -350,7 +351,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                 // which the compiler clears with a slow string store.
                 static const CdItem blank_item;
                 CdItem& item = out.items.emplace_back(blank_item);
-                set_found(v, r, item.found);
+                set_found(v, r, item.found, last_day);
                 item.extent = r.extent;
                 if (!all_plain || !(all_plain = plain_83_field(name, item.field, item.found.name))) {
                     keep_names(out.items.size() - 1);

@@ -86,7 +86,8 @@ CdMount cd_mount(ByteSource&& source, CdVolume& volume) {
     return CdMount::ok;
 }
 
-void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* date, std::uint16_t* time) {
+void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* date, std::uint16_t* time,
+                     CdDayOffset* last) {
     unsigned year = 1900u + d[0], month = d[1], day = d[2], hour = d[3], minute = d[4], second = d[5];
     shared::DosStamp stamp{0, shared::pack_date(1980, 1, 1)};  // no date recorded, or none that is one
     if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 60) {
@@ -105,7 +106,18 @@ void cd_record_stamp(const std::uint8_t* d, bool high_sierra, std::uint16_t* dat
             bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
             bool in_month = day <= month_days[month - 1] + (month == 2 && leap ? 1u : 0u);
             std::int32_t here = 0;
-            if (in_month && second <= 59 && shared::local_offset(utc, &here) && here == quarters * 900)
+            bool whole_day = false;
+            if (in_month && second <= 59) {
+                std::int64_t utc_day = (utc >= 0 ? utc : utc - 86399) / 86400;
+                if (last && last->day == utc_day) {
+                    whole_day = last->whole_day;
+                    here = last->offset;
+                } else {
+                    whole_day = shared::local_offset(utc, &here);
+                    if (last) *last = CdDayOffset{utc_day, whole_day, here};
+                }
+            }
+            if (whole_day && here == quarters * 900)
                 stamp = shared::clamp_to_dos(year, month, day, hour, minute, second);
             else
                 stamp = shared::unix_to_dos(utc);

@@ -188,10 +188,21 @@ DosError cd_file_open(CdVolume& volume, const std::vector<std::string>& parts, C
 // 3Fh: up to count bytes from the position; data outside the image is a read fault.
 DosError cd_file_read(CdFile& file, void* buffer, std::uint16_t count, std::uint16_t* got);
 
+// What the local zone answered for the last UTC day a run of records asked
+// about (its offset, and whether it holds all that day). Kept for one
+// directory's records, read while the zone cannot change: the files of a
+// directory were mostly recorded on the same day.
+struct CdDayOffset {
+    std::int64_t day = INT64_MIN;
+    bool whole_day = false;
+    std::int32_t offset = 0;
+};
+
 // The DOS date and time of a directory record's recording date: ISO 9660's
 // seven bytes with their offset from Greenwich turned into local time, High
 // Sierra's six bytes as they are; held to 1980-01-01 to 2107-12-31 23:59:58.
+// `last`, when given, answers for the day it holds and is set for the next.
 void cd_record_stamp(const std::uint8_t* date, bool high_sierra, std::uint16_t* dos_date,
-                     std::uint16_t* dos_time);
+                     std::uint16_t* dos_time, CdDayOffset* last = nullptr);
 
 }  // namespace platform

@@ -223,6 +223,43 @@ TEST_F(CdReader, DatesApplyTheirOffsetAndStayInRange) {
     EXPECT_EQ(time, shared::pack_time(21, 0, 0));
 }
 
+// A directory's records go through one remembered day of the zone's
+// answers: each comes out as it does alone, hour after hour across the
+// days of a change of offset, with offsets that move the time into
+// another UTC day, and before 1970.
+TEST_F(CdReader, DatesOfOneDirectoryAsEachAlone) {
+    std::vector<Date> dates;
+    for (std::int64_t first : {-21686400LL, -5961600LL, 985305600LL, 1173398400LL, 1194048000LL}) {
+        // 1969-04-25, 1969-10-24, 2001-03-23, 2007-03-09, 2007-11-03: four days, an hour apart
+        for (std::int64_t t = first; t < first + 4 * 86400; t += 3600) {
+            std::time_t tt = static_cast<std::time_t>(t);
+            std::tm tm{};
+            gmtime_r(&tt, &tm);
+            for (int quarters : {0, -20, -16, 36, 42, 44, -48, 52})
+                dates.push_back(Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                     quarters});
+        }
+    }
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo", "Australia/Lord_Howe"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (int quarters : {0, -20, -16, 36, 42, 44, -48, 52}) {
+            CdDayOffset last;
+            for (const Date& d : dates) {
+                if (d.quarters != quarters) continue;
+                Bytes r = record("X", 0, 0, 0, d);
+                std::uint16_t date = 0, time = 0, alone_date = 0, alone_time = 0;
+                cd_record_stamp(&r[18], false, &date, &time, &last);
+                cd_record_stamp(&r[18], false, &alone_date, &alone_time);
+                ASSERT_EQ(date, alone_date) << zone << " " << d.year << "-" << d.month << "-" << d.day << " "
+                                            << d.hour << " q" << d.quarters;
+                ASSERT_EQ(time, alone_time) << zone << " " << d.year << "-" << d.month << "-" << d.day << " "
+                                            << d.hour << " q" << d.quarters;
+            }
+        }
+    }
+}
+
 TEST_F(CdReader, MultiExtentFilesAreOneFile) {
     Image img;
     img.put(18, 0, {record(dot(), 18, 2048, 2), record(dotdot(), 18, 2048, 2),
