@@ -132,21 +132,23 @@ bool is_dot_entry(const std::uint8_t* raw) { return raw[0] == '.'; }
 }  // namespace
 
 std::string dirent_name(const std::uint8_t* raw) {
-    std::string name;
+    char name[12];  // 8 + "." + 3
+    std::size_t n = 0;
     for (int i = 0; i < 8 && raw[i] != ' '; ++i)
-        name += static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
+        name[n++] = static_cast<char>(i == 0 && raw[0] == entry_kanji_e5 ? entry_free : raw[i]);
     // A damaged entry whose name starts with a blank has no name of its
     // own: a path through it would name its parent again (a walk by paths
     // would go round for ever), so it stands as "_".
-    if (name.empty()) name = "_";
-    std::string ext;
-    for (int i = 8; i < 11 && raw[i] != ' '; ++i) ext += static_cast<char>(raw[i]);
-    if (!ext.empty()) name += "." + ext;
+    if (n == 0) name[n++] = '_';
+    if (raw[8] != ' ') {
+        name[n++] = '.';
+        for (int i = 8; i < 11 && raw[i] != ' '; ++i) name[n++] = static_cast<char>(raw[i]);
+    }
     // A NUL would cut the text short, a slash or backslash would split the
     // name into path components; each stands as "_".
-    for (char& c : name)
-        if (c == '\0' || c == '\\' || c == '/') c = '_';
-    return name;
+    for (std::size_t i = 0; i < n; ++i)
+        if (name[i] == '\0' || name[i] == '\\' || name[i] == '/') name[i] = '_';
+    return std::string(name, n);
 }
 
 bool image_read_dir(ImageFs& fs, std::uint32_t first, std::vector<ImageEntry>& out, bool* cut_short,

@@ -69,8 +69,14 @@ bool match_from(const char* name, std::size_t item) {
             } else {
                 while (name[k] != 0 && name[k] != '.') ++k;
             }
-            for (std::size_t i = k + 1; i-- > 0;)
+            // A literal after the run can only follow it where the name
+            // holds that byte: the other lengths are not tried.
+            const Item* next = item + 1 < compiled.size() ? &compiled[item + 1] : nullptr;
+            bool literal_next = next && next->kind == ItemKind::literal;
+            for (std::size_t i = k + 1; i-- > 0;) {
+                if (literal_next && static_cast<std::uint8_t>(name[i]) != next->ch) continue;
                 if (match_from(name + i, item + 1)) return true;
+            }
             return false;
         }
         }

@@ -46,6 +46,10 @@ const Case cases[] = {
     {"???", "AB.", true},
     {"???", "ABC.", false},
     {"?", "", false},
+    // A literal after "*" is tried at each place the name holds it.
+    {"*ANA", "BANANA", true},
+    {"*NAB", "BANANA", false},
+    {"*A?A", "BANANA", true},
     // Sets, ranges, negation.
     {"[!]X*", "AXE.", true},
     {"[!]X*", "XA.", false},

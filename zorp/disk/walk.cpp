@@ -4,7 +4,9 @@
 // The FAT walk reads the root a chunk at a time, each chunk followed by a
 // drain of the pending list (lowest cluster first); directories whose
 // cluster was full wait on the continuation list and move on by one
-// cluster per sweep. The find-first walk uses the same pending list with
+// cluster per sweep. A run (a chunk of the root, a cluster) is read only as
+// far as its entries go, the sectors behind its end mark only verified
+// (read_dir_run). The find-first walk uses the same pending list with
 // every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
