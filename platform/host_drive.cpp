@@ -34,6 +34,7 @@ struct CachedDir {
     ino_t inode = 0;
     struct timespec mtime {};
     std::uint32_t checked = 0;  // the change count at which the stamp was last compared
+    std::size_t hint = 0;       // where the last lookup in it found its entry
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
@@ -115,8 +116,9 @@ std::string dos_upper_form(const std::string& host_name) {
     for (std::size_t i = 0; i < host_name.size();) {
         auto c = static_cast<unsigned char>(host_name[i]);
         unsigned char b;
-        if (c < 0x80) {  // ASCII, as most names are: nothing to decode
-            b = cp_upper(c);
+        if (c < 0x80) {  // ASCII, as most names are: nothing to decode, and
+                         // every code page upper-cases it alike
+            b = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
             ++i;
         } else {
             b = dos_byte(cp_decode_utf8(host_name.data(), host_name.size(), &i));
@@ -160,6 +162,16 @@ std::string convert(const std::string& part) {
 // lacks (or a byte that is not UTF-8) as "_", and a backslash or a control
 // byte as "_" too, so that a long path can always be taken apart again.
 std::string host_long_name(const std::string& host_name) {
+    // A name of printable ASCII, as most are, is its own long name.
+    bool plain = true;
+    for (char ch : host_name) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return host_name;
     std::string out(host_name.size(), '\0');
     out.resize(cp_from_utf8(host_name.data(), host_name.size(), out.data()));
     for (char& c : out)
@@ -373,14 +385,15 @@ void put_name(FoundEntry& f, const std::string& name) {
 
 // The presented entry that a path component names in a listing (by its
 // short name, its long name or the short name DOS 6 cut it to), or null.
-// The search starts where the last one found its entry: a walk opens the
-// files of a directory in its order (the images it looks inside, each more
-// than once), so that a lookup in a directory of thousands of files costs
-// one comparison, not thousands. Whole short names are unique, so the
+// The search starts where the last one in the same listing found its
+// entry: a walk opens the files of a directory in its order (the images it
+// looks inside, each more than once) and goes down into its subdirectories
+// in their order, so that a lookup in a directory of thousands of entries
+// costs one comparison, not thousands. Whole short names are unique, so the
 // first one met is the one; anything less needs the whole list.
-std::size_t find_hint = 0;
-
-HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
+HostEntry* find_in(CachedDir& dir, const std::string& part) {
+    std::vector<HostEntry>& list = dir.entries;
+    std::size_t& find_hint = dir.hint;
     PathComponent c = dos_component(part);
     HostEntry* best = nullptr;
     int best_rank = 0;
@@ -403,19 +416,19 @@ HostEntry* find_in(std::vector<HostEntry>& list, const std::string& part) {
     return best;
 }
 
-std::vector<HostEntry>* cached_dir(const std::string& dir) {
+CachedDir* cached_dir(const std::string& dir) {
     auto it = dir_cache.find(dir);
-    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second.entries;
+    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return nullptr;
     if (it != dir_cache.end() && same_stamp(it->second, st)) {
         it->second.checked = host_changes;
-        return &it->second.entries;
+        return &it->second;
     }
     std::vector<HostEntry> list;
     if (!list_names(dir, list)) return nullptr;
     remember(dir, std::move(list), st);
-    return &dir_cache[dir].entries;
+    return &dir_cache[dir];
 }
 
 bool stat_dir(const std::string& path, FoundEntry& f) {
@@ -525,9 +538,9 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
         if (!(current.attribute & attr_directory)) return err_path_not_found;
-        std::vector<HostEntry>* list = cached_dir(path);
-        if (!list) return missing;
-        HostEntry* e = find_in(*list, parts[i]);
+        CachedDir* listing = cached_dir(path);
+        if (!listing) return missing;
+        HostEntry* e = find_in(*listing, parts[i]);
         if (!e || (last && !complete_entry(path, *e))) return missing;
         path += "/" + e->host_name;
         current = e->found;

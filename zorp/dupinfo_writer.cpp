@@ -1,6 +1,6 @@
-// The writer of the duplicate-info file zorplist.tmp. Each record goes to
-// the file handle in two writes (length byte or header, then the text), with
-// no buffering of its own. A length byte holds at most 127, so a longer text
+// The writer of the duplicate-info file zorplist.tmp. Each record is laid
+// out whole and goes to the file handle in one write, with no buffering of
+// its own. A length byte holds at most 127, so a longer text
 // is cut to 127 bytes: the stream then stays readable record by record.
 // Every write and the close are checked: a failure or a short write ends
 // the run with a message and a non-zero code, which quorl takes as a failed
@@ -39,8 +39,10 @@ void put(const void* bytes, std::uint16_t count) {
 
 void write_directory_record() {
     std::uint8_t length = record_length(std::strlen(cur_path));
-    put(&length, 1);
-    put(cur_path, length);
+    std::uint8_t record[1 + shared::dupinfo_length_mask];
+    record[0] = length;
+    std::memcpy(record + 1, cur_path, length);
+    put(record, static_cast<std::uint16_t>(1 + length));
     if (options.dupinfo_mode >= 2) {
         char line[long_path_size + 2];
         std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(length), cur_path);
@@ -56,13 +58,13 @@ void write_duplicate_info(const unsigned char* entry) {
         write_directory_record();
     }
     std::uint8_t length = record_length(cur_name_len);
-    std::uint8_t header[shared::dupinfo_file_header];
-    header[0] = static_cast<std::uint8_t>(shared::dupinfo_file_flag | length);
-    shared::st16(header + shared::dupinfo_time, shared::ld16(entry + de_time));
-    shared::st16(header + shared::dupinfo_date, shared::ld16(entry + de_date));
-    shared::st32(header + shared::dupinfo_size, shared::ld32(entry + de_size));
-    put(header, sizeof header);
-    put(cur_name, length);
+    std::uint8_t record[shared::dupinfo_file_header + shared::dupinfo_length_mask];
+    record[0] = static_cast<std::uint8_t>(shared::dupinfo_file_flag | length);
+    shared::st16(record + shared::dupinfo_time, shared::ld16(entry + de_time));
+    shared::st16(record + shared::dupinfo_date, shared::ld16(entry + de_date));
+    shared::st32(record + shared::dupinfo_size, shared::ld32(entry + de_size));
+    std::memcpy(record + shared::dupinfo_name, cur_name, length);
+    put(record, static_cast<std::uint16_t>(shared::dupinfo_file_header + length));
 }
 
 void close_duplicate_info() {

@@ -3,6 +3,7 @@
 // the host report. The drive table comes from DOSDRIVES.
 //   probe tree X: [N CMD]    every entry below X:\, breadth first; with N and
 //                            CMD, CMD is run as a command after N directories
+//   probe dottree X:         the same walk, "." and ".." of every directory included
 //   probe list PATTERN       one find-first/find-next run, "." and ".." included
 //   probe longtree X:        every entry below X:\ by the long-name find-first,
 //                            breadth first, walking down by long paths:
@@ -45,7 +46,7 @@ void print_entry(const std::string& dir, const FindData& d) {
                 (time & 31) * 2, d.attribute);
 }
 
-int tree(const char* root, long run_after = -1, const char* command = nullptr) {
+int tree(const char* root, long run_after = -1, const char* command = nullptr, bool dots = false) {
     std::deque<std::string> pending{std::string(1, root[0]) + ":"};
     for (long listed = 0; !pending.empty(); ++listed) {
         if (command && listed == run_after) run_command(command);
@@ -54,7 +55,10 @@ int tree(const char* root, long run_after = -1, const char* command = nullptr) {
         FindData d{};
         std::string pattern = dir + "\\*.*";
         for (DosError e = dos_find_first(pattern.c_str(), 0x17, &d); e == err_none; e = dos_find_next(&d)) {
-            if (d.name[0] == '.') continue;
+            if (d.name[0] == '.') {
+                if (dots) print_entry(dir, d);
+                continue;
+            }
             print_entry(dir, d);
             if (d.attribute & attr_directory) pending.push_back(dir + "\\" + d.name);
         }
@@ -171,6 +175,7 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     if (cmd == "tree" && argc == 5) return tree(argv[2], std::strtol(argv[3], nullptr, 0), argv[4]);
     if (cmd == "tree") return tree(argv[2]);
+    if (cmd == "dottree") return tree(argv[2], -1, nullptr, true);
     if (cmd == "list") return list(argv[2]);
     if (cmd == "longtree") return long_tree(argv[2]);
     if (cmd == "longlist") return long_list(argv[2]);
