@@ -99,6 +99,7 @@ DosError start_search(const char* pattern, std::uint8_t attributes, bool long_fo
     if (long_form) long_names_asked = true;
     std::uint8_t drive = 0;
     std::vector<std::string> parts;
+    parts.reserve(32);  // as deep as a DOS path of 64 characters goes, grown once
     if (!dos_path_split(pattern, &drive, &parts)) return err_invalid_drive;
     if (parts.empty()) return err_file_not_found;
     std::string want_text = parts.back();

@@ -282,10 +282,14 @@ void finish_listing(std::vector<HostEntry>& out) {
 // Calls take(name, d_type) for every entry of the open directory `fd` but
 // "." and "..", read a buffer of entries at a time, and before each buffer's
 // entries coming(n) with how many of them it holds; a read that fails ends
-// the listing there, as the end of the directory does.
+// the listing there, as the end of the directory does. The buffer is on
+// the stack: a thread-local one would be cleared at the start of every run
+// and of every helper thread (for each instance of the template), whether
+// any directory is listed or not, where the stack's pages are touched only
+// as far as the entries reach.
 template <class Coming, class Take>
 void each_entry(int fd, Coming coming, Take take) {
-    alignas(8) static thread_local char buffer[32768];
+    alignas(8) char buffer[32768];
     for (;;) {
         ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
         if (got <= 0) return;

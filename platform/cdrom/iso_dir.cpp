@@ -19,7 +19,7 @@
 namespace platform {
 namespace {
 
-constexpr std::size_t max_cached_items = 4096;      // bounds the listings kept
+constexpr std::size_t max_cached_items = 1024;      // bounds the listings kept
 constexpr std::size_t max_claimed_dirs = 1u << 20;  // bounds the directory extents remembered
 constexpr std::uint64_t read_chunk = 256 * 1024;    // bytes of a directory read at once
 constexpr std::size_t max_indexed_dirs = 1u << 18;  // bounds the subdirectories indexed
@@ -45,23 +45,27 @@ constexpr std::array<bool, 256> short_name_chars = [] {
 
 // A name that stands as it is when it is unique: upper case and 8.3
 // already. Fills `field` with its blank-padded name and extension fields
-// when it is one (and leaves it in part filled when not).
-bool plain_83_field(std::string_view n, char field[11]) {
+// and `shown` with the name itself when it is one (and leaves both in part
+// filled when not).
+bool plain_83_field(std::string_view n, char field[11], char shown[13]) {
     std::memset(field, ' ', 11);
     std::size_t base = 0;
     for (; base < n.size() && n[base] != '.'; ++base) {
         if (base == 8 || !short_name_chars[static_cast<unsigned char>(n[base])]) return false;
-        field[base] = n[base];
+        field[base] = shown[base] = n[base];
     }
     if (base == 0) return false;
+    shown[base] = '\0';
     if (base == n.size()) return true;
     std::size_t ext = n.size() - base - 1;
     if (ext == 0 || ext > 3) return false;
+    shown[base] = '.';
     for (std::size_t k = 0; k < ext; ++k) {
         char c = n[base + 1 + k];
         if (!short_name_chars[static_cast<unsigned char>(c)]) return false;  // a second dot too
-        field[8 + k] = c;
+        field[8 + k] = shown[base + 1 + k] = c;
     }
+    shown[n.size()] = '\0';
     return true;
 }
 
@@ -93,15 +97,11 @@ bool plain_fields_unique(const std::vector<CdItem>& items) {
     return std::adjacent_find(fields.begin(), fields.end()) == fields.end();
 }
 
-// Gives every item its DOS name by the host-name rules, in directory order,
-// unless every name is a plain 8.3 one (its name and field already given
-// out as read) and unique, as in most directories of a CD; the rules
-// themselves (host drives' code) decide every other directory. `names`
-// holds the cleaned names one after another, item i's at ends[i - 1] ..
-// ends[i].
-void assign_names(std::vector<CdItem>& items, bool all_plain, const std::string& names,
-                  const std::vector<std::uint32_t>& ends) {
-    if (all_plain && plain_fields_unique(items)) return;
+// Gives every item its DOS name by the host-name rules, in directory
+// order: the directories of a CD whose names are not all plain 8.3 ones
+// and unique (the host drives' code decides those). `names` holds the
+// cleaned names one after another, item i's at ends[i - 1] .. ends[i].
+void assign_names(std::vector<CdItem>& items, const std::string& names, const std::vector<std::uint32_t>& ends) {
     auto name_of = [&](std::size_t i) {
         std::uint32_t from = i ? ends[i - 1] : 0;
         return std::string_view(names).substr(from, ends[i] - from);
@@ -157,6 +157,19 @@ const CdItem* find_item(const CdListing& l, const std::string& part) {
 // the ones read before are dropped, to be read again with them. Called
 // before a path is followed from the root, never halfway down it, since a
 // directory's Joliet counterpart is learnt from its parent's listing.
+// The index of subdirectories: each one's extent by its parent's extent
+// and its name field, and what the ones shown empty list.
+using IndexedDir = std::pair<const CdDirKey, CdDirRef>;
+const IndexedDir* index_dir(CdVolume& v, const CdDirKey& key, const CdItem& item, const FoundEntry& parent_dot) {
+    auto it = v.dirs.insert_or_assign(key, CdDirRef{item.extent, item.empty_dir}).first;
+    if (item.empty_dir) v.empty_dirs.insert_or_assign(key, CdEmptyDir{item.found, parent_dot});
+    return &*it;
+}
+void forget_dirs(CdVolume& v) {
+    v.dirs.clear();
+    v.empty_dirs.clear();
+}
+
 // Components before `from` were looked at by an earlier call already.
 void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::size_t from = 0) {
     if (v.long_names) return;
@@ -167,7 +180,7 @@ void want_long_names(CdVolume& v, const std::vector<std::string>& parts, std::si
     v.long_names = true;
     v.cache.clear();
     v.cached_items = 0;
-    v.dirs.clear();
+    forget_dirs(v);
     v.last_path.clear();
 }
 
@@ -181,25 +194,28 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
     CdListing l;
     cd_read_dir(v, dir, l);
     l.used = v.use_clock;
-    if (v.cached_items + l.items.size() > max_cached_items) {
+    // A listing counts one more than its items, so that empty directories
+    // are bounded too.
+    auto weight = [](const CdListing& listing) { return listing.items.size() + 1; };
+    if (v.cached_items + weight(l) > max_cached_items) {
         std::vector<std::pair<std::uint64_t, CdBlock>> by_use;
         for (const auto& [block, listing] : v.cache) by_use.emplace_back(listing.used, block);
         std::sort(by_use.begin(), by_use.end());
         for (const auto& [used, block] : by_use) {
-            if (v.cached_items + l.items.size() <= max_cached_items / 2) break;
+            if (v.cached_items + weight(l) <= max_cached_items / 2) break;
             auto gone = v.cache.find(block);
-            v.cached_items -= gone->second.items.size();
+            v.cached_items -= weight(gone->second);
             v.cache.erase(gone);
         }
     }
-    v.cached_items += l.items.size();
-    if (v.dirs.size() + l.items.size() > max_indexed_dirs) v.dirs.clear();
+    v.cached_items += weight(l);
+    if (v.dirs.size() + l.items.size() > max_indexed_dirs) forget_dirs(v);
     for (const CdItem& item : l.items) {
         if (!(item.found.attribute & attr_directory)) continue;
         CdDirKey key;
         key.parent = dir.first;
         std::memcpy(key.field, item.field, sizeof key.field);
-        v.dirs[key] = CdDirRef{item, l.dot};
+        index_dir(v, key, item, l.dot);
     }
     return v.cache[dir.first] = std::move(l);
 }
@@ -207,13 +223,13 @@ CdListing& listing_of(CdVolume& v, const CdExtent& dir) {
 // The subdirectory `part` of the directory at `parent`, or null.
 // A component that is no whole 8.3 name is looked for among the long
 // names of the parent's listing first.
-const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
+const IndexedDir* find_subdir(CdVolume& v, const CdExtent& parent, const std::string& part) {
     CdDirKey key;
     key.parent = parent.first;
     PathComponent c = dos_component(part);
     std::memcpy(key.field, c.field, sizeof key.field);
     auto it = v.dirs.find(key);
-    if (c.whole_83 && it != v.dirs.end()) return &it->second;
+    if (c.whole_83 && it != v.dirs.end()) return &*it;
     const CdListing& l = listing_of(v, parent);  // indexes its subdirectories
     if (!c.whole_83) {
         for (const CdItem& item : l.items) {
@@ -222,12 +238,11 @@ const CdDirRef* find_subdir(CdVolume& v, const CdExtent& parent, const std::stri
             by_long.parent = parent.first;
             std::memcpy(by_long.field, item.field, sizeof by_long.field);
             auto found = v.dirs.find(by_long);
-            if (found == v.dirs.end()) found = v.dirs.emplace(by_long, CdDirRef{item, l.dot}).first;
-            return &found->second;
+            return found != v.dirs.end() ? &*found : index_dir(v, by_long, item, l.dot);
         }
     }
     it = v.dirs.find(key);
-    return it != v.dirs.end() ? &it->second : nullptr;
+    return it != v.dirs.end() ? &*it : nullptr;
 }
 
 }  // namespace
@@ -250,23 +265,45 @@ bool iso_parse_record(const std::uint8_t* rec, std::size_t room, bool high_sierr
     return true;
 }
 
+namespace {
+
+// The cleaned name of the last item read: its name as shown while every
+// name is a plain one, else the last of `names`.
+std::string_view last_name(const std::vector<CdItem>& items, bool all_plain, const std::string& names,
+                           const std::vector<std::uint32_t>& ends) {
+    if (all_plain) return items.back().found.name;
+    std::uint32_t from = ends.size() > 1 ? ends[ends.size() - 2] : 0;
+    return std::string_view(names).substr(from);
+}
+
+}  // namespace
+
 void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
     out = CdListing{};
     out.dot = v.root_found;
     out.dotdot = v.root_found;
-    std::string names;                 // cleaned names one after another
-    std::vector<std::uint32_t> ends;   // where each item's name ends in names
+    // Every name a plain 8.3 one so far: each was given out as read, and
+    // is its item's name as shown. Only from the first other name on, or
+    // when the host-name rules or the Joliet names need them, are the
+    // cleaned names kept one after another in `names` (item i's ending at
+    // ends[i]), the plain ones before it copied in from their items.
+    bool all_plain = true;
+    std::string names;
+    std::vector<std::uint32_t> ends;
+    auto keep_names = [&](std::size_t count) {
+        for (std::size_t i = ends.size(); i < count; ++i) {
+            names.append(out.items[i].found.name);
+            ends.push_back(static_cast<std::uint32_t>(names.size()));
+        }
+    };
     std::vector<std::uint64_t> record_at;
     bool continuing = false, have_dot = false, have_dotdot = false;
-    bool all_plain = true;             // every name so far a plain 8.3 one, given out as read
     std::uint64_t pos = std::uint64_t{dir.first} * v.block_bytes;
     std::uint64_t size = source_size(v.source);
     std::uint64_t end = pos >= size ? pos : pos + std::min<std::uint64_t>(dir.length, size - pos);
     auto expected = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, read_chunk) / 48);
     out.items.reserve(expected);
-    ends.reserve(expected);
     record_at.reserve(expected);
-    names.reserve(expected * 12);
     std::vector<std::uint8_t>& buffer = v.dir_bytes;
     while (pos < end) {
         // A chunk of whole sectors (the first and last may be parts).
@@ -299,8 +336,7 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                 std::string_view name = clean_name(r);
                 bool is_dir = r.flags & iso_flag_directory;
                 bool not_final = (r.flags & iso_flag_not_final) && !is_dir;
-                std::uint32_t last_from = ends.size() > 1 ? ends[ends.size() - 2] : 0;
-                if (continuing && !is_dir && std::string_view(names).substr(last_from) == name) {
+                if (continuing && !is_dir && name == last_name(out.items, all_plain, names, ends)) {
                     CdItem& item = out.items.back();
                     if (item.more_count == 0) item.more = static_cast<std::uint32_t>(out.extra.size());
                     out.extra.push_back(r.extent);
@@ -310,15 +346,17 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
                     continuing = not_final;
                     continue;
                 }
-                CdItem& item = out.items.emplace_back();
+                // A copy of a blank item: cheaper than one made in place,
+                // which the compiler clears with a slow string store.
+                static const CdItem blank_item;
+                CdItem& item = out.items.emplace_back(blank_item);
                 set_found(v, r, item.found);
                 item.extent = r.extent;
-                if (all_plain && (all_plain = plain_83_field(name, item.field))) {
-                    std::memcpy(item.found.name, name.data(), name.size());  // at most 12 bytes
-                    item.found.name[name.size()] = '\0';
+                if (!all_plain || !(all_plain = plain_83_field(name, item.field, item.found.name))) {
+                    keep_names(out.items.size() - 1);
+                    names.append(name);
+                    ends.push_back(static_cast<std::uint32_t>(names.size()));
                 }
-                names.append(name);
-                ends.push_back(static_cast<std::uint32_t>(names.size()));
                 record_at.push_back(at);
                 continuing = not_final;
             }
@@ -326,7 +364,9 @@ void cd_read_dir(CdVolume& v, const CdExtent& dir, CdListing& out) {
         }
         pos = chunk_end;
     }
-    assign_names(out.items, all_plain, names, ends);
+    bool by_rules = !all_plain || !plain_fields_unique(out.items);
+    if (by_rules || v.long_names) keep_names(out.items.size());
+    if (by_rules) assign_names(out.items, names, ends);
     if (v.long_names) cd_name_from_joliet(v, dir, out.items, names, ends);
     for (std::size_t i = 0; i < out.items.size(); ++i)
         if (out.items[i].found.attribute & attr_directory) claim(v, out.items[i], record_at[i]);
@@ -343,24 +383,25 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
     CdExtent at = known ? v.last_path.back().extent : v.root;
     for (std::size_t k = known; k < parts.size(); ++k) {
         const std::string& part = parts[k];
-        const CdDirRef* sub = find_subdir(v, at, part);
+        const IndexedDir* sub = find_subdir(v, at, part);
         if (!sub) {
             *error = err_path_not_found;
             return nullptr;
         }
-        if (sub->item.empty_dir) {
-            if (&part != &parts.back()) {
+        if (sub->second.empty_dir) {
+            auto shown = v.empty_dirs.find(sub->first);  // indexed beside it
+            if (&part != &parts.back() || shown == v.empty_dirs.end()) {
                 *error = err_path_not_found;
                 return nullptr;
             }
             v.empty = CdListing{};
-            v.empty.dot = sub->item.found;
-            v.empty.dotdot = sub->parent_dot;
+            v.empty.dot = shown->second.dot;
+            v.empty.dotdot = shown->second.dotdot;
             name_dot(v.empty.dot, ".");
             name_dot(v.empty.dotdot, "..");
             return &v.empty;
         }
-        at = sub->item.extent;
+        at = sub->second.extent;
         v.last_path.push_back(CdPathStep{part, at});
     }
     return &listing_of(v, at);
@@ -371,11 +412,11 @@ DosError cd_find(CdVolume& v, const std::vector<std::string>& dir, std::vector<F
     DosError e = err_none;
     const CdListing* l = cd_find_dir(v, dir, &e);
     if (!l) return e;
+    out.reserve((dir.empty() ? 0 : 2) + l->items.size());
     if (!dir.empty()) {
         out.push_back(l->dot);
         out.push_back(l->dotdot);
     }
-    out.reserve(out.size() + l->items.size());
     for (const CdItem& i : l->items) out.push_back(i.found);
     return err_none;
 }

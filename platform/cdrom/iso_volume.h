@@ -85,8 +85,14 @@ struct CdDirKeyHash {
     }
 };
 struct CdDirRef {
-    CdItem item;            // the subdirectory's entry in its parent
-    FoundEntry parent_dot;  // the parent's own "." record, for a directory shown empty
+    CdExtent extent;         // the subdirectory's extent
+    bool empty_dir = false;  // shown empty; what it lists is in CdVolume::empty_dirs
+};
+// What a subdirectory shown empty lists: its own entry in its parent as
+// ".", and the parent's own "." record as "..".
+struct CdEmptyDir {
+    FoundEntry dot;
+    FoundEntry dotdot;
 };
 
 // One component of a directory path followed, and the extent it led to.
@@ -109,6 +115,7 @@ struct CdVolume {
     // Every subdirectory met in a listing, for path look-ups; rebuilt from
     // the listings when it grows too large.
     std::unordered_map<CdDirKey, CdDirRef, CdDirKeyHash> dirs;
+    std::unordered_map<CdDirKey, CdEmptyDir, CdDirKeyHash> empty_dirs;  // those of dirs shown empty
     // The most recently used listings, by extent, bounded by their items.
     std::unordered_map<CdBlock, CdListing> cache;
     std::size_t cached_items = 0;

@@ -5,6 +5,7 @@
 // descriptor set without its terminator, truncated images).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -354,6 +355,32 @@ TEST_F(CdReader, DamagedDirectoriesEndWithoutHarm) {
     DosError e = err_none;
     EXPECT_EQ(cat(m.v, {"FARFILE.TXT"}, &e), "");
     EXPECT_EQ(e, err_read_fault);
+}
+
+// Listings of empty directories count against the listings kept too: a
+// volume of thousands of them does not keep one for each.
+TEST_F(CdReader, ListingsKeptStayBoundedForEmptyDirectories) {
+    constexpr int dirs = 3000;
+    constexpr std::uint32_t per_sector = 2048 / 40;  // "Dnnnn" records of 38 bytes, two to spare
+    constexpr std::uint32_t root_sectors = (dirs + per_sector - 1) / per_sector;
+    Image img(18 + root_sectors + 1);
+    img.set_root(18, root_sectors * 2048);
+    for (int i = 0; i < dirs; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "D%04d", i);
+        // Each its own extent of no bytes: an empty listing.
+        img.put(18 + static_cast<std::uint32_t>(i) / per_sector, (static_cast<std::uint32_t>(i) % per_sector) * 38,
+                {record(name, 100000 + static_cast<std::uint32_t>(i), 0, 2)});
+    }
+    Mounted m(img.b);
+    ASSERT_EQ(m.how, CdMount::ok);
+    ASSERT_EQ(names(m.v, {}).size(), static_cast<std::size_t>(dirs));
+    for (int i = 0; i < dirs; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "D%04d", i);
+        ASSERT_EQ(names(m.v, {name}), (std::vector<std::string>{".", ".."})) << name;
+    }
+    EXPECT_LT(m.v.cache.size(), static_cast<std::size_t>(dirs) / 2);
 }
 
 TEST_F(CdReader, ARecordAcrossASectorsEndEndsThatSector) {
