@@ -19,6 +19,20 @@ namespace {
 static_assert(code_page_tables[0].number == 437, "437 is the default code page");
 const CodePageTable* table = &code_page_tables[0];
 
+// The capital of every byte under the table in use, for cp_upper_text:
+// one look-up a byte. Made at the first use after a table is chosen.
+std::uint8_t capitals[256];
+const CodePageTable* capitals_of = nullptr;
+
+void make_capitals() {
+    for (unsigned b = 0; b < 256; ++b) {
+        capitals[b] = b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 'a' + 'A')
+                      : b < 0x80           ? static_cast<std::uint8_t>(b)
+                                           : table->upper[b - 0x80];
+    }
+    capitals_of = table;
+}
+
 }  // namespace
 
 void cp_load(const char* setting) {
@@ -44,14 +58,8 @@ std::uint8_t cp_upper(std::uint8_t byte) {
 }
 
 void cp_upper_text(const char* text, std::size_t len, char* out) {
-    const auto& upper = table->upper;
-    for (std::size_t i = 0; i < len; ++i) {
-        auto byte = static_cast<std::uint8_t>(text[i]);
-        std::uint8_t up = byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A')
-                          : byte < 0x80             ? byte
-                                                    : upper[byte - 0x80];
-        out[i] = static_cast<char>(up);
-    }
+    if (capitals_of != table) make_capitals();
+    for (std::size_t i = 0; i < len; ++i) out[i] = static_cast<char>(capitals[static_cast<std::uint8_t>(text[i])]);
 }
 
 char32_t cp_to_unicode(std::uint8_t byte) { return byte < 0x80 ? byte : char32_t{table->high[byte - 0x80]}; }

@@ -186,24 +186,48 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
     current.raw[dirent_attr] = attr_directory;
     std::vector<ImageEntry> entries;
     std::vector<std::uint32_t> path{fs.fat_bits == 32 ? fs.root_cluster : 0};
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    // A path through the directory that the last lookup read resumes there:
+    // everything up to its entries was found so before, and would be again.
+    ImageLookupStep& kept = fs.last_lookup;
+    std::size_t i = 0;
+    bool resumed = kept.held && kept.parts.size() < parts.size() &&
+                   std::equal(kept.parts.begin(), kept.parts.end(), parts.begin());
+    if (resumed) {
+        i = kept.parts.size();
+        current = kept.dir;
+        path = kept.path;
+    }
+    for (; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
-        if (!(current.raw[dirent_attr] & attr_directory)) return err_path_not_found;
-        std::uint32_t cl = current.is_root ? 0 : dirent_cluster(fs, current.raw);
-        if (!current.is_root && cl == 0) return missing;  // a subdirectory without clusters is empty
-        if (!current.is_root) {
-            if (on_path(path, cl)) {
-                if (loops_back) *loops_back = true;
-                return err_path_not_found;
+        const std::vector<ImageEntry>* listed = &kept.entries;
+        if (!resumed) {
+            if (!(current.raw[dirent_attr] & attr_directory)) return err_path_not_found;
+            std::uint32_t cl = current.is_root ? 0 : dirent_cluster(fs, current.raw);
+            if (!current.is_root && cl == 0) return missing;  // a subdirectory without clusters is empty
+            if (!current.is_root) {
+                if (on_path(path, cl)) {
+                    if (loops_back) *loops_back = true;
+                    return err_path_not_found;
+                }
+                path.push_back(cl);
             }
-            path.push_back(cl);
+            if (!image_read_dir(fs, cl, entries)) return missing;
+            listed = &entries;
+            if (last) {  // the directory of the last component is kept
+                kept.held = true;
+                kept.parts.assign(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i));
+                kept.dir = current;
+                kept.path = path;
+                kept.entries.swap(entries);
+                listed = &kept.entries;
+            }
         }
-        if (!image_read_dir(fs, cl, entries)) return missing;
+        resumed = false;
         PathComponent want = dos_component(parts[i]);
-        ImageEntry* best = nullptr;
+        const ImageEntry* best = nullptr;
         int best_rank = 0;
-        for (ImageEntry& e : entries) {
+        for (const ImageEntry& e : *listed) {
             if ((e.raw[dirent_attr] & attr_volume) || is_dot_entry(e.raw)) continue;
             char field[11];
             dos_name_field(dirent_name(e.raw), field);
@@ -215,7 +239,7 @@ DosError image_lookup(ImageFs& fs, const std::vector<std::string>& parts, ImageE
             }
         }
         if (!best) return missing;
-        current = std::move(*best);
+        current = *best;
     }
     if (!current.is_root && (current.raw[dirent_attr] & attr_directory)) {
         std::uint32_t cl = dirent_cluster(fs, current.raw);

@@ -280,20 +280,33 @@ void finish_listing(std::vector<HostEntry>& out) {
 }
 
 // Calls take(name, d_type) for every entry of the open directory `fd` but
-// "." and "..", read a buffer of entries at a time; a read that fails ends
-// the listing there, as the end of the directory does.
-template <class Take>
-void each_entry(int fd, Take take) {
-    alignas(8) static thread_local char buffer[32768];
+// "." and "..", read a buffer of entries at a time, and before each buffer's
+// entries coming(n) with how many of them it holds; a read that fails ends
+// the listing there, as the end of the directory does. The buffer is on
+// the stack: a thread-local one would be cleared at the start of every run
+// and of every helper thread (for each instance of the template), whether
+// any directory is listed or not, where the stack's pages are touched only
+// as far as the entries reach.
+template <class Coming, class Take>
+void each_entry(int fd, Coming coming, Take take) {
+    alignas(8) char buffer[32768];
     for (;;) {
         ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
         if (got <= 0) return;
+        auto dots = [](const char* name) {
+            return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+        };
+        std::size_t n = 0;
         for (ssize_t at = 0; at < got;) {
             const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += de->d_reclen;
-            const char* name = de->d_name;
-            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            take(name, de->d_type);
+            if (!dots(de->d_name)) ++n;
+        }
+        coming(n);
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += de->d_reclen;
+            if (!dots(de->d_name)) take(de->d_name, de->d_type);
         }
     }
 }
@@ -357,7 +370,8 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
     int fd = open_dir(dir);
     if (fd < 0) return false;
     bool fs_checked = false, read_only_fs = false;
-    each_entry(fd, [&](const char* name, unsigned char type) {
+    auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
+    each_entry(fd, coming, [&](const char* name, unsigned char type) {
         HostEntry e;
         if (type == DT_REG || type == DT_DIR) {
             e.host_name = name;
@@ -440,7 +454,8 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 
 // The listing of an open directory.
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
-    each_entry(fd, [&](const char* name, unsigned char) {
+    auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
+    each_entry(fd, coming, [&](const char* name, unsigned char) {
         HostEntry e;
         if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
     });

@@ -2,8 +2,8 @@
 // directory of the tree in turn, and each costs a stat per entry; helper
 // threads read the subdirectories of every directory listed while the
 // program handles the entries it already has, so that find-first finds the
-// next listing waiting, and a walk that has to wait for a listing reads the
-// next queued one itself meanwhile. The programs stay single-threaded: only
+// next listing waiting, and on a few cores a walk that has to wait for a
+// listing reads the next queued one itself meanwhile. The programs stay single-threaded: only
 // whole listings cross, under one lock, and a listing read ahead is the same
 // as one read when asked. Any change this process makes to host files throws
 // the read-ahead listings away.
@@ -107,14 +107,26 @@ unsigned usable_cores() {
     return std::thread::hardware_concurrency();
 }
 
-unsigned helper_limit() {
-    static const unsigned limit = [] {
+struct Readers {
+    unsigned helpers;    // helper threads at most
+    bool walk_helps;     // the walk reads queued directories while it waits
+};
+
+// The walk helps only where the helpers and the walk fill every core: then
+// the helpers fall behind and a waiting walk leaves a core idle. With cores
+// to spare the helpers keep ahead, and the walk, which has the rest of the
+// program's work to do, would only put off its own listing.
+const Readers& readers() {
+    static const Readers r = [] {
         unsigned cores = usable_cores();
         unsigned n = cores > 1 ? cores - 1 : 0;
-        return n > max_helpers ? max_helpers : n;
+        if (n > max_helpers) n = max_helpers;
+        return Readers{n, n + 1 >= cores};
     }();
-    return limit;
+    return r;
 }
+
+unsigned helper_limit() { return readers().helpers; }
 
 // Each helper's listings come from an allocator arena of its own, which
 // would otherwise grow and give memory back a few pages at a time, each
@@ -168,12 +180,12 @@ bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
         top_up(s);
         return false;  // not begun, or read before a change: read it now
     }
-    // Being read: the walk reads the next queued directory meanwhile, or
-    // waits when none is left to read.
+    // Being read: where the walk helps, it reads the next queued directory
+    // meanwhile; else, or when none is left to read, it waits.
     for (;;) {
         it = s.dirs.find(path);
         if (it == s.dirs.end() || it->second.state == Ahead::done) break;
-        if (!read_queued(&s, hold)) s.ready.wait(hold);
+        if (!readers().walk_helps || !read_queued(&s, hold)) s.ready.wait(hold);
     }
     if (it == s.dirs.end()) return false;
     out = std::move(it->second.read);

@@ -19,6 +19,28 @@
 
 namespace platform {
 
+// Where a FAT directory entry lives and what it holds.
+struct ImageEntry {
+    std::uint8_t raw[32];             // the entry as on disk
+    std::uint64_t offset = 0;         // byte offset of the entry in the file system
+    bool is_root = false;             // the root directory, which has no entry
+    // Byte offsets of the long-name entries that belong to it, in disk order.
+    std::vector<std::uint64_t> long_name_offsets;
+    std::string long_name;            // in the code page; empty: none (fat_long_name)
+};
+
+// The directory that a lookup read last, on its way to the path's last
+// component: a walk looks up a directory's subdirectories one after
+// another, and each of those lookups resumes here instead of reading this
+// directory and every one above it again.
+struct ImageLookupStep {
+    bool held = false;
+    std::vector<std::string> parts;     // the components that lead to it; none: the root
+    ImageEntry dir;                     // its own entry (is_root for the root)
+    std::vector<std::uint32_t> path;    // first clusters from the root to it, its own included
+    std::vector<ImageEntry> entries;    // what image_read_dir gave of it
+};
+
 // An opened image file system. Byte offsets and sector numbers are counted
 // from the partition's first sector.
 struct ImageFs {
@@ -41,16 +63,7 @@ struct ImageFs {
     // One FAT sector kept for chain walks.
     std::vector<std::uint8_t> fat_cache;
     std::uint32_t fat_cache_sector = 0xFFFFFFFF;
-};
-
-// Where a FAT directory entry lives and what it holds.
-struct ImageEntry {
-    std::uint8_t raw[32];             // the entry as on disk
-    std::uint64_t offset = 0;         // byte offset of the entry in the file system
-    bool is_root = false;             // the root directory, which has no entry
-    // Byte offsets of the long-name entries that belong to it, in disk order.
-    std::vector<std::uint64_t> long_name_offsets;
-    std::string long_name;            // in the code page; empty: none (fat_long_name)
+    ImageLookupStep last_lookup;      // dropped with the FAT sector by every write
 };
 
 // One VFAT long-name entry as on disk.
@@ -190,8 +203,12 @@ DosError image_file_read(ImageFile& file, void* buffer, std::uint16_t count, std
 // before the start is refused.
 DosError image_file_seek(ImageFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position);
 
-// Drops what the reader keeps of the FATs; whoever writes a FAT calls it.
-inline void image_forget_cache(ImageFs& fs) { fs.fat_cache_sector = 0xFFFFFFFF; }
+// Drops what the reader keeps of the FATs and directories; whoever writes
+// the image calls it.
+inline void image_forget_cache(ImageFs& fs) {
+    fs.fat_cache_sector = 0xFFFFFFFF;
+    fs.last_lookup = ImageLookupStep{};
+}
 
 // 41h on an image drive (fat_delete.cpp): deletes the file that the path
 // components name. Read-only files and directories are refused with

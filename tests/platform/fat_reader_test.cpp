@@ -1,7 +1,8 @@
 // Unit tests of the FAT reader on small images written byte by byte: FAT-12
 // entries across byte boundaries, chains that loop or leave the data area,
 // files longer than their chain, directories whose chain loops, names of
-// deleted and odd entries, and the bounds of absolute reads.
+// deleted and odd entries, lookups that resume at the directory read last,
+// and the bounds of absolute reads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -167,6 +168,58 @@ TEST(FatReader, DirectoryOrderAndWhatFindFirstLeavesOut) {
     EXPECT_TRUE(sub.empty());
     EXPECT_EQ(image_find(fs, {"NOPE"}, sub), err_path_not_found);
     image_close(fs);
+}
+
+// A lookup resumes at the directory the one before it read last: in any
+// order, every path resolves as it does on a reader that has read nothing,
+// a path that loops back is still refused, and a delete drops what was kept.
+TEST(FatReader, LookupsResumingAtTheLastDirectoryFindWhatFreshOnesFind) {
+    TinyImage img;
+    img.entry(TinyImage::root(), 0, "SUB        ", 0x10, 5, 0);
+    img.entry(TinyImage::root(), 1, "TOP     TXT", 0x20, 0, 1);
+    img.set_fat(5, 0xFFF);
+    img.set_fat(6, 0xFFF);
+    img.set_fat(7, 0xFFF);
+    std::size_t sub = TinyImage::cluster(5), deep = TinyImage::cluster(6), back = TinyImage::cluster(7);
+    img.entry(sub, 0, ".          ", 0x10, 5, 0);
+    img.entry(sub, 1, "..         ", 0x10, 0, 0);
+    img.entry(sub, 2, "A       TXT", 0x20, 0, 2);
+    img.entry(sub, 3, "B       TXT", 0x20, 0, 3);
+    img.entry(sub, 4, "DEEP       ", 0x10, 6, 0);
+    img.entry(sub, 5, "BACK       ", 0x10, 7, 0);
+    img.entry(deep, 0, ".          ", 0x10, 6, 0);
+    img.entry(deep, 1, "..         ", 0x10, 5, 0);
+    img.entry(deep, 2, "C       TXT", 0x20, 0, 4);
+    img.entry(back, 0, ".          ", 0x10, 7, 0);
+    img.entry(back, 1, "..         ", 0x10, 5, 0);
+    img.entry(back, 2, "UP         ", 0x10, 5, 0);  // SUB again: a loop
+    std::string path = img.write("lookups");
+    const std::vector<std::vector<std::string>> paths = {
+        {"SUB", "A.TXT"}, {"SUB", "B.TXT"}, {"SUB", "NONE.TXT"}, {"SUB", "DEEP", "C.TXT"},
+        {"SUB", "A.TXT"}, {"TOP.TXT"}, {"SUB", "DEEP"}, {"SUB", "BACK", "UP"},
+        {"SUB", "BACK", "UP", "A.TXT"}, {"SUB", "A.TXT", "X"}, {"SUB"}, {"SUB", "DEEP", "C.TXT"}, {}};
+    ImageFs walked = open_image(path);
+    for (const auto& parts : paths) {
+        ImageFs fresh = open_image(path);
+        ImageEntry want, got;
+        bool want_loop = false, got_loop = false;
+        DosError want_e = image_lookup(fresh, parts, &want, &want_loop);
+        DosError got_e = image_lookup(walked, parts, &got, &got_loop);
+        std::string shown = parts.empty() ? "(root)" : parts.back();
+        EXPECT_EQ(got_e, want_e) << shown;
+        EXPECT_EQ(got_loop, want_loop) << shown;
+        if (want_e == err_none) {
+            EXPECT_EQ(std::memcmp(got.raw, want.raw, 32), 0) << shown;
+            EXPECT_EQ(got.offset, want.offset) << shown;
+        }
+        image_close(fresh);
+    }
+    ImageEntry e;
+    ASSERT_EQ(image_lookup(walked, {"SUB", "A.TXT"}, &e), err_none);
+    ASSERT_EQ(image_delete(walked, {"SUB", "A.TXT"}), err_none);
+    EXPECT_EQ(image_lookup(walked, {"SUB", "A.TXT"}, &e), err_file_not_found);
+    EXPECT_EQ(image_lookup(walked, {"SUB", "B.TXT"}, &e), err_none);
+    image_close(walked);
 }
 
 TEST(FatReader, SectorReadsStayInsideThePartition) {

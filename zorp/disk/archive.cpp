@@ -35,6 +35,7 @@ struct ArchiveFile {
     platform::Handle handle = 0;  // 0 when no top-level walk runs
     Offset size = 0;              // size of the open file, at most max_offset
     Walk* handing = nullptr;      // innermost walk whose member is being handled
+    bool on_host = false;         // a file of a host drive: large reads cost one host read
 };
 ArchiveFile archive;
 
@@ -133,6 +134,8 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
     std::memcpy(opened, shown, len);
     opened[len] = '\0';
     archive.handle = handle;
+    char host_path[4096];
+    archive.on_host = platform::dos_host_path(path, host_path, sizeof host_path);
     forget_read_window();
     std::uint32_t size = 0;
     archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
@@ -187,11 +190,11 @@ namespace {
 // read serves every header that lies in it, where each would cost a seek
 // and a read of the platform's file services (a ZIP or ARJ of small members
 // holds dozens of headers in 64 KB). A header far from the one before (the
-// members between are large) is read with a window of a few sectors. A
-// window whose read fails (an image file whose cluster chain ends before
-// the file does fails a large read where a header's own read succeeds)
-// leaves the read to itself: what every read returns is what a read of its
-// own bytes returns.
+// members between are large) is read with a window of a few sectors. Only
+// files of host drives are read so: on an image drive a file is read a
+// cluster at a time, so a large read costs a host read per cluster where a
+// header's own read costs one. A window whose read fails leaves the read to
+// itself: what every read returns is what a read of its own bytes returns.
 constexpr std::uint16_t window_size = 65024;     // 127 sectors
 constexpr std::uint16_t window_far = 4096;       // for a header far from the last one read
 constexpr Offset window_near = window_size / 4;  // a header this close to the last one read
@@ -255,6 +258,7 @@ std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count) {
     window.read_before = true;
     window.last = at;
     std::uint16_t got = 0;
+    if (!archive.on_host) return read_direct(at, buffer, count);
     if (from_window(at, buffer, count, &got)) return got;
     std::uint16_t size = near ? window_size : window_far;
     if (count <= size && fill_window(at, size) && from_window(at, buffer, count, &got)) return got;
@@ -327,7 +331,7 @@ void read_archive(const char* path, const char* shown, int kind, std::uint32_t o
 const ArchiveMember* current_member() { return archive.handing ? &archive.handing->member : nullptr; }
 
 void archive_put_aside(ArchiveAside& aside) {
-    aside = ArchiveAside{archive.handle, archive.size, archive.handing};
+    aside = ArchiveAside{archive.handle, archive.size, archive.handing, archive.on_host};
     archive = ArchiveFile{};
     forget_read_window();
 }
@@ -336,6 +340,7 @@ void archive_take_back(const ArchiveAside& aside) {
     archive.handle = aside.handle;
     archive.size = aside.size;
     archive.handing = static_cast<Walk*>(const_cast<void*>(aside.handing));
+    archive.on_host = aside.on_host;
     forget_read_window();
 }
 

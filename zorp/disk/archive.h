@@ -91,6 +91,7 @@ struct ArchiveAside {
     std::uint16_t handle;
     std::uint64_t size;
     const void* handing;
+    bool on_host;
 };
 void archive_put_aside(ArchiveAside& aside);
 void archive_take_back(const ArchiveAside& aside);

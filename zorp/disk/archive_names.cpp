@@ -4,6 +4,7 @@
 // and cur_path while an archive's members are handled (the archive's path
 // and a blank, with an at sign and the inner archive's name for a walk
 // nested in a member). Nothing here reads the archive.
+#include <array>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -17,12 +18,24 @@ namespace zorp {
 
 namespace {
 
-char name_char(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F ? '_' : c;  // control bytes never reach the screen
-}
+// Each byte as a name shows it: control bytes never reach the screen.
+constexpr std::array<char, 256> showable = [] {
+    std::array<char, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) t[c] = c < 0x20 || c == 0x7F ? '_' : static_cast<char>(c);
+    return t;
+}();
+char name_char(char c) { return showable[static_cast<unsigned char>(c)]; }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// What the scan for a name's last component stops at, by byte.
+enum NameByte : std::uint8_t { name_plain, name_separator, name_dot };
+constexpr std::array<NameByte, 256> name_bytes = [] {
+    std::array<NameByte, 256> t{};
+    t['/'] = t['\\'] = name_separator;
+    t['.'] = name_dot;
+    return t;
+}();
 
 // The extension key is upper-cased by the code page's case table, as names are matched.
 char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
@@ -96,9 +109,11 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
     // The last component and its last dot, in one pass from the end.
     std::size_t from = length;
     const char* dot = nullptr;
-    while (from > 0 && !is_separator(stored_name[from - 1])) {
+    while (from > 0) {
+        NameByte kind = name_bytes[static_cast<unsigned char>(stored_name[from - 1])];
+        if (kind == name_separator) break;
         --from;
-        if (!dot && stored_name[from] == '.') dot = stored_name + from;
+        if (kind == name_dot && !dot) dot = stored_name + from;
     }
     const char* comp = stored_name + from;
     std::size_t n = length - from;
