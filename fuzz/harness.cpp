@@ -52,8 +52,10 @@ int seconds_allowed() {
 const std::string& scratch_dir() {
     static std::string dir;
     if (dir.empty()) {
-        char name[] = "/tmp/zq-fuzz-XXXXXX";
-        if (!mkdtemp(name)) finding("no scratch directory");
+        // Under TMPDIR where it is set, so that a run can clear them all.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/zq-fuzz-XXXXXX";
+        if (!mkdtemp(name.data())) finding("no scratch directory");
         dir = name;
     }
     return dir;

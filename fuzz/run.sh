@@ -18,6 +18,10 @@ cmake --build "$build" -j6 >/dev/null
 cmake -S "$root" -B "$build/plain" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=OFF >/dev/null
 cmake --build "$build/plain" -j6 --target zorp >/dev/null
 out=$build/fuzz
+# Every fuzzing process makes a scratch folder of its own; they are kept in
+# one folder of this run's, cleared when the run ends.
+scratch=$out/scratch.$$
+mkdir -p "$scratch"
 "$root/fuzz/make_seeds.sh" "$out/seeds" "$build/plain/zorp"
 for t in $targets; do
     max_len=262144
@@ -29,12 +33,13 @@ for t in $targets; do
     jobs=1
     [ "$t" = image ] && jobs=2
     jobs=${ZQ_FUZZ_JOBS:-$jobs}
-    "$out/fuzz_$t" -fork=$jobs -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    TMPDIR=$scratch "$out/fuzz_$t" -fork=$jobs -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
         -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=$max_len \
         -artifact_prefix="$out/findings/$t/" \
         "$out/corpus/$t" "$out/seeds/$t" > "$out/$t.log" 2>&1 &
 done
 wait || true
+rm -rf "$scratch"
 for t in $targets; do
     echo "== $t: executions $(grep -oE '^#[0-9]+' "$out/$t.log" | tail -1 | tr -d '#')," \
          "findings $(ls "$out/findings/$t" | wc -l)"
