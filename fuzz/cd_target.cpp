@@ -12,28 +12,18 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "platform/dos.h"
-#include "zorp/run.h"
+#include "fuzz/zorp_child.h"
 
 namespace {
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-void body(void* context) {
-    auto* in = static_cast<Input*>(context);
-    std::uint8_t mode = in->size ? in->data[in->size - 1] : 0;
+// zorp's words for an input: the last byte picks a few options.
+std::vector<std::string> words_for(std::uint8_t mode) {
     std::vector<std::string> words{"zorp", "-l", "-4"};
     if (mode & 4) words.push_back("-e");
     if (mode & 8) words.push_back("-u");
     if (mode & 16) words.push_back("-ll");
     words.push_back(mode & 32 ? "c:*.*" : "c:");
-    setenv("DOSDRIVES", (mode & 64) ? "C=img@@4096" : "C=img", 1);
-    setenv("DOSMEM", "64", 1);
-    platform::dos_startup();
-    platform::dos_exit(fuzz::run_main(zorp::zorp_main, words));
+    return words;
 }
 
 // The image the input stands for: 2048-byte sectors, or raw sectors with
@@ -65,11 +55,7 @@ std::vector<std::uint8_t> make_image(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::scratch_dir();
-    std::vector<std::uint8_t> image = make_image(data, size);
-    fuzz::write_file("img", image.data(), image.size());
-    Input in{data, size};
-    fuzz::run_isolated(body, &in);
-    std::vector<std::uint8_t> after = fuzz::read_file("img");
-    if (after != image) fuzz::finding("the image was changed by a run that only read it");
+    std::uint8_t mode = size ? data[size - 1] : 0;
+    fuzz::run_zorp_reading("img", make_image(data, size), (mode & 64) ? "C=img@@4096" : "C=img", words_for(mode));
     return 0;
 }

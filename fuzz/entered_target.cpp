@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "fuzz/harness.h"
-#include "platform/dos.h"
-#include "zorp/run.h"
+#include "fuzz/zorp_child.h"
 
 namespace {
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-};
-
-void body(void* context) {
-    auto* in = static_cast<Input*>(context);
-    std::uint8_t mode = in->size ? in->data[in->size - 1] : 0;
+// zorp's words for an input: the last byte picks the walk and options.
+std::vector<std::string> words_for(std::uint8_t mode) {
     const char* walks[] = {"-30", "-31", "-32", "-30"};
     std::vector<std::string> words{"zorp", "-i", walks[mode & 3], mode & 16 ? "-ll" : "-l"};
     if ((mode & 3) == 3) words.push_back("-4");
@@ -33,10 +26,7 @@ void body(void* context) {
     if (mode & 8) words.push_back("-u");
     if (mode & 32) words.push_back("-w");
     words.push_back("c:");
-    setenv("DOSDRIVES", (mode & 128) ? "C=host" : "C=img", 1);
-    setenv("DOSMEM", "64", 1);
-    platform::dos_startup();
-    platform::dos_exit(fuzz::run_main(zorp::zorp_main, words));
+    return words;
 }
 
 // The outer image: the input, or 16 empty sectors and the input (a CD).
@@ -56,11 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* name = (mode & 128) ? "host/DISK.IMG" : "img";
     fuzz::make_dir("host");
     fuzz::remove_file((mode & 128) ? "img" : "host/DISK.IMG");
-    std::vector<std::uint8_t> image = make_image(data, size);
-    fuzz::write_file(name, image.data(), image.size());
-    Input in{data, size};
-    fuzz::run_isolated(body, &in);
-    std::vector<std::uint8_t> after = fuzz::read_file(name);
-    if (after != image) fuzz::finding("the image was changed by a run that only read it");
+    fuzz::run_zorp_reading(name, make_image(data, size), (mode & 128) ? "C=host" : "C=img", words_for(mode));
     return 0;
 }

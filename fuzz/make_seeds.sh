@@ -28,19 +28,24 @@ fill() {  # image: the tree, an archive and a description file copied in
     mcopy -i "$1" tree/SUB/DEEP/THREE.BAT ::SUB/DEEP/
     [ -f outer.zip ] && mcopy -i "$1" outer.zip ::SUB/ || true
 }
+# Writes OUT: an MBR whose first entry, of partition type TYPE, holds the
+# FAT image IN.
+with_mbr() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys
+fs = open(sys.argv[1], 'rb').read()
+mbr = bytearray(512)
+mbr[446:462] = struct.pack('<B3sB3sII', 0x80, b'\0\0\0', int(sys.argv[3]), b'\0\0\0', 1, len(fs) // 512)
+mbr[510:512] = b'\x55\xaa'
+open(sys.argv[2], 'wb').write(bytes(mbr) + fs)
+PY
+}
 mkfs.fat -C f12.img 160 >/dev/null && fill f12.img && cp f12.img "$out/image/fat12.img"
 mkfs.fat -C f12s.img 64 -s 1 -r 16 >/dev/null && fill f12s.img && cp f12s.img "$out/image/fat12-small.img"
 mkfs.fat -F 16 -s 1 -C f16.img 2100 >/dev/null && fill f16.img && head -c 200000 f16.img > "$out/image/fat16-cut.img"
 mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 600000 f32.img > "$out/image/fat32-cut.img"
 # A partitioned image: an MBR whose first entry holds the FAT-12 image.
-python3 - <<'PY'
-import struct
-fs = open('f12.img', 'rb').read()
-mbr = bytearray(512)
-mbr[446:462] = struct.pack('<B3sB3sII', 0x80, b'\0\0\0', 0x01, b'\0\0\0', 1, len(fs) // 512)
-mbr[510:512] = b'\x55\xaa'
-open('mbr.img', 'wb').write(bytes(mbr) + fs)
-PY
+with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"
 for f in "$corpora"/fat/dosfstools/*.xxd; do
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"
@@ -69,14 +74,7 @@ mkdir -p ent/CD/DOCS
 mkfs.fat -C ent/INNER.IMG 64 -s 1 -r 16 >/dev/null && mmd -i ent/INNER.IMG ::DOCS \
     && mcopy -i ent/INNER.IMG tree/ONE.TXT tree/DESCRIPT.ION :: && mcopy -i ent/INNER.IMG a.zip ::DOCS/
 mkfs.fat -C ent/DISK01.IMG 160 >/dev/null && fill ent/DISK01.IMG && mcopy -i ent/DISK01.IMG ent/INNER.IMG ::SUB/
-python3 - <<'PY'
-import struct
-fs = open('ent/INNER.IMG', 'rb').read()
-mbr = bytearray(512)
-mbr[446:462] = struct.pack('<B3sB3sII', 0x80, b'\0\0\0', 0x06, b'\0\0\0', 1, len(fs) // 512)
-mbr[510:512] = b'\x55\xaa'
-open('ent/PARTS.IMG', 'wb').write(bytes(mbr) + fs)
-PY
+with_mbr ent/INNER.IMG ent/PARTS.IMG 6
 (cd ent && zip -q -9 DEFLATED.ZIP INNER.IMG && zip -q -0 STORED.ZIP INNER.IMG \
   && arj a -m0 -y STORED.ARJ INNER.IMG >/dev/null && lha azq STORED.LZH INNER.IMG) >/dev/null 2>&1 || true
 cp ent/INNER.IMG ent/CD/FLOPPY.IMG && cp tree/SUB/TWO.DOC ent/CD/DOCS/
