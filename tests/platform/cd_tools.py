@@ -132,27 +132,29 @@ def set_extent(img, name, lba):
     open(img, "wb").write(data)
 
 
+def high_sierra_descriptor(lba, kind):
+    """A High Sierra volume descriptor's fixed head: its own sector number in
+    both byte orders, its kind (1 standard, 255 terminator), CDROM, version 1."""
+    d = bytearray(2048)
+    d[0:4] = lba.to_bytes(4, "little")
+    d[4:8] = lba.to_bytes(4, "big")
+    d[8] = kind
+    d[9:14] = b"CDROM"
+    d[14] = 1
+    return d
+
+
 def high_sierra(src, dst):
     data = bytearray(open(src, "rb").read())
     iso_pvd = bytes(data[16 * 2048:17 * 2048])
-    hs = bytearray(2048)
-    hs[0:4] = (16).to_bytes(4, "little")
-    hs[4:8] = (16).to_bytes(4, "big")
-    hs[8] = 1
-    hs[9:14] = b"CDROM"
-    hs[14] = 1
+    hs = high_sierra_descriptor(16, 1)
     hs[88:96] = iso_pvd[80:88]      # volume space size
     hs[128:136] = iso_pvd[120:128]  # volume set size, sequence number
     hs[136:140] = iso_pvd[128:132]  # logical block size
     hs[140:148] = iso_pvd[132:140]  # path table size
     hs[180:214] = iso_pvd[156:190]  # root directory record
     data[16 * 2048:17 * 2048] = hs
-    term = bytearray(2048)
-    term[0:4] = (17).to_bytes(4, "little")
-    term[4:8] = (17).to_bytes(4, "big")
-    term[8] = 255
-    term[9:14] = b"CDROM"
-    term[14] = 1
+    term = high_sierra_descriptor(17, 255)
     data[17 * 2048:18 * 2048] = term
 
     def convert(rec):
