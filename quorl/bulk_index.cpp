@@ -186,6 +186,12 @@ void merge_runs(std::uint32_t run_length) {
 
 }  // namespace
 
+std::uint32_t bulk_pages_at_most(std::uint32_t files) {
+    std::uint32_t nodes_a_page = vm::page_size / node_size(max_level);
+    return (files + staged_per_page - 1) / staged_per_page + (files + wide_infos_per_page - 1) / wide_infos_per_page +
+           (files + nodes_a_page - 1) / nodes_a_page + 1;
+}
+
 void bulk_begin(std::uint32_t files) {
     index_state.bulk = true;
     index_state.info_count = wide_infos_per_page;

@@ -1,5 +1,5 @@
 // The name index built in one piece, for collections past 131,072 files or
-// 65,535 directories: the files are staged in virtual memory as they are
+// 65,535 directories and for runs without -v: the files are staged in virtual memory as they are
 // read, sorted in runs and merged, and the skip list is laid down in key
 // order, node after node, with each FileInfo record in that order too. The
 // index is the same skip list the report walks; only its pages now follow
@@ -34,11 +34,15 @@ constexpr int wide_info_size = 8;
 constexpr std::uint16_t wide_info_record_size = 12;
 constexpr std::uint16_t wide_infos_per_page = 341;
 
-// The counts of the duplicate-info file past which the index is built in
-// one piece: the most an index of 16-bit numbers with one range mark, and
+// The counts of the duplicate-info file past which every run has its index
+// built in one piece: the most an index of 16-bit numbers with one range mark, and
 // of 16-bit directory references, held.
 constexpr std::uint32_t bulk_files_above = 131072;
 constexpr std::uint32_t bulk_directories_above = 65535;
+
+// The most pages the one-piece build of `files` files can take: staging
+// table, FileInfo records, and every node at the highest level.
+std::uint32_t bulk_pages_at_most(std::uint32_t files);
 
 // Switches the index to the one-piece build for `files` file records;
 // after index_init, before the first record.

@@ -216,10 +216,13 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
-// The counts of directory and file records, read through once: a file past
-// the old limits of the index (131,072 files, 65,535 directories) has its
-// index built in one piece. Below them the index is built as it is read, so
-// that every report and every paging statistic stays what it always was.
+// The counts of directory and file records, read through once, choose the
+// index build. Past the old limits of the index (131,072 files, 65,535
+// directories) it is built in one piece. Below them a run with -v builds it
+// as it reads the records, so that its paging statistics stay what they
+// always were; a run without -v, which gives the same report either way,
+// takes the one-piece build when the swap store can hold every page that
+// build could use, and swaps a fraction as often.
 void choose_index_build() {
     std::uint32_t dirs = 0, files = 0;
     std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
@@ -243,7 +246,9 @@ void choose_index_build() {
     }
     platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
     reader.at = reader.end = 0;
-    if (files > bulk_files_above || dirs > bulk_directories_above) bulk_begin(files);
+    if (files > bulk_files_above || dirs > bulk_directories_above ||
+        (!run_options.v && vm::swap_can_hold(bulk_pages_at_most(files))))
+        bulk_begin(files);
 }
 
 void read_records() {

@@ -178,6 +178,14 @@ void swap_open() {
     fill_descriptors();
 }
 
+bool swap_can_hold(std::uint32_t pages) {
+    if (swap_state.use_file || xms_detect() == 0) return true;
+    std::uint16_t largest = 0;
+    std::uint16_t total = 0;
+    xms_query_free(&largest, &total);
+    return (pages + static_cast<std::uint32_t>(growth_pages)) * 4 <= largest;
+}
+
 void swap_out(PageEntry* entry, platform::Segment frame) {
     if (vm_stats.pfloc == 0) swap_open();
     if (entry->slot == slot_none) entry->slot = vm_stats.pfloc++;

@@ -23,6 +23,12 @@ void swap_setup(std::uint32_t dupinfo_length, std::uint16_t use_file);
 // swap-out of a run.
 void swap_open();
 
+// True when the store can take `pages` slots without running short of room:
+// it keeps them in the swap file (-d, or no XMS driver), or the largest free
+// XMS block holds them. quorl asks before it takes a build that may need
+// more pages than the one it replaces.
+bool swap_can_hold(std::uint32_t pages);
+
 // `entry` gives up `frame`: it gets a slot if it has none, its 4096 bytes
 // are written there when dirty, and its frame becomes frame_none.
 void swap_out(PageEntry* entry, platform::Segment frame);

@@ -37,6 +37,17 @@ for k in "${!variants[@]}"; do
   expect_eq "$name: no temporary file left" 0 "$left"
 done
 
+# Without -v the index is built in one piece where the swap store can hold
+# every page that build could take. 3 MB of XMS holds the pages of the index
+# built as the records are read, not those of the one-piece build: the run
+# takes the former and ends as the same run with -v does.
+for v in "" v; do
+  DOSMEM=16 XMSMEM=3072 run_capture "$SQUORL" -i$v
+  expect_eq "3 MB of XMS, -i$v: exit code" 0 "$rc"
+  expect_eq "3 MB of XMS, -i$v: report" "$expected" "$(grep -v -e '^Examined' -e '^# of page swaps' -e '^High pfloc' -e '^spawning' <<<"$out")"$'\n'
+done
+no_temp_files "3 MB of XMS"
+
 # Past 999 pages with an XMS block too small for them all (4 MB): the slots
 # beyond the block go to the swap file, the report is the same, and the
 # swap file is gone at the end.
