@@ -2,6 +2,7 @@
 // paths are turned back into host paths. Names are worked out per directory
 // and kept for a while, since every path lookup walks its components.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -185,7 +186,17 @@ std::uint16_t name_hash(const std::string& name) {
     return static_cast<std::uint16_t>(h ^ (h >> 16));
 }
 
+// A file's time as DOS shows it, in local time. Most go through the
+// offsets learned per day, which helper threads share with the walk; a day
+// on which the offset changes goes to localtime_r.
 void set_time(FoundEntry& f, std::time_t mtime) {
+    std::int32_t offset = 0;
+    if (shared::local_offset_learned(mtime, &offset)) {
+        shared::DosStamp stamp = shared::dos_stamp_at(mtime, offset);
+        f.date = stamp.date;
+        f.time = stamp.time;
+        return;
+    }
     std::tm t{};
     if (!localtime_r(&mtime, &t) || t.tm_year + 1900 < 1980) {
         f.date = shared::pack_date(1980, 1, 1);
@@ -264,16 +275,35 @@ bool complete_entry(const std::string& dir, HostEntry& e) {
 // The entries are put in order through their positions, so that each is
 // moved once rather than swapped along the way; host names within one
 // directory are unique, which makes the order whole.
+// Each name is compared first by its first eight bytes read as one number
+// (the bytes in order, a shorter name padded with NULs, which no name
+// holds), which tells most names apart at once, and by its whole bytes only
+// where those are alike.
+struct SortKey {
+    std::uint64_t head;
+    std::uint32_t index;
+};
+
+std::uint64_t name_head(const std::string& name) {
+    std::uint64_t head = 0;
+    std::size_t n = std::min<std::size_t>(name.size(), 8);
+    for (std::size_t i = 0; i < 8; ++i)
+        head = head << 8 | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+    return head;
+}
+
 void finish_listing(std::vector<HostEntry>& out) {
-    auto by_name = [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; };
-    if (!std::is_sorted(out.begin(), out.end(), by_name)) {
-        std::vector<std::uint32_t> order(out.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&out](std::uint32_t a, std::uint32_t b) { return out[a].host_name < out[b].host_name; });
+    std::vector<SortKey> keys(out.size());
+    for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = SortKey{name_head(out[i].host_name), i};
+    auto before = [&out](const SortKey& a, const SortKey& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return out[a.index].host_name < out[b.index].host_name;
+    };
+    if (!std::is_sorted(keys.begin(), keys.end(), before)) {
+        std::sort(keys.begin(), keys.end(), before);
         std::vector<HostEntry> sorted;
         sorted.reserve(out.size());
-        for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+        for (const SortKey& k : keys) sorted.push_back(std::move(out[k.index]));
         out.swap(sorted);
     }
     host_assign_names(out);
@@ -391,6 +421,45 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
     return true;
 }
 
+// A host name that DOS holds exactly as it is: a valid 8.3 name of ASCII
+// that upper-casing leaves alone (capitals, digits and the marks DOS
+// allows). It is then its own upper-cased form, DOS name and long name.
+constexpr std::array<bool, 128> make_plain_bytes() {
+    std::array<bool, 128> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+    for (const char* m = "!#$%&'()-@^_`{}~"; *m; ++m) t[static_cast<unsigned char>(*m)] = true;
+    return t;
+}
+constexpr std::array<bool, 128> plain_bytes = make_plain_bytes();
+
+bool is_plain_83(const std::string& name) {
+    std::size_t n = name.size(), dot = n;
+    if (n == 0 || n > 12) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c == '.' && dot == n) {
+            dot = i;
+        } else if (c >= 0x80 || !plain_bytes[c]) {
+            return false;
+        }
+    }
+    return dot >= 1 && dot <= 8 && (dot == n || (n - dot - 1 >= 1 && n - dot - 1 <= 3));
+}
+
+// The name and extension fields of a name that is_plain_83 accepts, as
+// dos_name_field gives them.
+void plain_name_field(const std::string& name, char field[11]) {
+    std::memset(field, ' ', 11);
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        std::memcpy(field, name.data(), name.size());
+    } else {
+        std::memcpy(field, name.data(), dot);
+        std::memcpy(field + 8, name.data() + dot + 1, name.size() - dot - 1);
+    }
+}
+
 void put_name(FoundEntry& f, const std::string& name) {
     std::size_t n = std::min<std::size_t>(name.size(), 12);
     std::memcpy(f.name, name.data(), n);
@@ -500,6 +569,23 @@ std::string host_alias(const std::string& host_name, unsigned n) {
 }
 
 void host_assign_names(std::vector<HostEntry>& entries) {
+    // Where every name is one DOS holds as it is, as on a tree copied from
+    // DOS, no two differ only in case (host names within a directory are
+    // unique), so each stands as it is.
+    bool all_plain = true;
+    for (const HostEntry& e : entries)
+        if (!is_plain_83(e.host_name)) {
+            all_plain = false;
+            break;
+        }
+    if (all_plain) {
+        for (HostEntry& e : entries) {
+            put_name(e.found, e.host_name);
+            plain_name_field(e.host_name, e.field);
+            e.found.long_name = e.host_name;
+        }
+        return;
+    }
     std::size_t count = entries.size();
     std::vector<std::string> upper(count);  // each host name upper-cased
     for (std::size_t i = 0; i < count; ++i) upper[i] = dos_upper_form(entries[i].host_name);
@@ -546,6 +632,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
 
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
+    shared::check_local_zone();  // for the times of the listings read from here on
     std::string path = root;
     FoundEntry current;
     if (!root_entry(root, current)) return err_path_not_found;

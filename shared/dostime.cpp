@@ -2,6 +2,7 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -64,7 +65,11 @@ DosStamp from_tm(const std::tm& tm) {
 // learning costs two (archive members' dates often lie years apart, one a
 // day). localtime_r itself sees a new TZ only after
 // tzset, which sets the zone's names and offset: when they change and TZ
-// is not what it was, the offsets are learned anew.
+// is not what it was, the offsets are learned anew. The table is shared by
+// every thread (a host listing is read on helper threads): its slots are
+// read and written whole, a day learned twice at once is learned alike, and
+// a new zone clears it in place rather than giving it back, so that a
+// thread in the middle of a conversion never holds a slot that is gone.
 constexpr std::int32_t unknown_offset = INT32_MIN;
 struct ZoneSeen {
     const char* names[2] = {nullptr, nullptr};  // tzname as tzset left it
@@ -85,9 +90,9 @@ constexpr std::int64_t table_first_day = -25568;  // 1899-12-31
 constexpr std::int64_t table_days = 93505;        // to 2156-01-02
 constexpr std::int32_t slot_bias = 1 << 24;       // offsets lie within a day of 0
 constexpr std::int32_t asked_mark = 1;            // no offset plus slot_bias
-std::int32_t* midnight_table = nullptr;
+std::atomic<std::int32_t*> midnight_table{nullptr};
 std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
-std::size_t offsets_learned = 0;                                // in the table and the map
+std::atomic<std::size_t> offsets_learned{0};                    // in the table and the map
 ZoneSeen zone_seen;
 std::string zone_value(1, '\1');                // TZ the offsets were learned for ("\0": unset)
 
@@ -109,6 +114,14 @@ std::int32_t learn(std::int64_t day) {
     return unknown_offset;
 }
 
+// A slot of the table, read or written whole whichever thread asks.
+std::int32_t slot_load(std::int32_t* slot) {
+    return std::atomic_ref<std::int32_t>(*slot).load(std::memory_order_relaxed);
+}
+void slot_store(std::int32_t* slot, std::int32_t value) {
+    std::atomic_ref<std::int32_t>(*slot).store(value, std::memory_order_relaxed);
+}
+
 // Forgets the offsets learned when TZ has changed since.
 void check_zone() {
     if (offsets_learned == 0) tzset();  // as localtime_r does on its first call
@@ -124,8 +137,10 @@ void check_zone() {
     std::string zone = tz ? tz : std::string(1, '\0');
     if (zone != zone_value) {
         midnight_offsets.clear();
-        std::free(midnight_table);
-        midnight_table = nullptr;
+        // Only slots found set are written, so that pages never touched stay so.
+        if (std::int32_t* table = midnight_table.load(std::memory_order_acquire))
+            for (std::int64_t i = 0; i < table_days; ++i)
+                if (slot_load(table + i) != 0) slot_store(table + i, 0);
         offsets_learned = 0;
         zone_value = zone;
     }
@@ -136,19 +151,34 @@ void check_zone() {
 std::int32_t* table_slot(std::int64_t day) {
     std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
     if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
-    if (!midnight_table) midnight_table = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *midnight_table));
-    return midnight_table ? midnight_table + slot : nullptr;
+    std::int32_t* table = midnight_table.load(std::memory_order_acquire);
+    if (!table) {  // the first thread to set one up keeps it
+        auto* fresh = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *table));
+        if (!fresh) return nullptr;
+        if (midnight_table.compare_exchange_strong(table, fresh, std::memory_order_acq_rel)) {
+            table = fresh;
+        } else {
+            std::free(fresh);
+        }
+    }
+    return table + slot;
+}
+
+// The offset a slot holds at the midnight that begins `day`, learned now
+// when the slot holds none yet.
+std::int32_t offset_in_slot(std::int32_t* held, std::int64_t day) {
+    std::int32_t v = slot_load(held);
+    if (v == 0 || v == asked_mark) {
+        if (v == 0) ++offsets_learned;
+        std::int32_t offset = learn(day);
+        v = offset == unknown_offset ? unknown_offset : offset + slot_bias;
+        slot_store(held, v);
+    }
+    return v == unknown_offset ? unknown_offset : v - slot_bias;
 }
 
 std::int32_t offset_at_midnight(std::int64_t day) {
-    if (std::int32_t* held = table_slot(day)) {
-        if (*held == 0 || *held == asked_mark) {
-            if (*held == 0) ++offsets_learned;
-            std::int32_t offset = learn(day);
-            *held = offset == unknown_offset ? unknown_offset : offset + slot_bias;
-        }
-        return *held == unknown_offset ? unknown_offset : *held - slot_bias;
-    }
+    if (std::int32_t* held = table_slot(day)) return offset_in_slot(held, day);
     auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
     if (fresh) {
         it->second = learn(day);
@@ -171,22 +201,37 @@ bool local_offset(std::int64_t seconds, std::int32_t* offset) {
     return offset_all_day(day, offset);
 }
 
+void check_local_zone() { check_zone(); }
+
+bool local_offset_learned(std::int64_t seconds, std::int32_t* offset) {
+    std::int64_t day = floor_div(seconds, 86400);
+    std::int32_t* today = table_slot(day);
+    std::int32_t* tomorrow = today ? table_slot(day + 1) : nullptr;
+    if (!tomorrow) return false;
+    *offset = offset_in_slot(today, day);
+    return *offset != unknown_offset && *offset == offset_in_slot(tomorrow, day + 1);
+}
+
+DosStamp dos_stamp_at(std::int64_t seconds, std::int32_t offset) {
+    std::int64_t local = seconds + offset;
+    std::int64_t days = floor_div(local, 86400);
+    auto secs = static_cast<unsigned>(local - days * 86400);
+    long y = 0;
+    unsigned m = 0, d = 0;
+    civil_from_days(days, &y, &m, &d);
+    return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+}
+
 DosStamp unix_to_dos(std::int64_t seconds) {
     std::int64_t day = floor_div(seconds, 86400);
     check_zone();
     std::int32_t offset = 0;
     std::int32_t* first = table_slot(day);
-    if (first && *first == 0) {
-        *first = asked_mark;  // a day's first time: localtime_r, below
+    if (first && slot_load(first) == 0) {
+        slot_store(first, asked_mark);  // a day's first time: localtime_r, below
         ++offsets_learned;
     } else if (offset_all_day(day, &offset)) {
-        std::int64_t local = seconds + offset;
-        std::int64_t days = floor_div(local, 86400);
-        auto secs = static_cast<unsigned>(local - days * 86400);
-        long y = 0;
-        unsigned m = 0, d = 0;
-        civil_from_days(days, &y, &m, &d);
-        return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+        return dos_stamp_at(seconds, offset);
     }
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};

@@ -55,6 +55,16 @@ DosStamp unix_to_dos(std::int64_t seconds);
 // seconds). Local time is then the Unix time plus the offset.
 bool local_offset(std::int64_t seconds, std::int32_t* offset);
 
+// For conversions on other threads beside the one that calls the two
+// above (a host listing read ahead): check_local_zone, on that one thread,
+// learns anew when TZ has changed since the offsets were learned, as
+// local_offset does; local_offset_learned is local_offset without that
+// check, safe on any thread; dos_stamp_at turns a Unix time at an offset
+// east of UTC into a DOS stamp, held to the same range.
+void check_local_zone();
+bool local_offset_learned(std::int64_t seconds, std::int32_t* offset);
+DosStamp dos_stamp_at(std::int64_t seconds, std::int32_t offset);
+
 // Writes the decimal digits of value into line so that the last digit lands
 // at index last and the others to its left; no leading zeros or blanks, a
 // single 0 for 0. Returns the index of the first digit. The caller leaves

@@ -153,6 +153,44 @@ TEST(HostNames, SameNamesOnEveryRun) {
     EXPECT_NE(host_alias("a long name.text", 1), host_alias("a long name.text", 2));
 }
 
+// A directory whose names all stand exactly as they are (as a tree copied
+// from DOS has them) gets the same names, name fields and long names as
+// when one name beside them has to be upper-cased or aliased.
+TEST(HostNames, NamesThatStandAsTheyAreAloneOrBesideOthers) {
+    const std::vector<std::vector<std::string>> dirs = {
+        {"README.TXT", "A", "12345678.123", "{A}~!.$$$", "X-Y_Z.C", "AB.C", "'@^`#%&(.)-_"},
+        {"GAMES", "DOOM.EXE", "DOOM1.WAD", "SETUP.CFG", "Z"},
+        {"A.B", "A.BC", "A.BCD", "AB", "ABCDEFGH"},
+    };
+    auto listed = [](std::vector<std::string> host) {
+        std::sort(host.begin(), host.end());
+        std::vector<HostEntry> entries;
+        for (const std::string& h : host) {
+            HostEntry e;
+            e.host_name = h;
+            entries.push_back(e);
+        }
+        host_assign_names(entries);
+        return entries;
+    };
+    for (const auto& dir : dirs)
+        for (const char* other : {"zzz", "a long name.text", "ABCDEFGHI", "X.ABCD", "\xC3\xA9t\xC3\xA9.c"}) {
+            std::vector<std::string> with = dir;
+            with.push_back(other);
+            std::vector<HostEntry> alone = listed(dir), beside = listed(with);
+            for (const HostEntry& a : alone) {
+                SCOPED_TRACE(a.host_name + " beside " + other);
+                auto b = std::find_if(beside.begin(), beside.end(),
+                                      [&a](const HostEntry& e) { return e.host_name == a.host_name; });
+                ASSERT_NE(b, beside.end());
+                EXPECT_STREQ(a.found.name, a.host_name.c_str());
+                EXPECT_STREQ(a.found.name, b->found.name);
+                EXPECT_EQ(std::string(a.field, 11), std::string(b->field, 11));
+                EXPECT_EQ(a.found.long_name, b->found.long_name);
+            }
+        }
+}
+
 TEST(DosPaths, SplitResolvesDotsAndDrive) {
     struct Case { const char* path; std::uint8_t drive; std::vector<std::string> parts; } cases[] = {
         {"C:\\DIR\\SUB\\*.*", 2, {"DIR", "SUB", "*.*"}},
