@@ -285,10 +285,14 @@ struct SortKey {
 };
 
 std::uint64_t name_head(const std::string& name) {
+    unsigned char bytes[8] = {};
+    if (name.size() >= 8) {
+        std::memcpy(bytes, name.data(), 8);
+    } else {
+        for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = static_cast<unsigned char>(name[i]);
+    }
     std::uint64_t head = 0;
-    std::size_t n = std::min<std::size_t>(name.size(), 8);
-    for (std::size_t i = 0; i < 8; ++i)
-        head = head << 8 | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+    for (unsigned char b : bytes) head = head << 8 | b;  // one load and a byte swap, compiled
     return head;
 }
 
@@ -433,31 +437,36 @@ constexpr std::array<bool, 128> make_plain_bytes() {
 }
 constexpr std::array<bool, 128> plain_bytes = make_plain_bytes();
 
-bool is_plain_83(const std::string& name) {
-    std::size_t n = name.size(), dot = n;
+// Gives an entry whose host name is such a name that name and its name
+// fields (as dos_name_field makes them) in one pass over it; false, with
+// the entry as it was, for any other name.
+bool put_plain_name(HostEntry& e) {
+    const std::string& host = e.host_name;
+    std::size_t n = host.size(), dot = n;
     if (n == 0 || n > 12) return false;
+    char name[sizeof e.found.name], field[sizeof e.field];
+    std::memcpy(name, e.found.name, sizeof name);
+    std::memset(field, ' ', sizeof field);
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(name[i]);
+        auto c = static_cast<unsigned char>(host[i]);
         if (c == '.' && dot == n) {
             dot = i;
         } else if (c >= 0x80 || !plain_bytes[c]) {
             return false;
+        } else if (dot == n) {
+            if (i >= 8) return false;
+            field[i] = static_cast<char>(c);
+        } else {
+            if (i - dot > 3) return false;
+            field[8 + i - dot - 1] = static_cast<char>(c);
         }
+        name[i] = static_cast<char>(c);
     }
-    return dot >= 1 && dot <= 8 && (dot == n || (n - dot - 1 >= 1 && n - dot - 1 <= 3));
-}
-
-// The name and extension fields of a name that is_plain_83 accepts, as
-// dos_name_field gives them.
-void plain_name_field(const std::string& name, char field[11]) {
-    std::memset(field, ' ', 11);
-    std::size_t dot = name.find('.');
-    if (dot == std::string::npos) {
-        std::memcpy(field, name.data(), name.size());
-    } else {
-        std::memcpy(field, name.data(), dot);
-        std::memcpy(field + 8, name.data() + dot + 1, name.size() - dot - 1);
-    }
+    if (dot == 0 || dot + 1 == n) return false;
+    name[n] = '\0';
+    std::memcpy(e.found.name, name, sizeof name);
+    std::memcpy(e.field, field, sizeof field);
+    return true;
 }
 
 void put_name(FoundEntry& f, const std::string& name) {
@@ -571,19 +580,15 @@ std::string host_alias(const std::string& host_name, unsigned n) {
 void host_assign_names(std::vector<HostEntry>& entries) {
     // Where every name is one DOS holds as it is, as on a tree copied from
     // DOS, no two differ only in case (host names within a directory are
-    // unique), so each stands as it is.
+    // unique), so each stands as it is, and is its own long name.
     bool all_plain = true;
-    for (const HostEntry& e : entries)
-        if (!is_plain_83(e.host_name)) {
+    for (HostEntry& e : entries)
+        if (!put_plain_name(e)) {
             all_plain = false;
             break;
         }
     if (all_plain) {
-        for (HostEntry& e : entries) {
-            put_name(e.found, e.host_name);
-            plain_name_field(e.host_name, e.field);
-            e.found.long_name = e.host_name;
-        }
+        for (HostEntry& e : entries) e.found.long_name.clear();
         return;
     }
     std::size_t count = entries.size();
@@ -622,9 +627,11 @@ void host_assign_names(std::vector<HostEntry>& entries) {
             }
         }
     }
+    // A long name that is the DOS name itself is left out: it says nothing more.
     for (HostEntry& e : entries) {
         dos_name_field(e.found.name, e.field);
         e.found.long_name = host_long_name(e.host_name);
+        if (e.found.long_name == e.found.name) e.found.long_name.clear();
     }
 }
 
