@@ -116,7 +116,7 @@ void sort_runs(std::uint32_t run_length) {
                 buffer.push_back(keyed(at, k + j - first));
             k += in_page;
         }
-        std::sort(buffer.begin(), buffer.end(), key_below);
+        std::sort(buffer.begin(), buffer.end(), [](const Keyed& a, const Keyed& b) { return key_below(a, b); });
         for (std::uint32_t k = first; k < end;) {
             vm::VirtAddr addr = staged_addr(k);
             std::uint8_t* at = vm::vm_map(addr);
@@ -158,6 +158,9 @@ void lay_down(const Staged& file) {
     shared::st32(info + wide_info_size, shared::ld32(file.bytes + staged_size));
 }
 
+// The runs are merged through a heap of run numbers, lowest head on top;
+// the top run's next file takes its head's place and sinks as far as it
+// must, one pass down the heap a file.
 void merge_runs(std::uint32_t run_length) {
     std::uint32_t runs = (bulk.staged + run_length - 1) / run_length;
     std::vector<std::uint32_t> next(runs), end(runs);
@@ -169,18 +172,27 @@ void merge_runs(std::uint32_t run_length) {
         head[r] = load(next[r]++, r);
         heap.push_back(r);
     }
-    auto above = [&](std::uint32_t a, std::uint32_t b) { return key_below(head[b], head[a]); };
-    std::make_heap(heap.begin(), heap.end(), above);
+    auto below = [&](std::uint32_t a, std::uint32_t b) { return key_below(head[a], head[b]); };
+    std::make_heap(heap.begin(), heap.end(), [&](std::uint32_t a, std::uint32_t b) { return below(b, a); });
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), above);
-        std::uint32_t r = heap.back();
+        std::uint32_t r = heap.front();
         lay_down(head[r].file);
         if (next[r] < end[r]) {
             head[r] = load(next[r]++, r);
-            std::push_heap(heap.begin(), heap.end(), above);
         } else {
+            heap.front() = heap.back();
             heap.pop_back();
+            if (heap.empty()) break;
         }
+        std::uint32_t moving = heap.front();
+        std::size_t at = 0;
+        for (std::size_t child = 1; child < heap.size(); child = 2 * at + 1) {
+            if (child + 1 < heap.size() && below(heap[child + 1], heap[child])) ++child;
+            if (!below(heap[child], moving)) break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = moving;
     }
 }
 
