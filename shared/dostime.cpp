@@ -179,10 +179,8 @@ void check_zone() {
     zone_seen = now;
 }
 
-// The table's slot of a day; null for a day outside it (or no table).
-std::int32_t* table_slot(std::int64_t day) {
-    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
-    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+// The table, set up at its first use; null when there is no memory for it.
+std::int32_t* the_table() {
     std::int32_t* table = midnight_table.load(std::memory_order_acquire);
     if (!table) {  // the first thread to set one up keeps it
         auto* fresh = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *table));
@@ -193,7 +191,15 @@ std::int32_t* table_slot(std::int64_t day) {
             std::free(fresh);
         }
     }
-    return table + slot;
+    return table;
+}
+
+// The table's slot of a day; null for a day outside it (or no table).
+std::int32_t* table_slot(std::int64_t day) {
+    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
+    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+    std::int32_t* table = the_table();
+    return table ? table + slot : nullptr;
 }
 
 // The offset a slot holds at the midnight that begins `day`, learned now
@@ -237,11 +243,11 @@ void check_local_zone() { check_zone(); }
 
 bool local_offset_learned(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = floor_div(seconds, 86400);
-    std::int32_t* today = table_slot(day);
-    std::int32_t* tomorrow = today ? table_slot(day + 1) : nullptr;
-    if (!tomorrow) return false;
-    *offset = offset_in_slot(today, day);
-    return *offset != unknown_offset && *offset == offset_in_slot(tomorrow, day + 1);
+    auto slot = static_cast<std::uint64_t>(day - table_first_day);
+    std::int32_t* table = slot + 1 < static_cast<std::uint64_t>(table_days) ? the_table() : nullptr;
+    if (!table) return false;
+    *offset = offset_in_slot(table + slot, day);
+    return *offset != unknown_offset && *offset == offset_in_slot(table + slot + 1, day + 1);
 }
 
 DosStamp dos_stamp_at(std::int64_t seconds, std::int32_t offset) {
