@@ -3,6 +3,7 @@
 // and kept for a while, since every path lookup walks its components.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -68,18 +69,46 @@ struct Credentials {
 };
 const Credentials me;  // taken once, at start
 
+// The directories of the last path host_resolve looked up: the component
+// asked for each and where its host path ends in resolved_path, valid for
+// resolved_root while host_changes is resolved_changes.
+struct ResolvedDir {
+    std::string part;
+    std::size_t path_end;
+};
+std::vector<ResolvedDir> resolved;
+std::string resolved_root;
+std::string resolved_path;
+std::uint32_t resolved_changes = 0;
+
+// Forgets the directories looked up in the listing of `dir`, which is
+// being replaced (all of them when every listing goes).
+void forget_resolved_in(const std::string* dir) {
+    if (!dir || *dir == resolved_root) {
+        resolved.clear();
+        return;
+    }
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+        if (resolved[i].path_end == dir->size() && resolved_path.compare(0, dir->size(), *dir) == 0) {
+            resolved.resize(i + 1);
+            return;
+        }
+}
+
 bool same_stamp(const CachedDir& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
            c.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 void remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
+    forget_resolved_in(&dir);
     auto old = dir_cache.find(dir);
     if (old != dir_cache.end()) {
         cached_entries -= old->second.entries.size();
         dir_cache.erase(old);
     }
     if (cached_entries + list.size() > max_cached_entries) {
+        forget_resolved_in(nullptr);
         dir_cache.clear();
         cached_entries = 0;
     }
@@ -292,7 +321,8 @@ std::uint64_t name_head(const std::string& name) {
         for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = static_cast<unsigned char>(name[i]);
     }
     std::uint64_t head = 0;
-    for (unsigned char b : bytes) head = head << 8 | b;  // one load and a byte swap, compiled
+    std::memcpy(&head, bytes, sizeof head);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
     return head;
 }
 
@@ -637,25 +667,49 @@ void host_assign_names(std::vector<HostEntry>& entries) {
 
 
 
+// A walk looks each directory up below the one it looked up before: the
+// directories of the last path looked up are kept (the components asked
+// and where each one's host path ends), and a lookup takes the ones it
+// shares with it as they were found, looking up only the rest. They hold
+// while no change is made and the listings they were found in stay:
+// replacing a listing cuts them off where it was looked in. The last
+// component is always looked up afresh, since its entry is returned.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
     shared::check_local_zone();  // for the times of the listings read from here on
-    std::string path = root;
     FoundEntry current;
     if (!root_entry(root, current)) return err_path_not_found;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (resolved_changes != host_changes || resolved_root != root) {
+        resolved.clear();
+        resolved_root = root;
+        resolved_changes = host_changes;
+    }
+    std::size_t i = 0;
+    while (i + 1 < parts.size() && i < resolved.size() && resolved[i].part == parts[i]) ++i;
+    resolved.resize(i);
+    std::string& path = resolved_path;
+    if (i == 0) {
+        path = root;
+    } else {
+        path.resize(resolved[i - 1].path_end);
+        current.attribute = attr_directory;
+    }
+    const FoundEntry* found = &current;
+    for (; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
-        if (!(current.attribute & attr_directory)) return err_path_not_found;
+        if (!(found->attribute & attr_directory)) return err_path_not_found;
         CachedDir* listing = cached_dir(path);
         if (!listing) return missing;
         HostEntry* e = find_in(*listing, parts[i]);
         if (!e || (last && !complete_entry(path, *e))) return missing;
-        path += "/" + e->host_name;
-        current = e->found;
+        path += '/';
+        path += e->host_name;
+        if (e->found.attribute & attr_directory) resolved.push_back(ResolvedDir{parts[i], path.size()});
+        found = &e->found;
     }
     if (host_path) *host_path = path;
-    if (entry) *entry = current;
+    if (entry) *entry = *found;
     return err_none;
 }
 
@@ -690,6 +744,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     HostDirRead r;
     if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r, nullptr);
     if (!r.ok) return err_path_not_found;
+    out.reserve(r.list.size() + 2);
     if (!dir.empty()) {
         FoundEntry dot;
         set_stat(dot, r.st, true);
@@ -699,7 +754,6 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         out.push_back(dot);
         out.push_back(dotdot);
     }
-    out.reserve(out.size() + r.list.size());
     std::vector<std::string> subdirs;
     for (const HostEntry& e : r.list) {
         out.push_back(e.found);
@@ -723,7 +777,9 @@ DosError host_delete(const std::string& root, const std::vector<std::string>& pa
     if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
     host_files_changed();
     if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
-    auto parent = dir_cache.find(path.substr(0, path.rfind('/')));
+    std::string dir = path.substr(0, path.rfind('/'));
+    forget_resolved_in(&dir);
+    auto parent = dir_cache.find(dir);
     if (parent != dir_cache.end()) {
         cached_entries -= parent->second.entries.size();
         dir_cache.erase(parent);
