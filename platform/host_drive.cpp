@@ -40,7 +40,9 @@ struct CachedDir {
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
-std::unordered_map<std::string, CachedDir> dir_cache;
+// Never destroyed: the process's end gives its memory back at once, where
+// freeing every listing one by one would be the last thing a walk waits for.
+std::unordered_map<std::string, CachedDir>& dir_cache = *new std::unordered_map<std::string, CachedDir>;
 std::size_t cached_entries = 0;
 
 // The drive's root directory as presented (the "." of find-first's root
@@ -264,7 +266,7 @@ bool may_write(const struct stat& st) {
 // One directory entry as presented, or false when it is not presented.
 // On a file system mounted read-only nothing can be written.
 bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
-    struct stat st {};
+    struct stat st;  // filled by fstatat, or not used
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool dir = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
@@ -564,8 +566,8 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
     each_entry(fd, coming, [&](const char* name, unsigned char) {
-        HostEntry e;
-        if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
+        out.emplace_back();  // made in place, and taken back when not presented
+        if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
     });
     finish_listing(out);
 }

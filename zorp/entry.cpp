@@ -55,8 +55,9 @@ void drop_trailing_dot() {
 // The extension field from the characters after the first "." of a name.
 void fill_ext(std::uint8_t* entry, const char* name) {
     std::memset(entry + de_ext, ' ', 3);
-    const char* dot = std::strchr(name, '.');
-    if (!dot) return;
+    const char* dot = name;  // names are short: a loop costs less than a call to strchr
+    while (*dot != '\0' && *dot != '.') ++dot;
+    if (*dot == '\0') return;
     for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
 }
 
@@ -440,7 +441,9 @@ void handle_entry(std::uint8_t* entry) {
     bool is_dir = (a & platform::attr_directory) != 0;
     entry[de_attr] = 0;
     if (find_first_walk() && !is_member()) {
-        fill_ext(entry, cur_name);
+        // Its giver filled the extension from cur_name already; a name that
+        // starts with a dot ("..") takes the one after that dot.
+        if (cur_name[0] == '.') fill_ext(entry, cur_name);
         shared::st16(entry + de_cluster, 0);
     }
     if (!prepare(entry, a, is_dir, eligible, dot)) {
