@@ -328,8 +328,11 @@ std::uint64_t name_head(const std::string& name) {
     return head;
 }
 
+// The keys are kept from one listing to the next, one set for each thread
+// that lists.
 void finish_listing(std::vector<HostEntry>& out) {
-    std::vector<SortKey> keys(out.size());
+    static thread_local std::vector<SortKey> keys;
+    keys.resize(out.size());
     for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = SortKey{name_head(out[i].host_name), i};
     auto before = [&out](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
@@ -460,44 +463,45 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
 // A host name that DOS holds exactly as it is: a valid 8.3 name of ASCII
 // that upper-casing leaves alone (capitals, digits and the marks DOS
 // allows). It is then its own upper-cased form, DOS name and long name.
-constexpr std::array<bool, 128> make_plain_bytes() {
-    std::array<bool, 128> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (const char* m = "!#$%&'()-@^_`{}~"; *m; ++m) t[static_cast<unsigned char>(*m)] = true;
+enum : std::uint8_t { not_plain, plain_byte, plain_dot };
+constexpr std::array<std::uint8_t, 256> make_plain_kinds() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = plain_byte;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = plain_byte;
+    for (const char* m = "!#$%&'()-@^_`{}~"; *m; ++m) t[static_cast<unsigned char>(*m)] = plain_byte;
+    t['.'] = plain_dot;
     return t;
 }
-constexpr std::array<bool, 128> plain_bytes = make_plain_bytes();
+constexpr std::array<std::uint8_t, 256> plain_kinds = make_plain_kinds();
 
 // Gives an entry whose host name is such a name that name and its name
-// fields (as dos_name_field makes them) in one pass over it; false, with
-// the entry as it was, for any other name.
+// fields (as dos_name_field makes them); false, with the entry as it was,
+// for any other name. One pass over the name checks its bytes, finds its
+// one dot and copies it into a blank-padded buffer, from which the fields
+// are taken whole.
 bool put_plain_name(HostEntry& e) {
     const std::string& host = e.host_name;
     std::size_t n = host.size(), dot = n;
     if (n == 0 || n > 12) return false;
-    char name[sizeof e.found.name], field[sizeof e.field];
+    char padded[16], name[sizeof e.found.name];
+    std::memset(padded, ' ', sizeof padded);
     std::memcpy(name, e.found.name, sizeof name);
-    std::memset(field, ' ', sizeof field);
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(host[i]);
-        if (c == '.' && dot == n) {
+        char c = host[i];
+        padded[i] = name[i] = c;
+        std::uint8_t kind = plain_kinds[static_cast<unsigned char>(c)];
+        if (kind != plain_byte) {
+            if (kind == not_plain || dot != n) return false;
             dot = i;
-        } else if (c >= 0x80 || !plain_bytes[c]) {
-            return false;
-        } else if (dot == n) {
-            if (i >= 8) return false;
-            field[i] = static_cast<char>(c);
-        } else {
-            if (i - dot > 3) return false;
-            field[8 + i - dot - 1] = static_cast<char>(c);
         }
-        name[i] = static_cast<char>(c);
     }
-    if (dot == 0 || dot + 1 == n) return false;
+    // A base of 1 to 8, an extension of 1 to 3 after a dot.
+    if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
     name[n] = '\0';
     std::memcpy(e.found.name, name, sizeof name);
-    std::memcpy(e.field, field, sizeof field);
+    std::memcpy(e.field, padded, 8);
+    for (std::size_t i = dot; i < 8; ++i) e.field[i] = ' ';
+    std::memcpy(e.field + 8, padded + dot + 1, 3);  // blanks past the name's end
     return true;
 }
 
