@@ -102,25 +102,26 @@ bool same_stamp(const CachedDir& c, const struct stat& st) {
            c.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-void remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
+CachedDir& remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
     forget_resolved_in(&dir);
     auto old = dir_cache.find(dir);
-    if (old != dir_cache.end()) {
-        cached_entries -= old->second.entries.size();
-        dir_cache.erase(old);
-    }
-    if (cached_entries + list.size() > max_cached_entries) {
+    std::size_t held = old != dir_cache.end() ? old->second.entries.size() : 0;
+    if (cached_entries - held + list.size() > max_cached_entries) {
         forget_resolved_in(nullptr);
         dir_cache.clear();
-        cached_entries = 0;
+        cached_entries = held = 0;
+        old = dir_cache.end();
     }
-    cached_entries += list.size();
-    CachedDir& c = dir_cache[dir];
+    if (old == dir_cache.end()) old = dir_cache.try_emplace(dir).first;
+    cached_entries = cached_entries - held + list.size();
+    CachedDir& c = old->second;
+    c = CachedDir{};  // a listing replaced starts over, as a new one does
     c.entries = std::move(list);
     c.device = st.st_dev;
     c.inode = st.st_ino;
     c.mtime = st.st_mtim;
     c.checked = host_changes;
+    return c;
 }
 
 // A byte that an 8.3 name may hold once upper-cased: letters, digits, the
@@ -555,8 +556,7 @@ CachedDir* cached_dir(const std::string& dir) {
     }
     std::vector<HostEntry> list;
     if (!list_names(dir, list)) return nullptr;
-    remember(dir, std::move(list), st);
-    return &dir_cache[dir];
+    return &remember(dir, std::move(list), st);
 }
 
 bool stat_dir(const std::string& path, FoundEntry& f) {

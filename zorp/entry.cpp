@@ -356,9 +356,14 @@ void fill_name_fields(std::uint8_t* entry, const char* name) {
         for (int i = 0; i < 2 && name[i] == '.'; ++i) entry[de_name + i] = '.';
         return;
     }
-    for (int i = 0; i < 8 && name[i] && name[i] != '.'; ++i)
-        entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
-    fill_ext(entry, name);
+    // The base up to the first dot (its first 8 characters kept) and the
+    // extension after it, in one pass.
+    std::size_t i = 0;
+    for (; name[i] != '\0' && name[i] != '.'; ++i)
+        if (i < 8) entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
+    if (name[i] == '\0') return;
+    for (std::size_t k = 0; k < 3 && name[i + 1 + k] != '\0'; ++k)
+        entry[de_ext + k] = static_cast<std::uint8_t>(name[i + 1 + k]);
 }
 
 void build_entry_name(const std::uint8_t* entry) {
