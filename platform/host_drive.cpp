@@ -500,8 +500,17 @@ bool put_plain_name(HostEntry& e) {
     if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
     name[n] = '\0';
     std::memcpy(e.found.name, name, sizeof name);
-    std::memcpy(e.field, padded, 8);
-    for (std::size_t i = dot; i < 8; ++i) e.field[i] = ' ';
+    // The base: the first 8 bytes, blanks from the dot on (the bytes of
+    // the dot's side kept as a mask of whole bytes).
+    std::uint64_t base = 0;
+    std::memcpy(&base, padded, sizeof base);
+    if (dot < 8) {
+        unsigned dropped = 8 * static_cast<unsigned>(8 - dot);
+        std::uint64_t keep = std::endian::native == std::endian::little ? ~std::uint64_t{0} >> dropped
+                                                                         : ~std::uint64_t{0} << dropped;
+        base = (base & keep) | (0x2020202020202020u & ~keep);
+    }
+    std::memcpy(e.field, &base, sizeof base);
     std::memcpy(e.field + 8, padded + dot + 1, 3);  // blanks past the name's end
     return true;
 }
