@@ -3,6 +3,7 @@
 // and kept for a while, since every path lookup walks its components.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -39,7 +40,9 @@ struct CachedDir {
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
-std::unordered_map<std::string, CachedDir> dir_cache;
+// Never destroyed: the process's end gives its memory back at once, where
+// freeing every listing one by one would be the last thing a walk waits for.
+std::unordered_map<std::string, CachedDir>& dir_cache = *new std::unordered_map<std::string, CachedDir>;
 std::size_t cached_entries = 0;
 
 // The drive's root directory as presented (the "." of find-first's root
@@ -68,28 +71,57 @@ struct Credentials {
 };
 const Credentials me;  // taken once, at start
 
+// The directories of the last path host_resolve looked up: the component
+// asked for each and where its host path ends in resolved_path, valid for
+// resolved_root while host_changes is resolved_changes.
+struct ResolvedDir {
+    std::string part;
+    std::size_t path_end;
+};
+std::vector<ResolvedDir> resolved;
+std::string resolved_root;
+std::string resolved_path;
+std::uint32_t resolved_changes = 0;
+
+// Forgets the directories looked up in the listing of `dir`, which is
+// being replaced (all of them when every listing goes).
+void forget_resolved_in(const std::string* dir) {
+    if (!dir || *dir == resolved_root) {
+        resolved.clear();
+        return;
+    }
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+        if (resolved[i].path_end == dir->size() && resolved_path.compare(0, dir->size(), *dir) == 0) {
+            resolved.resize(i + 1);
+            return;
+        }
+}
+
 bool same_stamp(const CachedDir& c, const struct stat& st) {
     return c.device == st.st_dev && c.inode == st.st_ino && c.mtime.tv_sec == st.st_mtim.tv_sec &&
            c.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-void remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
+CachedDir& remember(const std::string& dir, std::vector<HostEntry> list, const struct stat& st) {
+    forget_resolved_in(&dir);
     auto old = dir_cache.find(dir);
-    if (old != dir_cache.end()) {
-        cached_entries -= old->second.entries.size();
-        dir_cache.erase(old);
-    }
-    if (cached_entries + list.size() > max_cached_entries) {
+    std::size_t held = old != dir_cache.end() ? old->second.entries.size() : 0;
+    if (cached_entries - held + list.size() > max_cached_entries) {
+        forget_resolved_in(nullptr);
         dir_cache.clear();
-        cached_entries = 0;
+        cached_entries = held = 0;
+        old = dir_cache.end();
     }
-    cached_entries += list.size();
-    CachedDir& c = dir_cache[dir];
+    if (old == dir_cache.end()) old = dir_cache.try_emplace(dir).first;
+    cached_entries = cached_entries - held + list.size();
+    CachedDir& c = old->second;
+    c = CachedDir{};  // a listing replaced starts over, as a new one does
     c.entries = std::move(list);
     c.device = st.st_dev;
     c.inode = st.st_ino;
     c.mtime = st.st_mtim;
     c.checked = host_changes;
+    return c;
 }
 
 // A byte that an 8.3 name may hold once upper-cased: letters, digits, the
@@ -235,7 +267,7 @@ bool may_write(const struct stat& st) {
 // One directory entry as presented, or false when it is not presented.
 // On a file system mounted read-only nothing can be written.
 bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
-    struct stat st {};
+    struct stat st;  // filled by fstatat, or not used
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     bool dir = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
@@ -292,12 +324,16 @@ std::uint64_t name_head(const std::string& name) {
         for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = static_cast<unsigned char>(name[i]);
     }
     std::uint64_t head = 0;
-    for (unsigned char b : bytes) head = head << 8 | b;  // one load and a byte swap, compiled
+    std::memcpy(&head, bytes, sizeof head);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
     return head;
 }
 
+// The keys are kept from one listing to the next, one set for each thread
+// that lists.
 void finish_listing(std::vector<HostEntry>& out) {
-    std::vector<SortKey> keys(out.size());
+    static thread_local std::vector<SortKey> keys;
+    keys.resize(out.size());
     for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = SortKey{name_head(out[i].host_name), i};
     auto before = [&out](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
@@ -428,44 +464,45 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
 // A host name that DOS holds exactly as it is: a valid 8.3 name of ASCII
 // that upper-casing leaves alone (capitals, digits and the marks DOS
 // allows). It is then its own upper-cased form, DOS name and long name.
-constexpr std::array<bool, 128> make_plain_bytes() {
-    std::array<bool, 128> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
-    for (const char* m = "!#$%&'()-@^_`{}~"; *m; ++m) t[static_cast<unsigned char>(*m)] = true;
+enum : std::uint8_t { not_plain, plain_byte, plain_dot };
+constexpr std::array<std::uint8_t, 256> make_plain_kinds() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = plain_byte;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = plain_byte;
+    for (const char* m = "!#$%&'()-@^_`{}~"; *m; ++m) t[static_cast<unsigned char>(*m)] = plain_byte;
+    t['.'] = plain_dot;
     return t;
 }
-constexpr std::array<bool, 128> plain_bytes = make_plain_bytes();
+constexpr std::array<std::uint8_t, 256> plain_kinds = make_plain_kinds();
 
 // Gives an entry whose host name is such a name that name and its name
-// fields (as dos_name_field makes them) in one pass over it; false, with
-// the entry as it was, for any other name.
+// fields (as dos_name_field makes them); false, with the entry as it was,
+// for any other name. One pass over the name checks its bytes, finds its
+// one dot and copies it into a blank-padded buffer, from which the fields
+// are taken whole.
 bool put_plain_name(HostEntry& e) {
     const std::string& host = e.host_name;
     std::size_t n = host.size(), dot = n;
     if (n == 0 || n > 12) return false;
-    char name[sizeof e.found.name], field[sizeof e.field];
+    char padded[16], name[sizeof e.found.name];
+    std::memset(padded, ' ', sizeof padded);
     std::memcpy(name, e.found.name, sizeof name);
-    std::memset(field, ' ', sizeof field);
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = static_cast<unsigned char>(host[i]);
-        if (c == '.' && dot == n) {
+        char c = host[i];
+        padded[i] = name[i] = c;
+        std::uint8_t kind = plain_kinds[static_cast<unsigned char>(c)];
+        if (kind != plain_byte) {
+            if (kind == not_plain || dot != n) return false;
             dot = i;
-        } else if (c >= 0x80 || !plain_bytes[c]) {
-            return false;
-        } else if (dot == n) {
-            if (i >= 8) return false;
-            field[i] = static_cast<char>(c);
-        } else {
-            if (i - dot > 3) return false;
-            field[8 + i - dot - 1] = static_cast<char>(c);
         }
-        name[i] = static_cast<char>(c);
     }
-    if (dot == 0 || dot + 1 == n) return false;
+    // A base of 1 to 8, an extension of 1 to 3 after a dot.
+    if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
     name[n] = '\0';
     std::memcpy(e.found.name, name, sizeof name);
-    std::memcpy(e.field, field, sizeof field);
+    std::memcpy(e.field, padded, 8);
+    for (std::size_t i = dot; i < 8; ++i) e.field[i] = ' ';
+    std::memcpy(e.field + 8, padded + dot + 1, 3);  // blanks past the name's end
     return true;
 }
 
@@ -519,8 +556,7 @@ CachedDir* cached_dir(const std::string& dir) {
     }
     std::vector<HostEntry> list;
     if (!list_names(dir, list)) return nullptr;
-    remember(dir, std::move(list), st);
-    return &dir_cache[dir];
+    return &remember(dir, std::move(list), st);
 }
 
 bool stat_dir(const std::string& path, FoundEntry& f) {
@@ -534,8 +570,8 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
     each_entry(fd, coming, [&](const char* name, unsigned char) {
-        HostEntry e;
-        if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
+        out.emplace_back();  // made in place, and taken back when not presented
+        if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
     });
     finish_listing(out);
 }
@@ -637,25 +673,49 @@ void host_assign_names(std::vector<HostEntry>& entries) {
 
 
 
+// A walk looks each directory up below the one it looked up before: the
+// directories of the last path looked up are kept (the components asked
+// and where each one's host path ends), and a lookup takes the ones it
+// shares with it as they were found, looking up only the rest. They hold
+// while no change is made and the listings they were found in stay:
+// replacing a listing cuts them off where it was looked in. The last
+// component is always looked up afresh, since its entry is returned.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry) {
     shared::check_local_zone();  // for the times of the listings read from here on
-    std::string path = root;
     FoundEntry current;
     if (!root_entry(root, current)) return err_path_not_found;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (resolved_changes != host_changes || resolved_root != root) {
+        resolved.clear();
+        resolved_root = root;
+        resolved_changes = host_changes;
+    }
+    std::size_t i = 0;
+    while (i + 1 < parts.size() && i < resolved.size() && resolved[i].part == parts[i]) ++i;
+    resolved.resize(i);
+    std::string& path = resolved_path;
+    if (i == 0) {
+        path = root;
+    } else {
+        path.resize(resolved[i - 1].path_end);
+        current.attribute = attr_directory;
+    }
+    const FoundEntry* found = &current;
+    for (; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
         DosError missing = last ? err_file_not_found : err_path_not_found;
-        if (!(current.attribute & attr_directory)) return err_path_not_found;
+        if (!(found->attribute & attr_directory)) return err_path_not_found;
         CachedDir* listing = cached_dir(path);
         if (!listing) return missing;
         HostEntry* e = find_in(*listing, parts[i]);
         if (!e || (last && !complete_entry(path, *e))) return missing;
-        path += "/" + e->host_name;
-        current = e->found;
+        path += '/';
+        path += e->host_name;
+        if (e->found.attribute & attr_directory) resolved.push_back(ResolvedDir{parts[i], path.size()});
+        found = &e->found;
     }
     if (host_path) *host_path = path;
-    if (entry) *entry = current;
+    if (entry) *entry = *found;
     return err_none;
 }
 
@@ -690,6 +750,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     HostDirRead r;
     if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r, nullptr);
     if (!r.ok) return err_path_not_found;
+    out.reserve(r.list.size() + 2);
     if (!dir.empty()) {
         FoundEntry dot;
         set_stat(dot, r.st, true);
@@ -699,7 +760,6 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         out.push_back(dot);
         out.push_back(dotdot);
     }
-    out.reserve(out.size() + r.list.size());
     std::vector<std::string> subdirs;
     for (const HostEntry& e : r.list) {
         out.push_back(e.found);
@@ -723,7 +783,9 @@ DosError host_delete(const std::string& root, const std::vector<std::string>& pa
     if (parts.empty() || (e.attribute & (attr_directory | attr_read_only))) return err_access_denied;
     host_files_changed();
     if (::unlink(path.c_str()) != 0) return errno == ENOENT ? err_file_not_found : err_access_denied;
-    auto parent = dir_cache.find(path.substr(0, path.rfind('/')));
+    std::string dir = path.substr(0, path.rfind('/'));
+    forget_resolved_in(&dir);
+    auto parent = dir_cache.find(dir);
     if (parent != dir_cache.end()) {
         cached_entries -= parent->second.entries.size();
         dir_cache.erase(parent);

@@ -150,8 +150,9 @@ void top_up(ReadAhead& s) {
     while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
         Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
-        if (s.dirs.count(w.path)) continue;
-        AheadDir& d = s.dirs[w.path];
+        auto [it, fresh] = s.dirs.try_emplace(w.path);
+        if (!fresh) continue;
+        AheadDir& d = it->second;
         d.change = s.change;
         d.parent = w.parent;
         s.queue.push_back(std::move(w.path));

@@ -2,6 +2,7 @@
 // right-aligned at a column of a line.
 #include "shared/dostime.h"
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -45,6 +46,37 @@ void civil_from_days(std::int64_t z, long* year, unsigned* month, unsigned* day)
     *month = mp < 10 ? mp + 3 : mp - 9;
     *year = static_cast<long>(yoe + era * 400 + (*month <= 2));
 }
+
+// The days that DOS dates hold (1980-01-01 to 2107-12-31, counted from
+// 1970-01-01), the first day of each of their years counted from the first
+// of them, and each day of a year (0 = 1 January) as the month and day
+// fields of a DOS date, for common and leap years.
+constexpr std::int64_t dos_first_day = 3652;
+constexpr std::int64_t dos_days = 46751;
+constexpr std::array<std::uint32_t, 129> make_year_starts() {
+    std::array<std::uint32_t, 129> t{};
+    std::uint32_t day = 0;
+    for (unsigned k = 0; k < 129; ++k) {
+        t[k] = day;
+        unsigned y = 1980 + k;
+        day += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+    }
+    return t;
+}
+constexpr std::array<std::uint32_t, 129> dos_year_starts = make_year_starts();
+static_assert(dos_year_starts[128] == dos_days, "the years 1980 to 2107");
+constexpr std::array<std::array<std::uint16_t, 366>, 2> make_month_and_day() {
+    std::array<std::array<std::uint16_t, 366>, 2> t{};
+    constexpr unsigned lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (unsigned leap = 0; leap < 2; ++leap) {
+        unsigned at = 0;
+        for (unsigned m = 1; m <= 12; ++m)
+            for (unsigned d = 1; d <= lengths[m - 1] + (m == 2 ? leap : 0); ++d)
+                t[leap][at++] = static_cast<std::uint16_t>(m * 32 + d);
+    }
+    return t;
+}
+constexpr std::array<std::array<std::uint16_t, 366>, 2> month_and_day = make_month_and_day();
 
 DosStamp from_tm(const std::tm& tm) {
     return clamp_to_dos(tm.tm_year + 1900L, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
@@ -147,10 +179,8 @@ void check_zone() {
     zone_seen = now;
 }
 
-// The table's slot of a day; null for a day outside it (or no table).
-std::int32_t* table_slot(std::int64_t day) {
-    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
-    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+// The table, set up at its first use; null when there is no memory for it.
+std::int32_t* the_table() {
     std::int32_t* table = midnight_table.load(std::memory_order_acquire);
     if (!table) {  // the first thread to set one up keeps it
         auto* fresh = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *table));
@@ -161,7 +191,15 @@ std::int32_t* table_slot(std::int64_t day) {
             std::free(fresh);
         }
     }
-    return table + slot;
+    return table;
+}
+
+// The table's slot of a day; null for a day outside it (or no table).
+std::int32_t* table_slot(std::int64_t day) {
+    std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
+    if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
+    std::int32_t* table = the_table();
+    return table ? table + slot : nullptr;
 }
 
 // The offset a slot holds at the midnight that begins `day`, learned now
@@ -205,21 +243,34 @@ void check_local_zone() { check_zone(); }
 
 bool local_offset_learned(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = floor_div(seconds, 86400);
-    std::int32_t* today = table_slot(day);
-    std::int32_t* tomorrow = today ? table_slot(day + 1) : nullptr;
-    if (!tomorrow) return false;
-    *offset = offset_in_slot(today, day);
-    return *offset != unknown_offset && *offset == offset_in_slot(tomorrow, day + 1);
+    auto slot = static_cast<std::uint64_t>(day - table_first_day);
+    std::int32_t* table = slot + 1 < static_cast<std::uint64_t>(table_days) ? the_table() : nullptr;
+    if (!table) return false;
+    *offset = offset_in_slot(table + slot, day);
+    return *offset != unknown_offset && *offset == offset_in_slot(table + slot + 1, day + 1);
 }
 
 DosStamp dos_stamp_at(std::int64_t seconds, std::int32_t offset) {
     std::int64_t local = seconds + offset;
     std::int64_t days = floor_div(local, 86400);
     auto secs = static_cast<unsigned>(local - days * 86400);
-    long y = 0;
-    unsigned m = 0, d = 0;
-    civil_from_days(days, &y, &m, &d);
-    return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+    std::int64_t since = days - dos_first_day;
+    if (since < 0 || since >= dos_days) {  // held to the range, as clamp_to_dos holds it
+        long y = 0;
+        unsigned m = 0, d = 0;
+        civil_from_days(days, &y, &m, &d);
+        return clamp_to_dos(y, m, d, secs / 3600, secs / 60 % 60, secs % 60);
+    }
+    // The year from the four-year rhythm (at most 127 over the range),
+    // put right where 2100, no leap year, has moved the years after it a
+    // day earlier.
+    auto day = static_cast<std::uint32_t>(since);
+    std::uint32_t year = day * 4 / 1461;
+    if (year < 127 && day >= dos_year_starts[year + 1]) ++year;
+    std::uint32_t in_year = day - dos_year_starts[year];
+    bool leap = year % 4 == 0 && year != 120;  // 1980 + year; 2100 is no leap year
+    auto date = static_cast<DosDate>(year * 512 + month_and_day[leap][in_year]);
+    return {pack_time(secs / 3600, secs / 60 % 60, secs % 60), date};
 }
 
 DosStamp unix_to_dos(std::int64_t seconds) {

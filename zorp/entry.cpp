@@ -55,8 +55,9 @@ void drop_trailing_dot() {
 // The extension field from the characters after the first "." of a name.
 void fill_ext(std::uint8_t* entry, const char* name) {
     std::memset(entry + de_ext, ' ', 3);
-    const char* dot = std::strchr(name, '.');
-    if (!dot) return;
+    const char* dot = name;  // names are short: a loop costs less than a call to strchr
+    while (*dot != '\0' && *dot != '.') ++dot;
+    if (*dot == '\0') return;
     for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
 }
 
@@ -355,9 +356,14 @@ void fill_name_fields(std::uint8_t* entry, const char* name) {
         for (int i = 0; i < 2 && name[i] == '.'; ++i) entry[de_name + i] = '.';
         return;
     }
-    for (int i = 0; i < 8 && name[i] && name[i] != '.'; ++i)
-        entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
-    fill_ext(entry, name);
+    // The base up to the first dot (its first 8 characters kept) and the
+    // extension after it, in one pass.
+    std::size_t i = 0;
+    for (; name[i] != '\0' && name[i] != '.'; ++i)
+        if (i < 8) entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
+    if (name[i] == '\0') return;
+    for (std::size_t k = 0; k < 3 && name[i + 1 + k] != '\0'; ++k)
+        entry[de_ext + k] = static_cast<std::uint8_t>(name[i + 1 + k]);
 }
 
 void build_entry_name(const std::uint8_t* entry) {
@@ -440,7 +446,9 @@ void handle_entry(std::uint8_t* entry) {
     bool is_dir = (a & platform::attr_directory) != 0;
     entry[de_attr] = 0;
     if (find_first_walk() && !is_member()) {
-        fill_ext(entry, cur_name);
+        // Its giver filled the extension from cur_name already; a name that
+        // starts with a dot ("..") takes the one after that dot.
+        if (cur_name[0] == '.') fill_ext(entry, cur_name);
         shared::st16(entry + de_cluster, 0);
     }
     if (!prepare(entry, a, is_dir, eligible, dot)) {

@@ -3,15 +3,18 @@
 // localtime_r, later ones through its learned offsets) must give exactly what
 // localtime_r gives, in zones with and without summer time, with offsets
 // of half and quarter hours, across every change of offset, and in a zone
-// that counts leap seconds; and the range is held to 1980-2107. Also
+// that counts leap seconds, learned on one thread or on several at once;
+// and the range is held to 1980-2107. Also
 // put_digits, the decimal digits of sizes and dates in listing lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/dostime.h"
@@ -106,6 +109,55 @@ TEST(UnixToDos, HeldToTheDosRange) {
     EXPECT_EQ(late.time, shared::pack_time(23, 59, 58));
     EXPECT_EQ(shared::days_from_civil(1970, 1, 1), 0);
     EXPECT_EQ(shared::days_from_civil(2000, 3, 1), 11017);
+}
+
+// A Unix time at an offset east of UTC as a DOS stamp: every day of the
+// years DOS dates hold and a week either side (leap days, 2000 and 2100
+// among them), at times across each day, as gmtime_r gives the shifted time.
+TEST(UnixToDos, StampAtAnOffsetOnEveryDay) {
+    const std::int64_t first = 315532800LL - 7 * 86400, last = 4354819200LL + 7 * 86400;  // 1979-12-25 to 2108-01-08
+    for (std::int32_t offset : {0, 3600, -18000, 31500, -43200, 50400}) {
+        for (std::int64_t t = first; t < last; t += 86400 + 7) {
+            for (std::int64_t at : {t, t + 43199, t - 1}) {
+                std::time_t shifted = static_cast<std::time_t>(at + offset);
+                std::tm tm{};
+                ASSERT_TRUE(gmtime_r(&shifted, &tm));
+                shared::DosStamp want = shared::clamp_to_dos(
+                    tm.tm_year + 1900L, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday),
+                    static_cast<unsigned>(tm.tm_hour), static_cast<unsigned>(tm.tm_min),
+                    static_cast<unsigned>(tm.tm_sec));
+                shared::DosStamp got = shared::dos_stamp_at(at, offset);
+                ASSERT_EQ(got.date, want.date) << at << " " << offset;
+                ASSERT_EQ(got.time, want.time) << at << " " << offset;
+            }
+        }
+    }
+}
+
+// The offsets learned on several threads at once (as the host drive's
+// read-ahead learns them) are the zone's own, and only said to hold all
+// day where localtime_r agrees with them.
+TEST(UnixToDos, OffsetsLearnedOnManyThreadsAtOnce) {
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "right/UTC"}) {
+        use_zone(zone);
+        shared::check_local_zone();
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int k = 0; k < 4; ++k)
+            threads.emplace_back([k, &wrong] {
+                std::mt19937_64 rng(static_cast<std::uint64_t>(1985 + k));
+                for (int i = 0; i < 20000; ++i) {
+                    std::int64_t t = 315532800LL + static_cast<std::int64_t>(rng() % (86400ULL * 365 * 40));
+                    std::int32_t offset = 0;
+                    if (!shared::local_offset_learned(t, &offset)) continue;
+                    shared::DosStamp got = shared::dos_stamp_at(t, offset), want = reference(t);
+                    if (got.date != want.date || got.time != want.time) ++wrong;
+                }
+            });
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0) << zone;
+    }
+    use_zone("UTC");
 }
 
 }  // namespace
