@@ -4,6 +4,9 @@
 // a locked block, memory used up, and a move whose handles, offsets or
 // length do not fit its blocks are each refused with their own code, and
 // nothing is changed by a refused call.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstdint>
@@ -33,33 +36,82 @@ constexpr std::size_t move_src_offset = 6;
 constexpr std::size_t move_dst_handle = 10;
 constexpr std::size_t move_dst_offset = 12;
 
-// Block storage starts on a 4096-byte boundary, as conventional memory's
-// 4096-byte blocks do: a move between the two then copies between equally
-// aligned bytes, which the host copies at twice the speed of bytes that
-// stand differently within a cache line.
-template <class T>
-struct PageAligned {
-    using value_type = T;
-    static constexpr std::size_t alignment = 4096;
-    PageAligned() = default;
-    template <class U>
-    PageAligned(const PageAligned<U>&) {}
-    T* allocate(std::size_t n) {
-        std::size_t bytes = (n * sizeof(T) + alignment - 1) / alignment * alignment;
-        void* p = std::aligned_alloc(alignment, bytes ? bytes : alignment);
-        if (!p) std::abort();
-        return static_cast<T*>(p);
+// A block's storage: host pages mapped for it, which start on a 4096-byte
+// boundary as conventional memory's 4096-byte blocks do (a move between the
+// two then copies between equally aligned bytes, twice as fast on the host
+// as bytes that stand differently within a cache line), and which read as
+// zero until written, so that a large block costs nothing before it is used
+// and growing one copies nothing.
+class BlockPages {
+public:
+    BlockPages() = default;
+    BlockPages(const BlockPages&) = delete;
+    BlockPages& operator=(const BlockPages&) = delete;
+    BlockPages(BlockPages&& other) noexcept { take(other); }
+    BlockPages& operator=(BlockPages&& other) noexcept {
+        if (this != &other) {
+            unmap();
+            take(other);
+        }
+        return *this;
     }
-    void deallocate(T* p, std::size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const PageAligned<U>&) const { return true; }
+    ~BlockPages() { unmap(); }
+
+    std::uint8_t* data() const { return bytes_; }
+
+    // `size` zero bytes in place of everything held.
+    void reset(std::size_t size) {
+        unmap();
+        resize(size);
+    }
+
+    // `size` bytes: the first of the old ones kept, those past them zero.
+    void resize(std::size_t size) {
+        std::size_t pages = whole_pages(size);
+        if (pages != mapped_) {
+            void* p;
+            if (pages == 0) {
+                unmap();
+                p = nullptr;
+            } else if (mapped_ == 0) {
+                p = ::mmap(nullptr, pages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            } else {
+                p = ::mremap(bytes_, mapped_, pages, MREMAP_MAYMOVE);
+            }
+            if (p == MAP_FAILED) std::abort();
+            bytes_ = static_cast<std::uint8_t*>(p);
+            mapped_ = pages;
+        }
+        // Bytes given up within the last page read as zero if it grows again.
+        if (size < size_ && size < mapped_) std::memset(bytes_ + size, 0, std::min(size_, mapped_) - size);
+        size_ = size;
+    }
+
+private:
+    static std::size_t whole_pages(std::size_t size) { return (size + 4095) / 4096 * 4096; }
+    void unmap() {
+        if (mapped_) ::munmap(bytes_, mapped_);
+        bytes_ = nullptr;
+        mapped_ = size_ = 0;
+    }
+    void take(BlockPages& other) {
+        bytes_ = other.bytes_;
+        mapped_ = other.mapped_;
+        size_ = other.size_;
+        other.bytes_ = nullptr;
+        other.mapped_ = other.size_ = 0;
+    }
+
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t mapped_ = 0;  // bytes mapped: whole pages
+    std::size_t size_ = 0;    // bytes of the block
 };
 
 struct XmsBlock {
     bool in_use = false;
     std::uint8_t locks = 0;
     std::uint32_t kb = 0;
-    std::vector<std::uint8_t, PageAligned<std::uint8_t>> bytes;  // kb * 1024
+    BlockPages bytes;  // kb * 1024
 };
 
 struct XmsDriver {
@@ -106,7 +158,7 @@ void allocate(XmsRegs* r) {
         b.in_use = true;
         b.locks = 0;
         b.kb = kb;
-        b.bytes.assign(static_cast<std::size_t>(kb) * 1024, 0);
+        b.bytes.reset(static_cast<std::size_t>(kb) * 1024);
         driver.used_kb += kb;
         r->dx = static_cast<std::uint16_t>(first_handle + i);
         return succeed(r);
@@ -135,7 +187,7 @@ void reallocate(XmsRegs* r) {
     if (kb > b->kb && kb - b->kb > free_kb()) return refuse(r, xms_err_all_allocated);
     driver.used_kb = driver.used_kb - b->kb + kb;
     b->kb = kb;
-    b->bytes.resize(static_cast<std::size_t>(kb) * 1024, 0);
+    b->bytes.resize(static_cast<std::size_t>(kb) * 1024);
     succeed(r);
 }
 

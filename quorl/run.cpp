@@ -168,7 +168,7 @@ void run_scanner(const Parameters& p) {
 // The duplicate-info file, read through a buffer of its own.
 struct Reader {
     platform::Handle handle;
-    std::uint8_t buffer[4096];
+    std::uint8_t buffer[32768];
     std::uint16_t at;
     std::uint16_t end;
 };

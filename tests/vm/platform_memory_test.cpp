@@ -197,6 +197,40 @@ TEST(XmsDriver, ReallocateKeepsTheContents) {
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(frame[i], static_cast<std::uint8_t>(i));
 }
 
+// A block that shrinks and grows again, or a handle given out again, reads
+// zero past the bytes it kept, within its last page too.
+TEST(XmsDriver, BytesGivenUpReadZeroWhenTheBlockGrowsAgain) {
+    xms_driver_reset(64);
+    dos_memory_reset(64);
+    Segment s = 0;
+    ASSERT_EQ(dos_alloc(512, &s), err_none);  // 8 KB of conventional memory
+    std::uint8_t* frame = dos_pointer(s, 0);
+    auto move = [&](std::uint16_t handle, bool to_block) {
+        std::uint8_t m[16];
+        shared::st32(m, 8192);
+        shared::st16(m + 4, to_block ? 0 : handle);
+        shared::st32(m + 6, to_block ? std::uint32_t{s} << 16 : 0);
+        shared::st16(m + 10, to_block ? handle : 0);
+        shared::st32(m + 12, to_block ? 0 : std::uint32_t{s} << 16);
+        return call(0x0B, 0, 0, m).ax;
+    };
+    std::uint16_t h = alloc_kb(8);
+    std::memset(frame, 0xA5, 8192);
+    ASSERT_EQ(move(h, true), 1);
+    ASSERT_EQ(call(0x0F, h, 3).ax, 1);
+    ASSERT_EQ(call(0x0F, h, 8).ax, 1);
+    std::memset(frame, 0x11, 8192);
+    ASSERT_EQ(move(h, false), 1);
+    for (int i = 0; i < 8192; ++i) ASSERT_EQ(frame[i], i < 3072 ? 0xA5 : 0) << "byte " << i;
+
+    std::memset(frame, 0xA5, 8192);
+    ASSERT_EQ(move(h, true), 1);
+    ASSERT_EQ(call(0x0A, h).ax, 1);
+    std::uint16_t again = alloc_kb(8);
+    ASSERT_EQ(move(again, false), 1);
+    for (int i = 0; i < 8192; ++i) ASSERT_EQ(frame[i], 0) << "byte " << i;
+}
+
 struct MoveCase {
     const char* name;
     std::uint32_t length;
