@@ -264,8 +264,9 @@ bool may_write(const struct stat& st) {
     return (st.st_mode & S_IWOTH) != 0;
 }
 
-// One directory entry as presented, or false when it is not presented.
-// On a file system mounted read-only nothing can be written.
+// What one directory entry presents (e's host name is the caller's to
+// set), or false when it is not presented. On a file system mounted
+// read-only nothing can be written.
 bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
     struct stat st;  // filled by fstatat, or not used
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -276,7 +277,6 @@ bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
     } else if (!dir && !S_ISREG(st.st_mode)) {
         return false;
     }
-    e.host_name = name;
     set_stat(e.found, st, dir);
     if (read_only_fs || !may_write(st)) e.found.attribute |= attr_read_only;
     if (name[0] == '.') e.found.attribute |= attr_hidden;
@@ -454,7 +454,10 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
             read_only_fs = read_only_mount(fd, false, 0);
             fs_checked = true;
         }
-        if (present(fd, name, read_only_fs, e)) out.push_back(std::move(e));
+        if (present(fd, name, read_only_fs, e)) {
+            e.host_name = name;
+            out.push_back(std::move(e));
+        }
     });
     ::close(fd);
     finish_listing(out);
@@ -579,7 +582,7 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
     each_entry(fd, coming, [&](const char* name, unsigned char) {
-        out.emplace_back();  // made in place, and taken back when not presented
+        out.emplace_back(std::string(name));  // made in place, and taken back when not presented
         if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
     });
     finish_listing(out);
