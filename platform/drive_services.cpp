@@ -206,18 +206,17 @@ bool dos_path_split(const char* path, std::uint8_t* drive, std::vector<std::stri
         p += 2;
     }
     if (*p != '\\' && *p != '/') *parts = current_dirs[*drive];
-    std::string part;
-    for (;; ++p) {
+    // Each component is taken whole once its end is found.
+    for (const char* start = p;; ++p) {
         if (*p == '\\' || *p == '/' || *p == '\0') {
+            std::string_view part(start, static_cast<std::size_t>(p - start));
             if (part == "..") {
                 if (!parts->empty()) parts->pop_back();
             } else if (!part.empty() && part != ".") {
-                parts->push_back(part);
+                parts->emplace_back(part);
             }
-            part.clear();
             if (*p == '\0') break;
-        } else {
-            part += *p;
+            start = p + 1;
         }
     }
     return true;
