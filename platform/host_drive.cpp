@@ -503,8 +503,8 @@ bool put_plain_name(HostEntry& e) {
     if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
     name[n] = '\0';
     std::memcpy(e.found.name, name, sizeof name);
-    // The base: the first 8 bytes, blanks from the dot on (the bytes of
-    // the dot's side kept as a mask of whole bytes).
+    // The base field: the first 8 bytes, with those from the dot on made
+    // blanks, all 8 at once as one word.
     std::uint64_t base = 0;
     std::memcpy(&base, padded, sizeof base);
     if (dot < 8) {
@@ -628,7 +628,7 @@ std::string host_alias(const std::string& host_name, unsigned n) {
 void host_assign_names(std::vector<HostEntry>& entries) {
     // Where every name is one DOS holds as it is, as on a tree copied from
     // DOS, no two differ only in case (host names within a directory are
-    // unique), so each stands as it is, and is its own long name.
+    // unique), so each stands as it is and needs no long name beside it.
     bool all_plain = true;
     for (HostEntry& e : entries)
         if (!put_plain_name(e)) {

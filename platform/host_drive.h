@@ -27,7 +27,8 @@ struct HostEntry {
 // entries come sorted by host name bytes; a name that is a valid 8.3 name
 // once upper-cased and unique without regard to case stands as it is, every
 // other gets an alias built from its own host name, clashes settled in
-// sorted order.
+// sorted order. The long name (found.long_name) is the host name in the
+// code page, left empty where it is the DOS name itself.
 void host_assign_names(std::vector<HostEntry>& entries);
 
 // The alias candidate number n (1, 2, ...) of a host name: up to two
