@@ -14,8 +14,9 @@ using namespace platform;
 
 namespace {
 
-// Names given to the host names of one directory (sorted as the drive sorts).
-std::vector<std::string> names_for(std::vector<std::string> host) {
+// The entries of one directory's host names (sorted as the drive sorts),
+// with the names the drive gives them.
+std::vector<HostEntry> assigned(std::vector<std::string> host) {
     std::sort(host.begin(), host.end());
     std::vector<HostEntry> entries;
     for (const std::string& h : host) {
@@ -24,6 +25,12 @@ std::vector<std::string> names_for(std::vector<std::string> host) {
         entries.push_back(e);
     }
     host_assign_names(entries);
+    return entries;
+}
+
+// Names given to the host names of one directory.
+std::vector<std::string> names_for(std::vector<std::string> host) {
+    std::vector<HostEntry> entries = assigned(std::move(host));
     std::vector<std::string> out;
     for (const HostEntry& e : entries) out.push_back(e.found.name);
     return out;
@@ -162,22 +169,11 @@ TEST(HostNames, NamesThatStandAsTheyAreAloneOrBesideOthers) {
         {"GAMES", "DOOM.EXE", "DOOM1.WAD", "SETUP.CFG", "Z"},
         {"A.B", "A.BC", "A.BCD", "AB", "ABCDEFGH"},
     };
-    auto listed = [](std::vector<std::string> host) {
-        std::sort(host.begin(), host.end());
-        std::vector<HostEntry> entries;
-        for (const std::string& h : host) {
-            HostEntry e;
-            e.host_name = h;
-            entries.push_back(e);
-        }
-        host_assign_names(entries);
-        return entries;
-    };
     for (const auto& dir : dirs)
         for (const char* other : {"zzz", "a long name.text", "ABCDEFGHI", "X.ABCD", "\xC3\xA9t\xC3\xA9.c"}) {
             std::vector<std::string> with = dir;
             with.push_back(other);
-            std::vector<HostEntry> alone = listed(dir), beside = listed(with);
+            std::vector<HostEntry> alone = assigned(dir), beside = assigned(with);
             for (const HostEntry& a : alone) {
                 SCOPED_TRACE(a.host_name + " beside " + other);
                 auto b = std::find_if(beside.begin(), beside.end(),
