@@ -19,6 +19,7 @@
 
 #include "platform/codepage.h"
 #include "platform/host_drive.h"
+#include "shared/bytes.h"
 #include "shared/dostime.h"
 
 namespace platform {
@@ -317,16 +318,9 @@ struct SortKey {
 };
 
 std::uint64_t name_head(const std::string& name) {
-    unsigned char bytes[8] = {};
-    if (name.size() >= 8) {
-        std::memcpy(bytes, name.data(), 8);
-    } else {
-        for (std::size_t i = 0; i < name.size(); ++i) bytes[i] = static_cast<unsigned char>(name[i]);
-    }
-    std::uint64_t head = 0;
-    std::memcpy(&head, bytes, sizeof head);
-    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
-    return head;
+    std::uint8_t bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    return shared::ld_be64(bytes);
 }
 
 // The keys are kept from one listing to the next, one set for each thread

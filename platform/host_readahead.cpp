@@ -3,10 +3,10 @@
 // threads read the subdirectories of every directory listed while the
 // program handles the entries it already has, so that find-first finds the
 // next listing waiting, and on a few cores a walk that has to wait for a
-// listing reads the next queued one itself meanwhile. The programs stay single-threaded: only
-// whole listings cross, under one lock, and a listing read ahead is the same
-// as one read when asked. Any change this process makes to host files throws
-// the read-ahead listings away.
+// listing reads the next queued one itself meanwhile. The programs stay
+// single-threaded: only whole listings cross, under one lock, and a listing
+// read ahead is the same as one read when asked. Any change this process
+// makes to host files throws the read-ahead listings away.
 #include <condition_variable>
 #include <deque>
 #include <malloc.h>

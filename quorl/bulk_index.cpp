@@ -73,12 +73,8 @@ vm::VirtAddr staged_addr(std::uint32_t k) {
 Keyed keyed(const std::uint8_t* bytes, std::uint32_t place) {
     Keyed e;
     std::memcpy(e.file.bytes, bytes, staged_record_size);
-    std::uint64_t high;
-    std::uint32_t low;
-    std::memcpy(&high, e.file.bytes + staged_name, 8);
-    std::memcpy(&low, e.file.bytes + staged_name + 8, 4);
-    e.name_high = __builtin_bswap64(high);
-    e.name_low = __builtin_bswap32(low);
+    e.name_high = shared::ld_be64(e.file.bytes + staged_name);
+    e.name_low = shared::ld_be32(e.file.bytes + staged_name + 8);
     e.size = run_options.i ? shared::ld32(e.file.bytes + staged_size) : 0;
     e.dir_rank = bulk.dir_rank[shared::ld32(e.file.bytes + staged_dir)];
     e.place = place;

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "platform/rand.h"
@@ -278,21 +277,9 @@ void index_insert(vm::VirtAddr addr, int level, std::uint32_t size) {
 // insert compares some thirty names, so this stays out of the C library.
 int compare_names(const std::uint8_t* a, const std::uint8_t* b) {
     static_assert(name_size == 12);
-    if constexpr (std::endian::native != std::endian::little)
-        return std::memcmp(a + node_name, b + node_name, name_size);
-    auto word8 = [](const std::uint8_t* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return __builtin_bswap64(w);
-    };
-    auto word4 = [](const std::uint8_t* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return __builtin_bswap32(w);
-    };
-    std::uint64_t a8 = word8(a + node_name), b8 = word8(b + node_name);
+    std::uint64_t a8 = shared::ld_be64(a + node_name), b8 = shared::ld_be64(b + node_name);
     if (a8 != b8) return a8 < b8 ? -1 : 1;
-    std::uint32_t a4 = word4(a + node_name + 8), b4 = word4(b + node_name + 8);
+    std::uint32_t a4 = shared::ld_be32(a + node_name + 8), b4 = shared::ld_be32(b + node_name + 8);
     return a4 == b4 ? 0 : a4 < b4 ? -1 : 1;
 }
 

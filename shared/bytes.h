@@ -3,7 +3,9 @@
 // duplicate-info records) without overlaying structs on them.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace shared {
 
@@ -16,6 +18,20 @@ inline std::uint32_t ld32(const std::uint8_t* p) {
 }
 inline std::uint64_t ld64(const std::uint8_t* p) {
     return static_cast<std::uint64_t>(ld32(p)) | (static_cast<std::uint64_t>(ld32(p + 4)) << 32);
+}
+// Big-endian loads: bytes as one number whose order is theirs, so that
+// names are compared a word at a time rather than a byte at a time.
+inline std::uint64_t ld_be64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+inline std::uint32_t ld_be32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
 }
 inline void st16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);

@@ -52,13 +52,18 @@ void drop_trailing_dot() {
     if (cur_name_len > 0 && cur_name[cur_name_len - 1] == '.') cur_name[--cur_name_len] = '\0';
 }
 
+// Up to three characters of the text after a dot into the extension field
+// (blank already).
+void copy_ext(std::uint8_t* entry, const char* after_dot) {
+    for (int i = 0; i < 3 && after_dot[i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(after_dot[i]);
+}
+
 // The extension field from the characters after the first "." of a name.
 void fill_ext(std::uint8_t* entry, const char* name) {
     std::memset(entry + de_ext, ' ', 3);
     const char* dot = name;  // names are short: a loop costs less than a call to strchr
     while (*dot != '\0' && *dot != '.') ++dot;
-    if (*dot == '\0') return;
-    for (int i = 0; i < 3 && dot[1 + i]; ++i) entry[de_ext + i] = static_cast<std::uint8_t>(dot[1 + i]);
+    if (*dot != '\0') copy_ext(entry, dot + 1);
 }
 
 // With -w paths hold long names in the case their users gave them, and
@@ -361,9 +366,7 @@ void fill_name_fields(std::uint8_t* entry, const char* name) {
     std::size_t i = 0;
     for (; name[i] != '\0' && name[i] != '.'; ++i)
         if (i < 8) entry[de_name + i] = static_cast<std::uint8_t>(name[i]);
-    if (name[i] == '\0') return;
-    for (std::size_t k = 0; k < 3 && name[i + 1 + k] != '\0'; ++k)
-        entry[de_ext + k] = static_cast<std::uint8_t>(name[i + 1 + k]);
+    if (name[i] != '\0') copy_ext(entry, name + i + 1);
 }
 
 void build_entry_name(const std::uint8_t* entry) {
