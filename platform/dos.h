@@ -60,7 +60,7 @@ void dos_startup(bool report_unreadable_drives = true);
 // ---- Handles 1 and 2 (40h) and the console ---------------------------------
 
 // Writes count bytes to a handle. Handles 1 and 2 follow the console rules:
-// code page glyphs (platform/codepage.h) under a UTF-8 locale, handle 1 written out before
+// code page glyphs (platform/console/codepage.h) under a UTF-8 locale, handle 1 written out before
 // anything goes to handle 2. A write to a closed pipe ends the process
 // quietly (exit code 0 after the clean-up registered with atexit).
 DosError dos_write(Handle h, const void* data, std::uint16_t count, std::uint16_t* written);

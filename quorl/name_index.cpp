@@ -24,7 +24,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/rand.h"
+#include "platform/services/rand.h"
 #include "quorl/bulk_index.h"
 #include "quorl/run.h"
 #include "shared/bytes.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/near_heap.h"
+#include "platform/services/near_heap.h"
 #include "quorl/vm/pager.h"
 
 namespace quorl {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/getopt.h"
+#include "platform/services/getopt.h"
 #include "platform/process.h"
 #include "quorl/bulk_index.h"
 #include "quorl/name_index.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes platform/codepage_tables.h: for each code page DOSCODEPAGE can
+"""Writes platform/console/codepage_tables.h: for each code page DOSCODEPAGE can
 name, the Unicode characters of bytes 80h..FFh and the code page's own
 upper-case table, both taken from Python's codecs (cp437, cp850, cp852,
 cp866), so the tables can be checked against them at any time.
@@ -17,7 +17,7 @@ import sys
 import unicodedata
 
 CODE_PAGES = (437, 850, 852, 866)
-HEADER = "platform/codepage_tables.h"
+HEADER = "platform/console/codepage_tables.h"
 
 
 def high_chars(number):

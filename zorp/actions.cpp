@@ -15,7 +15,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "zorp/copyout.h"

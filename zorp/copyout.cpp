@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host_out.h"
+#include "platform/services/host_out.h"
 #include "shared/bytes.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/walk.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/walk.h"
 #include "zorp/patterns.h"

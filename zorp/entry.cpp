@@ -4,9 +4,9 @@
 // match and queues subdirectories for the walk, in that order.
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/actions.h"

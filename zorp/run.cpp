@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bios.h"
-#include "platform/codepage.h"
+#include "platform/services/bios.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
 #include "zorp/copyout.h"

@@ -3,13 +3,13 @@
 // every conversion between bytes and Unicode, and every case fold, reads
 // that table. Code page 437 stays in use unless the setting names another,
 // so without it every byte comes out as it always has.
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/codepage_tables.h"
+#include "platform/console/codepage_tables.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 
 namespace platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/internal.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/internal.h"
 
 namespace platform {

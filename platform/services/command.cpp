@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "platform/internal.h"
-#include "platform/host_drive.h"
+#include "platform/volumes/host_drive.h"
 #include "platform/process.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 
 namespace platform {
 

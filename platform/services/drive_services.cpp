@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {

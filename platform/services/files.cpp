@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-#include "platform/host_drive.h"
+#include "platform/volumes/host_drive.h"
 #include "platform/internal.h"
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 // non-option word. The permutation keeps the non-options in their order:
 // the words first_nonopt..last_nonopt are the non-options skipped so far,
 // and every exchange moves them behind the options met since.
-#include "platform/getopt.h"
+#include "platform/services/getopt.h"
 
 #include <algorithm>
 #include <cstdio>

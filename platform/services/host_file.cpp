@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 namespace {

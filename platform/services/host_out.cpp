@@ -2,7 +2,7 @@
 // files created beside them with O_EXCL and O_NOFOLLOW, private directories
 // made by mkdtemp and removed at the end of their use or at exit. Names
 // come in the code page and go to the host as the locale spells them.
-#include "platform/host_out.h"
+#include "platform/services/host_out.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/internal.h"
 
 namespace platform {

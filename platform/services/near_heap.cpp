@@ -1,6 +1,6 @@
 // quorl's near memory: 1024-byte chunks from the process heap, and the
 // table that turns a record's 16-bit handle into its pointer.
-#include "platform/near_heap.h"
+#include "platform/services/near_heap.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // rand and srand of the emulated C library: state * 214013 + 2531011, the
 // value being bits 16..30 of the state.
-#include "platform/rand.h"
+#include "platform/services/rand.h"
 
 namespace platform {
 namespace {

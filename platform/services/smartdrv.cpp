@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/smartdrv.h"
+#include "platform/services/smartdrv.h"
 
 namespace platform {
 namespace {

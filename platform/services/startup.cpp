@@ -10,10 +10,10 @@
 #include <string>
 #include <strings.h>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 
 namespace platform {
 

@@ -15,7 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/xms_driver.h"
+#include "platform/services/xms_driver.h"
 #include "shared/bytes.h"
 
 namespace platform {

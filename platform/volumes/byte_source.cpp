@@ -3,7 +3,7 @@
 // windows, record windows, memory and files of other drives. The wrappers
 // bound every range against the source's size before a kind sees it, so
 // that "all or nothing, out untouched" holds for every kind alike.
-#include "platform/byte_source.h"
+#include "platform/volumes/byte_source.h"
 
 #include <cerrno>
 #include <cstring>

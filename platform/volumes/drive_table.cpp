@@ -10,11 +10,11 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "platform/byte_source.h"
-#include "platform/cdrom/iso_volume.h"
+#include "platform/volumes/byte_source.h"
+#include "platform/volumes/cdrom/iso_volume.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 

@@ -5,10 +5,10 @@
 // (a temporary one) until the walk gives it back. The one thing not to
 // break: these drives are read-only, every source they read is one that
 // refuses writes.
-#include "platform/cdrom/cd_source.h"
+#include "platform/volumes/cdrom/cd_source.h"
 #include "platform/dos.h"
-#include "platform/image_drive.h"
-#include "platform/volume.h"
+#include "platform/volumes/image_drive.h"
+#include "platform/volumes/volume.h"
 
 #include <cstdint>
 #include <string>

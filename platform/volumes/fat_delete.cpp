@@ -17,7 +17,7 @@
 // Every loop is bounded by the cluster count or the directory sizes.
 #include <cstring>
 
-#include "platform/image_drive.h"
+#include "platform/volumes/image_drive.h"
 #include "shared/bytes.h"
 
 namespace platform {

@@ -9,8 +9,8 @@
 //   +0 ordinal (bit 6: the last part) | +1 chars 1-5 (UTF-16LE)
 //   +11 attribute 0Fh | +12 type 0 | +13 checksum | +14 chars 6-11
 //   +26 first cluster, always 0 | +28 chars 12-13
-#include "platform/codepage.h"
-#include "platform/image_drive.h"
+#include "platform/console/codepage.h"
+#include "platform/volumes/image_drive.h"
 #include "shared/bytes.h"
 
 namespace platform {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/image_drive.h"
-#include "platform/volume.h"
+#include "platform/volumes/image_drive.h"
+#include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {

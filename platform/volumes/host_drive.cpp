@@ -17,8 +17,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/codepage.h"
-#include "platform/host_drive.h"
+#include "platform/console/codepage.h"
+#include "platform/volumes/host_drive.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 

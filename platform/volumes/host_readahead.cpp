@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/host_drive.h"
+#include "platform/volumes/host_drive.h"
 
 namespace platform {
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_drive.h"
-#include "platform/volume.h"
+#include "platform/volumes/host_drive.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 namespace {

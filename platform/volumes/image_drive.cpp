@@ -6,7 +6,7 @@
 // lookups that the FAT reader builds on.
 #include <cstring>
 
-#include "platform/image_drive.h"
+#include "platform/volumes/image_drive.h"
 #include "shared/bytes.h"
 
 namespace platform {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_source.h"
+#include "platform/volumes/byte_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 

@@ -7,9 +7,9 @@
 // first, then the FAT reader).
 #include <cstring>
 
-#include "platform/cdrom/iso_volume.h"
-#include "platform/image_drive.h"
-#include "platform/volume.h"
+#include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/volumes/image_drive.h"
+#include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
 namespace platform {

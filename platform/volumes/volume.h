@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_source.h"
+#include "platform/volumes/byte_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 
@@ -128,7 +128,7 @@ ImageTrouble volume_image(Volume& out, ByteSource&& image, std::uint32_t partiti
                           std::uint64_t offset, CdMount* cd_trouble = nullptr);
 
 // The volume of a CD image whose volume starts at byte `start` of `image`
-// (platform/cdrom/cd_volume.cpp), a CD-ROM drive: true with `out` the
+// (platform/volumes/cdrom/cd_volume.cpp), a CD-ROM drive: true with `out` the
 // drive and the image taken over. False with the image left as it was when
 // it holds no CD volume that can be mounted; *why says which: not_cd (no
 // volume descriptor at sector 16 in any sector layout) or what is wrong

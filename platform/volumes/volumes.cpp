@@ -3,7 +3,7 @@
 // loaded anew. The DOSDRIVES entries are put in at load; a walk may attach
 // a volume of its own at a free letter and detach it when it leaves. Also
 // the kind of volume that stands for a drive that cannot be read.
-#include "platform/volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/xms_driver.h"
+#include "platform/services/xms_driver.h"
 
 namespace vm {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/byte_source.h"
+#include "platform/volumes/byte_source.h"
 #include "platform/internal.h"
 
 using namespace platform;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cdrom/cd_source.h"
-#include "platform/cdrom/iso_volume.h"
+#include "platform/volumes/cdrom/cd_source.h"
+#include "platform/volumes/cdrom/iso_volume.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 

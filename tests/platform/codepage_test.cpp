@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/internal.h"
 
 using namespace platform;

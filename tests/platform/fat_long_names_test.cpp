@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_drive.h"
+#include "platform/volumes/image_drive.h"
 #include "platform/internal.h"
 
 using namespace platform;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_drive.h"
+#include "platform/volumes/image_drive.h"
 #include "shared/bytes.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host_drive.h"
+#include "platform/volumes/host_drive.h"
 
 using namespace platform;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_drive.h"
+#include "platform/volumes/host_drive.h"
 #include "platform/internal.h"
 
 using namespace platform;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/getopt.h"
+#include "platform/services/getopt.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/near_heap.h"
-#include "platform/rand.h"
+#include "platform/services/near_heap.h"
+#include "platform/services/rand.h"
 #include "quorl/bulk_index.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/dos.h"
-#include "platform/xms_driver.h"
+#include "platform/services/xms_driver.h"
 #include "shared/bytes.h"
 
 using namespace platform;

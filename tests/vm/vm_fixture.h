@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/xms_driver.h"
+#include "platform/services/xms_driver.h"
 #include "quorl/vm/pager.h"
 #include "quorl/vm/swap_store.h"
 #include "quorl/vm/xms.h"

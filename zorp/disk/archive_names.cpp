@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"

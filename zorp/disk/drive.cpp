@@ -6,9 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/bios.h"
-#include "platform/progress.h"
-#include "platform/smartdrv.h"
+#include "platform/services/bios.h"
+#include "platform/console/progress.h"
+#include "platform/services/smartdrv.h"
 #include "shared/bytes.h"
 #include "zorp/disk/drive.h"
 #include "zorp/run.h"

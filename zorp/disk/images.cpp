@@ -18,9 +18,9 @@
 
 #include <zlib.h>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
-#include "platform/progress.h"
+#include "platform/console/progress.h"
 #include "shared/bytes.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "platform/bios.h"
+#include "platform/services/bios.h"
 #include "shared/bytes.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"

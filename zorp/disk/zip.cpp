@@ -5,7 +5,7 @@
 // where a Zip64 locator stands before it, the Zip64 end record.
 #include <cstring>
 
-#include "platform/codepage.h"
+#include "platform/console/codepage.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/disk/archive_format.h"

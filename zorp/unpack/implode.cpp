@@ -9,6 +9,7 @@
 // the length tree (63 adds a raw byte), plus 3 with a literal tree, else 2.
 #include "zorp/unpack/decoders.h"
 #include "zorp/unpack/huffman.h"
+#include "zorp/unpack/lz_window.h"
 
 namespace unpack {
 
@@ -47,33 +48,21 @@ Status decode_implode(const Params& p, Input& in, Output& out) {
         !read_tree(bits, t->distances, 64)) {
         status = bits.cut_short() ? Status::truncated : Status::corrupt;
     }
-    while (status == Status::done && !out.full()) {
-        if (bits.get(1) == 1) {
-            int c = literal_tree ? t->literals.decode(bits, true) : static_cast<int>(bits.get(8));
-            if (c < 0) {
-                status = Status::corrupt;
-                break;
+    if (status == Status::done) {
+        status = lz_decode(out, bits, [&] {
+            if (bits.get(1) == 1) {
+                int c = literal_tree ? t->literals.decode(bits, true) : static_cast<int>(bits.get(8));
+                if (c < 0) return LzCode::stop(Status::corrupt);
+                return LzCode::byte(c);
             }
-            out.put(static_cast<std::uint8_t>(c));
-        } else {
             std::uint32_t low = bits.get(low_bits);
             int high = t->distances.decode(bits, true);
             int length = t->lengths.decode(bits, true);
-            if (high < 0 || length < 0) {
-                status = Status::corrupt;
-                break;
-            }
+            if (high < 0 || length < 0) return LzCode::stop(Status::corrupt);
             std::uint32_t distance = (static_cast<std::uint32_t>(high) << low_bits | low) + 1;
             std::uint32_t n = static_cast<std::uint32_t>(length) + (length == 63 ? bits.get(8) : 0) + min_match;
-            if (!out.copy(distance, n)) {
-                status = Status::too_long;
-                break;
-            }
-        }
-        if (bits.cut_short()) {
-            status = Status::truncated;
-            break;
-        }
+            return LzCode::match(distance, n);
+        });
     }
     delete t;
     return status;

@@ -10,6 +10,7 @@
 
 #include "zorp/unpack/decoders.h"
 #include "zorp/unpack/huffman.h"
+#include "zorp/unpack/lz_window.h"
 
 namespace unpack {
 
@@ -132,24 +133,13 @@ Status decode_lzh_dynamic(const Params&, Input& in, Output& out) {
     s->tree.start();
     build_distance_code(s->distance);
     MsbBits bits(in);
-    Status status = Status::done;
-    while (!out.full()) {
+    Status status = lz_decode(out, bits, [&] {
         int c = s->tree.decode(bits);
-        if (c < 256) {
-            out.put(static_cast<std::uint8_t>(c));
-        } else {
-            int upper = s->distance.decode(bits);
-            std::uint32_t distance = (static_cast<std::uint32_t>(upper) << 6 | bits.get(6)) + 1;
-            if (!out.copy(distance, static_cast<std::uint32_t>(c - 256 + min_match))) {
-                status = Status::too_long;
-                break;
-            }
-        }
-        if (bits.cut_short()) {
-            status = Status::truncated;
-            break;
-        }
-    }
+        if (c < 256) return LzCode::byte(c);
+        int upper = s->distance.decode(bits);
+        std::uint32_t distance = (static_cast<std::uint32_t>(upper) << 6 | bits.get(6)) + 1;
+        return LzCode::match(distance, static_cast<std::uint32_t>(c - 256 + min_match));
+    });
     delete s;
     return status;
 }

@@ -10,6 +10,7 @@
 
 #include "zorp/unpack/decoders.h"
 #include "zorp/unpack/huffman.h"
+#include "zorp/unpack/lz_window.h"
 
 namespace unpack {
 
@@ -92,47 +93,26 @@ Status decode_lzh_static(const Params& p, Input& in, Output& out) {
     Tables* t = new (std::nothrow) Tables;
     if (!t) return Status::no_memory;
     MsbBits bits(in);
-    Status status = Status::done;
     std::uint32_t block = 0;  // codes left in this block
-    while (!out.full()) {
+    Status status = lz_decode(out, bits, [&] {
         if (block == 0) {
             block = bits.get(16);
             if (block == 0 || !read_short_lengths(bits, t->lengths, length_code_symbols, 5, 3) ||
                 !read_literal_lengths(bits, *t) ||
                 !read_short_lengths(bits, t->distances, distance_symbols, distance_count_bits, -1)) {
-                status = bits.cut_short() ? Status::truncated : Status::corrupt;
-                break;
+                return LzCode::stop(bits.cut_short() ? Status::truncated : Status::corrupt);
             }
         }
         --block;
         int c = t->literals.decode(bits);
-        if (c < 0) {
-            status = Status::corrupt;
-            break;
-        }
-        if (c < 256) {
-            out.put(static_cast<std::uint8_t>(c));
-        } else {
-            int d = t->distances.decode(bits);
-            if (d < 0) {
-                status = Status::corrupt;
-                break;
-            }
-            std::uint32_t distance = d == 0 ? 1 : (1u << (d - 1)) + bits.get(d - 1) + 1;
-            if (distance > window) {
-                status = Status::corrupt;
-                break;
-            }
-            if (!out.copy(distance, static_cast<std::uint32_t>(c - 256 + min_match))) {
-                status = Status::too_long;
-                break;
-            }
-        }
-        if (bits.cut_short()) {
-            status = Status::truncated;
-            break;
-        }
-    }
+        if (c < 0) return LzCode::stop(Status::corrupt);
+        if (c < 256) return LzCode::byte(c);
+        int d = t->distances.decode(bits);
+        if (d < 0) return LzCode::stop(Status::corrupt);
+        std::uint32_t distance = d == 0 ? 1 : (1u << (d - 1)) + bits.get(d - 1) + 1;
+        if (distance > window) return LzCode::stop(Status::corrupt);
+        return LzCode::match(distance, static_cast<std::uint32_t>(c - 256 + min_match));
+    });
     delete t;
     return status;
 }

@@ -8,7 +8,7 @@
 // image whose checksums were never filled in reads as well as a pressed one.
 #include <cstring>
 
-#include "platform/cdrom/cd_source.h"
+#include "platform/volumes/cdrom/cd_source.h"
 
 namespace platform {
 namespace {

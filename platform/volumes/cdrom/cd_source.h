@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/byte_source.h"
+#include "platform/volumes/byte_source.h"
 
 namespace platform {
 

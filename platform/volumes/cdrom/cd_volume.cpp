@@ -4,9 +4,9 @@
 // parameter block, no absolute reads, so the programs walk it with
 // find-first. Files are opened for reading only; nothing is ever written,
 // and a delete is refused (access denied).
-#include "platform/cdrom/cd_source.h"
-#include "platform/cdrom/iso_volume.h"
-#include "platform/volume.h"
+#include "platform/volumes/cdrom/cd_source.h"
+#include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/volumes/volume.h"
 
 namespace platform {
 namespace {

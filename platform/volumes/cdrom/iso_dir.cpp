@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cdrom/iso_records.h"
-#include "platform/cdrom/iso_volume.h"
-#include "platform/host_drive.h"
+#include "platform/volumes/cdrom/iso_records.h"
+#include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/volumes/host_drive.h"
 #include "shared/bytes.h"
 
 namespace platform {

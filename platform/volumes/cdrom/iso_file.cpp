@@ -2,7 +2,7 @@
 // interleaved file, units of blocks with gaps between them. Every byte is
 // read through the source, so data said to lie past the image's end is a
 // read fault, never a read outside it.
-#include "platform/cdrom/iso_volume.h"
+#include "platform/volumes/cdrom/iso_volume.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/cdrom/iso_volume.h"
+#include "platform/volumes/cdrom/iso_volume.h"
 
 namespace platform {
 

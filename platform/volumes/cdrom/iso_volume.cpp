@@ -8,8 +8,8 @@
 //                           136 block size (LE 16) | 180 root record (34 bytes)
 #include <cstring>
 
-#include "platform/cdrom/iso_records.h"
-#include "platform/cdrom/iso_volume.h"
+#include "platform/volumes/cdrom/iso_records.h"
+#include "platform/volumes/cdrom/iso_volume.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/cdrom/cd_source.h"
+#include "platform/volumes/cdrom/cd_source.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cdrom/iso_records.h"
-#include "platform/cdrom/iso_volume.h"
-#include "platform/codepage.h"
+#include "platform/volumes/cdrom/iso_records.h"
+#include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/console/codepage.h"
 #include "shared/bytes.h"
 
 namespace platform {
