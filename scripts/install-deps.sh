@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the packages of scripts/packages.txt that this machine lacks:
+# `install-deps.sh build` those the build needs, `install-deps.sh test` all.
+# As root it runs apt-get; otherwise it names what is missing and stops.
+set -euo pipefail
+want=${1:-test}
+list="$(dirname "$0")/packages.txt"
+missing=()
+while read -r kind name _; do
+  [[ -z "$kind" || "$kind" == \#* ]] && continue
+  [[ "$want" == build && "$kind" != build ]] && continue
+  dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || missing+=("$name")
+done <"$list"
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ $(id -u) -eq 0 ]]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
