@@ -49,7 +49,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot, const cha
     std::size_t k = 0;
     auto put = [&k](char c) { cur_name[k++] = name_char(c); };
     constexpr std::size_t most = cur_name_size - 1;
-    if (n + (dot ? 0 : 1) <= most) {
+    if (n <= most - (dot ? 0 : 1)) {  // (n + 1 could wrap: n is any length)
         if (shown) {
             std::memcpy(cur_name, shown, n);
             k = n;
