@@ -275,11 +275,9 @@ const char* fill(platform::OutFile file, char* why, std::size_t size) {
         if (st != unpack::Status::done) return unpack::status_text(st);
         return nullptr;
     }
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
     platform::Handle h = 0;
     char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
+    if (platform::dos_open(match_dos_path(dos), platform::open_read, &h) != platform::err_none)
         return "cannot be opened";
     static std::uint8_t buffer[read_chunk];
     const char* failed = nullptr;
