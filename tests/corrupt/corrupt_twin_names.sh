@@ -16,6 +16,8 @@ matched_bytes() {
     / [A-Z]:\\/ && $0 !~ /^(ZORP|Scanned| )/ {path = $NF; next}
     path != "" {print path "=" $0; path = ""}'
 }
+# tree_bytes DIR: the contents of every file below DIR, sorted, one a line.
+tree_bytes() { find "$1" -type f -exec cat {} + | sort; }
 # delete_keys KEYS TABLE ARGS...: zorp's delete action with KEYS typed.
 delete_keys() {
   local keys=$1 table=$2; shift 2
@@ -42,9 +44,10 @@ expect_contains "host twins: SUB/'s files listed" 'C:\SUB\y.txt' "$out"
 # (a☃.txt and a☀.txt would both be copied out as a_.txt: left out here)
 zorp_on "C=$host" -w -o "$SCRATCH/out1" 'c:?.txt'
 expect_eq "host twins: -o exit code" 0 "$rc"
-for f in a.txt A.TXT sub/x.txt SUB/y.txt; do
-  if cmp -s "$host/$f" "$SCRATCH/out1/C/$f"; then pass; else fail "host twins: -o copy of $f"; fi
-done
+# Names a case-blind file system would merge get a suffix: the copies are
+# told by their bytes.
+expect_eq "host twins: -o copies each file's own bytes" "$(printf '%s\n' UPPER in-lower in-upper lower | sort)" \
+  "$(tree_bytes "$SCRATCH/out1")"
 # N for C:\A.TXT, Y for C:\a.txt: a.txt goes, A.TXT stays.
 delete_keys ny "C=$host" -w 'c:a.txt'
 expect_eq "host twins: delete exit code" 0 "$rc"
@@ -78,8 +81,9 @@ expect_contains "FAT twins: the twin directory's file listed" 'C:\SIB\ADF.TXT' "
 expect_contains "FAT twins: the directory's own file listed" 'C:\SIB\SIBF.TXT' "$out"
 zorp_on "C=$fat" -w -o "$SCRATCH/out2" 'c:short.txt'
 expect_eq "FAT twins: -o exit code" 0 "$rc"
+expect_eq "FAT twins: -o copies each file's own bytes" "$(printf '%s\n' other-bytes short-bytes)" \
+  "$(tree_bytes "$SCRATCH/out2")"
 expect_eq "FAT twins: -o copy of SHORT.TXT" "short-bytes" "$(cat "$SCRATCH/out2/C/SHORT.TXT")"
-expect_eq "FAT twins: -o copy of short.txt" "other-bytes" "$(cat "$SCRATCH/out2/C/short.txt")"
 expect_eq "FAT twins: image unchanged" "$before" "$(sha256sum <"$fat")"
 # N for C:\SHORT.TXT, Y for C:\short.txt: ARATHE~1.TXT goes, SHORT.TXT stays.
 cp "$fat" "$SCRATCH/del.img"
