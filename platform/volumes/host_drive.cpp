@@ -251,6 +251,7 @@ void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
     f.attribute = dir ? attr_directory : attr_archive;
     std::uint64_t size = dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     f.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    f.full_size = size > 0xFFFFFFFFu ? size : 0;
     set_time(f, st.st_mtime);
 }
 
@@ -576,7 +577,7 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
     each_entry(fd, coming, [&](const char* name, unsigned char) {
-        out.emplace_back(std::string(name));  // made in place, and taken back when not presented
+        out.emplace_back().host_name = name;  // made in place, and taken back when not presented
         if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
     });
     finish_listing(out);
