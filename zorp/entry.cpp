@@ -230,7 +230,7 @@ void open_archive(int kind) {
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
     char dos[dos_path_size];
-    read_archive(dos_path_of(line_buffer, dos), line_buffer, kind, 0);
+    read_archive(match_dos_path(dos), line_buffer, kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 

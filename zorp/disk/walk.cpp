@@ -215,11 +215,12 @@ void find_first_directory(DirNode* node) {
     cur_path[0] = '\0';
     cur_path_end = cur_path;
     build_path(node);
-    std::memcpy(cur_path_end, "\\*.*", 5);
-    cur_path_end += 4;
-    platform::FindData dta{};
+    // DOS is asked by the short path: a long name may name another entry.
     char dos[dos_path_size];
-    const char* asked = dos_path_of(cur_path, dos);
+    const char* asked = dir_dos_path(node, dos);
+    std::size_t asked_len = std::strlen(asked);
+    if (asked_len + 5 <= dos_path_size) std::memcpy(dos + asked_len, "\\*.*", 5);
+    platform::FindData dta{};
     platform::DosError e = options.long_names ? long_name_directory(asked)
                                               : platform::dos_find_first(asked, 0x17, &dta);
     if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
@@ -471,16 +472,40 @@ void walk_find_first(DirNode* root) {
     read_dir_sectors(0, 0, false);
 }
 
-const char* dos_path_of(const char* shown, char* out) {
-    if (entered_root_len == 0) return shown;
-    std::size_t room = options.long_names ? dos_path_size : cur_path_size;
-    std::size_t len = strnlen(shown, room - 1);
-    std::size_t rest = len > entered_root_len ? len - entered_root_len : 0;
-    out[0] = drive.letter;
-    out[1] = ':';
-    if (rest + 3 > room) rest = room - 3;
-    std::memcpy(out + 2, shown + (len - rest), rest);
-    out[2 + rest] = '\0';
+namespace {
+// Appends the short path of node to out at *n, within dos_path_size.
+void put_dos_path(const DirNode* node, char* out, std::size_t* n) {
+    const char* name = node->name;
+    char root[3] = {drive.letter, ':', '\0'};
+    if (node->parent) {
+        put_dos_path(node->parent, out, n);
+        if (*n < dos_path_size - 1) out[(*n)++] = '\\';
+    } else if (entered_root_len != 0) {
+        name = root;
+    }
+    std::size_t len = strnlen(name, dos_path_size - 1 - *n);
+    std::memcpy(out + *n, name, len);
+    *n += len;
+    out[*n] = '\0';
+}
+}  // namespace
+
+const char* dir_dos_path(const DirNode* node, char* out) {
+    std::size_t n = 0;
+    out[0] = '\0';
+    put_dos_path(node, out, &n);
+    return out;
+}
+
+const char* match_dos_path(char* out) {
+    std::size_t n = 0;
+    out[0] = '\0';
+    put_dos_path(cur_dir, out, &n);
+    if (n + 1 + cur_name_len < dos_path_size) {
+        out[n++] = '\\';
+        std::memcpy(out + n, cur_name, cur_name_len);
+        out[n + cur_name_len] = '\0';
+    }
     return out;
 }
 
