@@ -73,21 +73,20 @@ genisoimage -quiet -o cd.iso src 2>/dev/null
 run_capture env DOSDRIVES="E=cd.iso" "$ZORP" -pp -t word 'E:*'
 expect_eq "ISO: matches" "$want_paths" "$(found 'E:\\')"
 
-# Archives: stored and deflated ZIP, ARJ, LZH; members shown by name.
+# Archives: stored and deflated ZIP, ARJ, LZH; members shown by their stored names.
 mkdir arc
 (cd src && zip -q -r -0 ../arc/S.ZIP . && zip -q -r -9 ../arc/D.ZIP . && arj a -r -y ../arc/A.ARJ '*' >/dev/null &&
   lha aq ../arc/L.LZH ./*) 2>/dev/null
-want_names=$(printf '%s\n' $want_paths | sed 's|.*/||' | sort)
 for a in S.ZIP D.ZIP A.ARJ L.LZH; do
   run_capture env DOSDRIVES="C=arc" "$ZORP" -l -pp -t word "C:*"
-  expect_eq "$a: members" "$want_names" "$(printf '%s' "$out" | tr -d '\r' | grep "^C:\\\\$a " | sed 's|.* ||' | sort)"
+  expect_eq "$a: members" "$want_paths" "$(printf '%s' "$out" | tr -d '\r' | grep "^C:\\\\$a " | sed 's|.* ||' | sort)"
 done
 expect_eq "archives: every member searched from its bytes" 0 "$rc"
 
 # A ZIP inside a ZIP (stored, -ll).
 mkdir nest && (cd arc && zip -q -0 ../nest/OUTER.ZIP D.ZIP)
 run_capture env DOSDRIVES="C=nest" "$ZORP" -ll -pp -t word 'C:*'
-expect_eq "ZIP in a ZIP: members" "$want_names" \
+expect_eq "ZIP in a ZIP: members" "$want_paths" \
   "$(printf '%s' "$out" | tr -d '\r' | grep '^C:\\OUTER.ZIP@D.ZIP ' | sed 's|.* ||' | sort)"
 
 # A floppy in a folder and in a ZIP (-i; a member is entered with -lb): the
