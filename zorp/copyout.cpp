@@ -82,7 +82,7 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
 
 // With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH", ".LZS", ".ARC", ".PAK", ".ZOO"};
     if (at < 4) return false;
     char ext[4];
     for (std::size_t i = 0; i < 4; ++i) {
@@ -242,6 +242,8 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
     if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
     else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
     else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
+    else if (m.kind == archive_arc) known = unpack::arc_params(static_cast<std::uint8_t>(m.method), p);
+    else if (m.kind == archive_zoo) known = unpack::zoo_params(static_cast<std::uint8_t>(m.method), p);
     if (m.encrypted) return "encrypted";
     if (!known) {
         if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
