@@ -1,11 +1,11 @@
-// The archive directory readers: ZIP, ARJ and LZH headers walked in place,
-// every member handed to handle_entry as a DirEntry, with its typed record
+// The archive directory readers: ZIP, ARJ, LZH, ARC and ZOO headers walked
+// in place, every member handed to handle_entry as a DirEntry, with its typed record
 // (ArchiveMember) at hand through current_member while it is handled. Only
 // headers are read, through the platform's file services, so archives on
 // host and image drives are read alike. A walk never reads past the file
 // (or, nested, past the stored member that holds it) and always moves
 // forward. archive.cpp holds the walk and the table of formats, one file per
-// format (zip.cpp, arj.cpp, lzh.cpp) parses its headers, archive_names.cpp
+// format (zip.cpp, arj.cpp, lzh.cpp, arc.cpp, zoo.cpp) parses its headers, archive_names.cpp
 // turns stored names into entry names.
 #pragma once
 
