@@ -113,7 +113,7 @@ for a in LZW RUNS RAND; do
 done
 cmp -s zout/C/RUNS.ZOO@/docs/deep/LongRuns.dat src/RUNS.DAT && pass || fail "RUNS.ZOO: the member's directories"
 run_capture env DOSDRIVES="C=zoo" "$ZORP" -pp -l -w 'C:longruns.dat'
-expect_contains "ZOO: a long name matched and shown with -w" "C:\\RUNS.ZOO LongRuns.dat" "$out"
+expect_contains "ZOO: a long name matched and shown with -w" "C:\\RUNS.ZOO docs/deep/LongRuns.dat" "$out"
 
 # ---- Archives and images inside ---------------------------------------------
 mkdir -p nest/work nest/drive
