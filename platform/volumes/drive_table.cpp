@@ -12,6 +12,7 @@
 
 #include "platform/volumes/byte_source.h"
 #include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/volumes/image_kinds.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/volumes/volume.h"
@@ -68,7 +69,9 @@ void open_volume(const DriveEntry& d, Volume& v, std::string* why) {
     int error = 0;
     if (!source_open_host_file(image, d.path, &error)) {
         *why = error == EINVAL ? "not a disk image file or block device" : std::strerror(error);
-    } else {
+    } else if (image_unwrap(image, beside_host_file(d.path), why)) {
+        // A kind that claims the file but whose header does not hold has
+        // said why; a raw image or a laid-out one goes to the readers.
         CdMount cd_trouble{};
         switch (volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset, &cd_trouble)) {
         case ImageTrouble::none: return;

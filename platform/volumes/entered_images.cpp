@@ -8,16 +8,18 @@
 #include "platform/volumes/cdrom/cd_source.h"
 #include "platform/dos.h"
 #include "platform/volumes/image_drive.h"
+#include "platform/volumes/image_kinds.h"
 #include "platform/volumes/volume.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
 namespace {
 
-// The source of the image's bytes; false when they cannot be had.
-bool open_place(const ImagePlace& place, ByteSource& out) {
+// The raw bytes of the file, as they lie where it is.
+bool open_file(const ImagePlace& place, ByteSource& out) {
     if (place.dos_path) {
         // A file of a host drive is read as an image drive's file is, with
         // no DOS handle between; any other through the file services.
@@ -35,6 +37,15 @@ bool open_place(const ImagePlace& place, ByteSource& out) {
         return true;
     }
     return false;
+}
+
+// The source of the image's disk, laid out by its kind; false when the
+// bytes cannot be had, or when a kind claims them but they do not hold
+// (*why then says why).
+bool open_place(const ImagePlace& place, ByteSource& out, std::string* why) {
+    if (!open_file(place, out)) return false;
+    ImageBeside beside = place.dos_path ? beside_dos_file(place.dos_path) : ImageBeside{};
+    return image_unwrap(out, beside, why);
 }
 
 // The source that the last look at an image's contents opened, kept for the
@@ -56,7 +67,12 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     *contents = ImageContents{};
     source_close(probed);
     ByteSource image;
-    if (!open_place(place, image)) return err_file_not_found;
+    std::string why;
+    if (!open_place(place, image, &why)) {
+        if (why.empty()) return err_file_not_found;
+        std::snprintf(contents->trouble, sizeof contents->trouble, "%s", why.c_str());
+        return err_none;
+    }
     // A CD image is one file system, whatever partition table it has besides.
     if (cd_detect_layout(image) != CdLayout::none) {
         contents->count = 1;
@@ -78,7 +94,7 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
 DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive) {
     ByteSource image;
     if (source_is_open(probed) && probed_key == key_of(place)) image = static_cast<ByteSource&&>(probed);
-    else if (!open_place(place, image)) return err_not_ready;
+    else if (std::string why; !open_place(place, image, &why)) return err_not_ready;
     source_close(probed);
     Volume v;
     if (volume_image(v, static_cast<ByteSource&&>(image), partition, false, 0) != ImageTrouble::none)

@@ -1,0 +1,81 @@
+// Kinds of image file known by their signature: a container (a virtual
+// hard disk, and the floppy and CD containers beside it) whose sectors are
+// not stored one after another is opened as a byte source that lays them
+// out as a raw image does, so that the FAT and CD readers above it see a
+// raw disk or a CD image and never know the kind. A file that no kind
+// claims is a raw image, read as it is. Every source a kind makes refuses
+// writes, so a delete on such a drive answers write-protect.
+//
+// A kind is one entry of the table in image_kinds.cpp: a name for its
+// messages, a test of its signature, and an opener. A kind whose file names
+// other files (a differencing disk's parent, a descriptor's extents) finds
+// them beside the image, by the last component of the name it gives, never
+// elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/volumes/byte_source.h"
+
+namespace platform {
+
+// Where an image lies, so that files it names are found beside it: a host
+// folder (the image is a host file), a DOS folder (C:\DIR, a file of a
+// drive), or neither (an archive member, memory): nothing lies beside it.
+// depth counts the disks above this one (a child naming its parent), so
+// that a chain of parents that comes back on itself ends.
+struct ImageBeside {
+    std::string host_dir;
+    std::string dos_dir;
+    int depth = 0;
+};
+
+// The place beside a host file (its folder) and beside a DOS file.
+ImageBeside beside_host_file(const std::string& path);
+ImageBeside beside_dos_file(const char* dos_path);
+
+// Opens the file `name` (as an image names it: only its last component
+// counts, "/" and "\" both separate) beside the image: on the host without
+// regard to case when no file has the exact name. False when there is none.
+bool image_open_beside(const ImageBeside& beside, const std::string& name, ByteSource& out);
+
+// Opens the disk `name` beside an image as the disk below it (a parent, a
+// backing file): the file found beside, laid out by its own kind (or raw).
+// False with *why in plain words when it is not there, does not hold, or
+// the chain of parents runs deeper than image_most_parents.
+constexpr int image_most_parents = 16;
+bool image_open_parent(const ImageBeside& beside, const std::string& name, ByteSource& out, std::string* why);
+
+// How many of a file's first bytes a signature test sees (fewer when the
+// file is shorter).
+constexpr std::size_t image_signature_bytes = 512;
+
+struct ImageKind {
+    const char* name;  // as messages name it: "VHD image"
+    // Whether the file carries the kind's signature: `head` holds its first
+    // n bytes; a kind whose mark lies elsewhere (a footer) reads `file`.
+    bool (*signature)(ByteSource& file, const std::uint8_t* head, std::size_t n);
+    // Makes `out` the laid-out source over `file`, which it takes over
+    // whether it succeeds or not; the empty string on success, else the
+    // reason in plain words, for the message that names the image.
+    std::string (*open)(ByteSource& out, ByteSource&& file, const ImageBeside& beside);
+};
+
+// The kinds, each in a file of its own.
+extern const ImageKind vhd_kind;    // vhd_source.cpp
+extern const ImageKind vmdk_kind;   // vmdk_source.cpp
+extern const ImageKind qcow2_kind;  // qcow2_source.cpp
+extern const ImageKind vdi_kind;    // vdi_source.cpp
+
+// The kind whose signature `image` carries; null for a raw image.
+const ImageKind* image_kind_of(ByteSource& image);
+
+// Replaces `image` by the laid-out source of the kind its signature names;
+// a raw image stays as it is. False when a kind claims it but its contents
+// do not hold: `image` is then closed and *why says why, the kind's name
+// first ("VHD image: its block table lies past the end of the file").
+bool image_unwrap(ByteSource& image, const ImageBeside& beside, std::string* why);
+
+}  // namespace platform
