@@ -17,9 +17,9 @@
 //     CRC, or the disk is full. Nothing partial stays behind.
 #include "zorp/copyout.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -28,18 +28,16 @@
 #include "zorp/disk/archive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/run.h"
-#include "zorp/unpack/stream.h"
 
 namespace zorp {
 
 namespace {
 
 constexpr std::size_t component_limit = 200;  // bytes of one host name, well inside NAME_MAX
-constexpr std::size_t read_chunk = 32768;
 
 platform::OutDir top = 0;
-std::uint32_t failures = 0;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
@@ -202,27 +200,6 @@ bool write_plain(void* context, const std::uint8_t* bytes, std::size_t count) {
     return w->error == platform::err_none;
 }
 
-struct Reader {
-    platform::Handle handle;
-    std::uint64_t left;  // packed bytes still to give
-    bool failed = false;
-};
-
-std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacity) {
-    Reader* r = static_cast<Reader*>(context);
-    std::size_t want = capacity < read_chunk ? capacity : read_chunk;
-    if (want > r->left) want = static_cast<std::size_t>(r->left);
-    if (want == 0) return 0;
-    std::uint16_t got = 0;
-    if (platform::dos_read(r->handle, buffer, static_cast<std::uint16_t>(want), &got) != platform::err_none) {
-        r->failed = true;
-        return unpack::read_error;
-    }
-    r->left -= got;
-    if (got < want) r->left = 0;  // the file ends before the member does
-    return got;
-}
-
 const char* dos_error_text(platform::DosError e) {
     switch (e) {
     case platform::err_file_exists: return "already there, not replaced";
@@ -235,70 +212,12 @@ const char* dos_error_text(platform::DosError e) {
     }
 }
 
-// The member's method set up for its decompressor; a text naming what
-// refuses it otherwise.
-const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
-    bool known = false;
-    if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
-    else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
-    else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
-    if (m.encrypted) return "encrypted";
-    if (!known) {
-        if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
-        else std::snprintf(why, size, "method %u not supported", static_cast<unsigned>(m.method));
-        return why;
-    }
-    p.size = m.uncompressed_size;
-    p.expected = m.crc;
-    return nullptr;
-}
-
 // Fills file with the match's bytes; null, or what went wrong.
 const char* fill(platform::OutFile file, char* why, std::size_t size) {
     Writer w{file};
-    if (handling_members()) {
-        const ArchiveMember* m = current_member();
-        platform::Handle h = current_archive_file();
-        if (!m || h == 0) return "archive not open";
-        unpack::Params p;
-        if (const char* refused = member_params(*m, p, why, size)) return refused;
-        if (m->data_offset > 0x7FFFFFFF ||
-            platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m->data_offset), nullptr) !=
-                platform::err_none)
-            return "read error";
-        Reader r{h, m->compressed_size};
-        unpack::Stream s;
-        unpack::Status st = unpack::open_stream(s, p);
-        if (st == unpack::Status::done)
-            st = unpack::run_stream(s, unpack::Source{read_packed, &r}, unpack::Sink{write_plain, &w});
-        if (st == unpack::Status::write_failed) return dos_error_text(w.error);
-        if (st != unpack::Status::done) return unpack::status_text(st);
-        return nullptr;
-    }
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
-    platform::Handle h = 0;
-    char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
-        return "cannot be opened";
-    static std::uint8_t buffer[read_chunk];
-    const char* failed = nullptr;
-    while (!failed) {
-        std::uint16_t got = 0;
-        if (platform::dos_read(h, buffer, sizeof buffer, &got) != platform::err_none) failed = "read error";
-        else if (got == 0) break;
-        else if (!write_plain(&w, buffer, got)) failed = dos_error_text(w.error);
-    }
-    platform::dos_close(h);
-    return failed;
-}
-
-void report(const char* what, const char* reason) {
-    ++failures;
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
-    std::string text = std::string("Can't ") + what + " " + line_buffer + ": " + reason + "\r\n";
-    err(text.c_str());
+    FoundRead r = read_found_file(unpack::Sink{write_plain, &w}, why, size);
+    if (r.end == FoundEnd::stopped) return dos_error_text(w.error);
+    return r.end == FoundEnd::failed ? r.why : nullptr;
 }
 
 // Copies the match into name in dir; false (reported) when it failed.
@@ -306,24 +225,52 @@ bool copy_into(platform::OutDir dir, const std::string& name, const std::uint8_t
     platform::OutFile file = 0;
     platform::DosError e = platform::out_create(dir, name.c_str(), &file);
     if (e != platform::err_none) {
-        report(what, dos_error_text(e));
+        report_found_failure(what, dos_error_text(e));
         return false;
     }
     char why[64];
     if (const char* failed = fill(file, why, sizeof why)) {
         platform::out_discard(file);
-        report(what, failed);
+        report_found_failure(what, failed);
         return false;
     }
     e = platform::out_finish(file, shared::ld16(entry + de_date), shared::ld16(entry + de_time));
     if (e != platform::err_none) {
-        report(what, dos_error_text(e));
+        report_found_failure(what, dos_error_text(e));
         return false;
     }
     return true;
 }
 
 platform::OutDir temp_dir = 0;
+
+// ---- One output path per match -----------------------------------------------
+//
+// The output paths this run has written, folded to upper case: two
+// matches that would land on one path (two members stored under one name,
+// or names that differ only in case, which a case-blind file system would
+// merge) are kept apart by a suffix on the later one's name: NAME.~2~, the
+// first number that gives a path not taken yet.
+std::unordered_set<std::string> paths_written;
+
+std::string folded(const std::vector<std::string>& parts, const std::string& name) {
+    std::string s;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) s += parts[k] + "/";
+    s += name;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// The name the match is written under: its own, or with the suffix.
+std::string free_name(const std::vector<std::string>& parts) {
+    const std::string& own = parts.back();
+    if (paths_written.insert(folded(parts, own)).second) return own;
+    for (unsigned k = 2;; ++k) {
+        std::string name = own + ".~" + std::to_string(k) + "~";
+        if (paths_written.insert(folded(parts, name)).second) return name;
+    }
+}
 
 }  // namespace
 
@@ -343,17 +290,25 @@ void copy_out_match(const std::uint8_t* entry) {
     platform::OutDir dir = 0;
     platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
     if (e != platform::err_none) {
-        report("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
+        report_found_failure("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
         return;
     }
-    copy_into(dir, parts.back(), entry, "copy out");
+    std::string name = free_name(parts);
+    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+        std::uint16_t n = full_path();
+        line_buffer[n] = 0;
+        std::vector<std::string> shown = parts;
+        shown.back() = name;
+        err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
+             ": another match of the run has its name\r\n").c_str());
+    }
 }
 
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
     temp_copy_remove();
     platform::DosError e = platform::out_open_private(&temp_dir);
     if (e != platform::err_none) {
-        report("copy for the command", dos_error_text(e));
+        report_found_failure("copy for the command", dos_error_text(e));
         return false;
     }
     std::vector<std::string> parts = match_components();
@@ -367,7 +322,5 @@ void temp_copy_remove() {
     platform::out_remove_private(temp_dir);
     temp_dir = 0;
 }
-
-std::uint32_t copy_failures() { return failures; }
 
 }  // namespace zorp

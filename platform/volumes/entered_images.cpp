@@ -12,20 +12,24 @@
 #include "platform/volumes/volume.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace platform {
 namespace {
 
-// The raw bytes of the file, as they lie where it is.
-bool open_file(const ImagePlace& place, ByteSource& out) {
+// The source of the image file's bytes, and where files it names lie;
+// false when they cannot be had.
+bool open_file(const ImagePlace& place, ByteSource& out, ImageBeside& beside) {
     if (place.dos_path) {
         // A file of a host drive is read as an image drive's file is, with
         // no DOS handle between; any other through the file services.
         char host[4096];
         int error = 0;
-        if (dos_host_path(place.dos_path, host, sizeof host)) return source_open_host_file(out, host, &error);
+        if (dos_host_path(place.dos_path, host, sizeof host)) {
+            beside = beside_host_file(host);
+            return source_open_host_file(out, host, &error);
+        }
+        beside = beside_dos_file(place.dos_path);
         return source_open_drive_file(out, place.dos_path) == err_none;
     }
     if (place.handle != 0) {
@@ -39,13 +43,12 @@ bool open_file(const ImagePlace& place, ByteSource& out) {
     return false;
 }
 
-// The source of the image's disk, laid out by its kind; false when the
-// bytes cannot be had, or when a kind claims them but they do not hold
-// (*why then says why).
+// The image's sectors as a raw image lays them out (image_kinds.h); false
+// when they cannot be had, with *why set when the image's kind is known but
+// its contents do not hold.
 bool open_place(const ImagePlace& place, ByteSource& out, std::string* why) {
-    if (!open_file(place, out)) return false;
-    ImageBeside beside = place.dos_path ? beside_dos_file(place.dos_path) : ImageBeside{};
-    return image_unwrap(out, beside, why);
+    ImageBeside beside;
+    return open_file(place, out, beside) && image_unwrap(out, beside, why);
 }
 
 // The source that the last look at an image's contents opened, kept for the
@@ -70,7 +73,9 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     std::string why;
     if (!open_place(place, image, &why)) {
         if (why.empty()) return err_file_not_found;
-        std::snprintf(contents->trouble, sizeof contents->trouble, "%s", why.c_str());
+        std::size_t n = why.size() < sizeof contents->trouble ? why.size() : sizeof contents->trouble - 1;
+        why.copy(contents->trouble, n);
+        contents->trouble[n] = '\0';
         return err_none;
     }
     // A CD image is one file system, whatever partition table it has besides.

@@ -1,16 +1,15 @@
-// Kinds of image file known by their signature: a container (a virtual
-// hard disk, and the floppy and CD containers beside it) whose sectors are
-// not stored one after another is opened as a byte source that lays them
-// out as a raw image does, so that the FAT and CD readers above it see a
-// raw disk or a CD image and never know the kind. A file that no kind
-// claims is a raw image, read as it is. Every source a kind makes refuses
-// writes, so a delete on such a drive answers write-protect.
+// Kinds of image file known by their signature: a container (ImageDisk,
+// Teledisk, CopyQM, a CUE sheet, a virtual hard disk) whose sectors are not
+// stored one after another is opened as a byte source that lays them out as
+// a raw image does, so that the FAT and CD readers above it see a raw disk
+// or a CD image and never know the kind. A file that no kind claims is a
+// raw image, read as it is. Every source a kind makes refuses writes.
 //
 // A kind is one entry of the table in image_kinds.cpp: a name for its
-// messages, a test of its signature, and an opener. A kind whose file names
-// other files (a differencing disk's parent, a descriptor's extents) finds
-// them beside the image, by the last component of the name it gives, never
-// elsewhere.
+// messages, a test of its signature on the file's first bytes, and an
+// opener. A kind whose file names other files (a CUE sheet's data file, a
+// differencing disk's parent) finds them beside the image, by the last
+// component of the name it gives, never elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -53,21 +52,29 @@ bool image_open_parent(const ImageBeside& beside, const std::string& name, ByteS
 constexpr std::size_t image_signature_bytes = 512;
 
 struct ImageKind {
-    const char* name;  // as messages name it: "VHD image"
-    // Whether the file carries the kind's signature: `head` holds its first
-    // n bytes; a kind whose mark lies elsewhere (a footer) reads `file`.
-    bool (*signature)(ByteSource& file, const std::uint8_t* head, std::size_t n);
+    const char* name;  // as messages name it: "ImageDisk image"
+    // Whether the first bytes (n of them, the file `size` bytes long) carry
+    // the kind's signature.
+    bool (*signature)(const std::uint8_t* head, std::size_t n, std::uint64_t size);
     // Makes `out` the laid-out source over `file`, which it takes over
     // whether it succeeds or not; the empty string on success, else the
     // reason in plain words, for the message that names the image.
     std::string (*open)(ByteSource& out, ByteSource&& file, const ImageBeside& beside);
+    // A kind whose mark is a footer (a fixed VHD: a raw disk, then 512
+    // bytes): whether the file's last n bytes (at most
+    // image_signature_bytes) carry it; null: the head alone tells.
+    bool (*footer)(const std::uint8_t* tail, std::size_t n, std::uint64_t size) = nullptr;
 };
 
 // The kinds, each in a file of its own.
-extern const ImageKind vhd_kind;    // vhd_source.cpp
-extern const ImageKind vmdk_kind;   // vmdk_source.cpp
-extern const ImageKind qcow2_kind;  // qcow2_source.cpp
-extern const ImageKind vdi_kind;    // vdi_source.cpp
+extern const ImageKind imd_kind;     // imd_source.cpp
+extern const ImageKind td0_kind;     // td0_source.cpp
+extern const ImageKind cqm_kind;     // cqm_source.cpp
+extern const ImageKind cue_kind;     // cdrom/cue_sheet.cpp
+extern const ImageKind vhd_kind;     // vhd_source.cpp
+extern const ImageKind vmdk_kind;    // vmdk_source.cpp
+extern const ImageKind qcow2_kind;   // qcow2_source.cpp
+extern const ImageKind vdi_kind;     // vdi_source.cpp
 
 // The kind whose signature `image` carries; null for a raw image.
 const ImageKind* image_kind_of(ByteSource& image);
@@ -75,7 +82,7 @@ const ImageKind* image_kind_of(ByteSource& image);
 // Replaces `image` by the laid-out source of the kind its signature names;
 // a raw image stays as it is. False when a kind claims it but its contents
 // do not hold: `image` is then closed and *why says why, the kind's name
-// first ("VHD image: its block table lies past the end of the file").
+// first ("ImageDisk image: a track claims 300 sectors").
 bool image_unwrap(ByteSource& image, const ImageBeside& beside, std::string* why);
 
 }  // namespace platform

@@ -56,7 +56,7 @@ struct Qcow2Disk : BlockDisk {
     std::vector<std::uint8_t> deflated;
 };
 
-bool signature(ByteSource&, const std::uint8_t* head, std::size_t n) {
+bool signature(const std::uint8_t* head, std::size_t n, std::uint64_t) {
     return n >= 8 && std::memcmp(head, "QFI\xFB", 4) == 0;
 }
 

@@ -40,7 +40,7 @@ struct VdiDisk : BlockDisk {
     std::uint32_t blocks = 0;
 };
 
-bool signature(ByteSource&, const std::uint8_t* head, std::size_t n) {
+bool signature(const std::uint8_t* head, std::size_t n, std::uint64_t) {
     return n >= 0x48 && shared::ld32(head + 0x40) == vdi_signature;
 }
 

@@ -67,12 +67,11 @@ std::uint32_t checksum_of(const std::uint8_t* b, std::size_t n, std::size_t fiel
 
 bool is_footer(const std::uint8_t* f) { return std::memcmp(f, "conectix", 8) == 0; }
 
-bool signature(ByteSource& file, const std::uint8_t* head, std::size_t n) {
-    std::uint8_t f[footer_bytes];
-    std::uint64_t size = source_size(file);
-    if (size >= footer_bytes && source_read(file, size - footer_bytes, f, footer_bytes) && is_footer(f)) return true;
+// A dynamic disk's copy of its footer at the front, or the footer at the end.
+bool signature(const std::uint8_t* head, std::size_t n, std::uint64_t) {
     return n >= footer_bytes && is_footer(head);
 }
+bool footer(const std::uint8_t* tail, std::size_t n, std::uint64_t) { return n >= footer_bytes && is_footer(tail); }
 
 bool read_fixed(BlockDisk& d, std::uint64_t block, std::uint64_t within, std::uint8_t* out, std::size_t n) {
     return source_read(d.file, block * d.block_bytes + within, out, n);
@@ -204,6 +203,6 @@ std::string open(ByteSource& out, ByteSource&& image, const ImageBeside& beside)
 
 }  // namespace
 
-const ImageKind vhd_kind{"VHD image", signature, open};
+const ImageKind vhd_kind{"VHD image", signature, open, footer};
 
 }  // namespace platform

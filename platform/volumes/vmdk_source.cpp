@@ -246,7 +246,7 @@ std::string open_descriptor(ByteSource& out, ByteSource&& file, const ImageBesid
     return std::string();
 }
 
-bool signature(ByteSource&, const std::uint8_t* head, std::size_t n) {
+bool signature(const std::uint8_t* head, std::size_t n, std::uint64_t) {
     if (n >= 4 && std::memcmp(head, "KDMV", 4) == 0) return true;
     std::size_t mark = sizeof descriptor_mark - 1;
     return n >= mark && std::memcmp(head, descriptor_mark, mark) == 0;

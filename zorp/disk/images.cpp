@@ -32,12 +32,14 @@
 namespace zorp {
 namespace {
 
-// Extensions of disk and CD images (virtual hard disks by the three letters
-// of a short name: DISK.VMDK is DISK~1.VMD, HD.QCOW2 HD~1.QCO), and the sizes of standard diskettes
-// (160, 180, 320, 360, 720 KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
-constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO",
-                                            "BIN", "360", "720", "144", "VHD", "VMD", "QCO",
-                                            "VDI"};
+// Extensions of disk and CD images (raw ones and the kinds known by their
+// signature: ImageDisk, Teledisk, CopyQM, CUE sheets, virtual hard disks by
+// the three letters of a short name: DISK.VMDK is DISK~1.VMD, HD.QCOW2
+// HD~1.QCO), and the sizes of standard diskettes (160, 180, 320, 360, 720
+// KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
+constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO", "BIN", "360",
+                                            "720", "144", "IMD", "TD0", "CQM", "CUE", "VHD", "VMD",
+                                            "QCO", "VDI"};
 constexpr std::uint32_t floppy_sizes[] = {163840, 184320, 327680, 368640, 737280,
                                           1228800, 1474560, 1720320, 2949120};
 
@@ -226,12 +228,17 @@ void look_inside_image(const std::uint8_t* entry) {
         std::memcpy(shown, cur_path, n);
         shown[n++] = '\\';
     }
-    // With -w the image is shown by its long name, as its path is.
-    const char* name = long_paths() ? cur_long_name : cur_name;
-    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
-    if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
-    std::memcpy(shown + n, name, name_len);
-    n += name_len;
+    // With -w the image is shown by its long name, as its path is; a member
+    // by its whole stored name.
+    if (member) {
+        n += member_whole_name(shown + n, sizeof shown - n);
+    } else {
+        const char* name = long_paths() ? cur_long_name : cur_name;
+        std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+        if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
+        std::memcpy(shown + n, name, name_len);
+        n += name_len;
+    }
     shown[n] = '\0';
 
     if (depth >= image_depth_limit) {
@@ -285,8 +292,7 @@ void look_inside_image(const std::uint8_t* entry) {
 
     platform::ImageContents contents;
     if (platform::dos_image_contents(place, &contents) == platform::err_none) {
-        if (contents.count == 0 && contents.trouble[0])
-            report_image("Can't look inside ", shown, (std::string(": ") + contents.trouble).c_str());
+        if (contents.trouble[0]) report_image("Can't look inside ", shown, (std::string(": ") + contents.trouble).c_str());
         for (std::uint8_t i = 0; i < contents.count; ++i) {
             char root_name[sizeof shown + 8];
             if (contents.partition[i] == 0)

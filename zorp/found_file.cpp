@@ -1,0 +1,123 @@
+// Reading the file being handled: a drive file is opened by its DOS path
+// (inside an entered image the drive's own letter, dos_path_of) and read
+// through; a member's packed bytes are read from the archive file open for
+// its walk, from its data offset, and run through the decompressor its
+// method names.
+#include "zorp/found_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/dos.h"
+#include "zorp/disk/archive.h"
+#include "zorp/disk/walk.h"
+#include "zorp/run.h"
+
+namespace zorp {
+
+namespace {
+
+std::uint32_t failures = 0;
+
+struct Reader {
+    platform::Handle handle;
+    std::uint64_t left;  // packed bytes still to give
+};
+
+std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacity) {
+    Reader* r = static_cast<Reader*>(context);
+    std::size_t want = capacity < found_piece ? capacity : found_piece;
+    if (want > r->left) want = static_cast<std::size_t>(r->left);
+    if (want == 0) return 0;
+    std::uint16_t got = 0;
+    if (platform::dos_read(r->handle, buffer, static_cast<std::uint16_t>(want), &got) != platform::err_none)
+        return unpack::read_error;
+    r->left -= got;
+    if (got < want) r->left = 0;  // the file ends before the member does
+    return got;
+}
+
+// The member's method set up for its decompressor; a text naming what
+// refuses it otherwise.
+const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
+    bool known = false;
+    if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
+    else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
+    else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
+    if (m.encrypted) return "encrypted";
+    if (!known) {
+        if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
+        else std::snprintf(why, size, "method %u not supported", static_cast<unsigned>(m.method));
+        return why;
+    }
+    p.size = m.uncompressed_size;
+    p.expected = m.crc;
+    return nullptr;
+}
+
+FoundRead failed(const char* why) { return FoundRead{FoundEnd::failed, why}; }
+
+FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
+    const ArchiveMember* m = current_member();
+    platform::Handle h = current_archive_file();
+    if (!m || h == 0) return failed("archive not open");
+    unpack::Params p;
+    if (const char* refused = member_params(*m, p, why, size)) return failed(refused);
+    if (m->data_offset > 0x7FFFFFFF ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m->data_offset), nullptr) !=
+            platform::err_none)
+        return failed("read error");
+    Reader r{h, m->compressed_size};
+    unpack::Stream s;
+    unpack::Status st = unpack::open_stream(s, p);
+    if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
+    if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
+    if (st != unpack::Status::done) return failed(unpack::status_text(st));
+    return FoundRead{};
+}
+
+FoundRead read_drive_file(const unpack::Sink& sink) {
+    std::uint16_t n = full_path();
+    line_buffer[n] = 0;
+    platform::Handle h = 0;
+    char dos[dos_path_size];
+    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
+        return failed("cannot be opened");
+    static std::uint8_t buffer[found_piece];
+    FoundRead result;
+    for (;;) {
+        std::uint16_t got = 0;
+        if (platform::dos_read(h, buffer, sizeof buffer, &got) != platform::err_none) {
+            result = failed("read error");
+            break;
+        }
+        if (got == 0) break;
+        if (!sink.write(sink.context, buffer, got)) {
+            result.end = FoundEnd::stopped;
+            break;
+        }
+        if (got < sizeof buffer) break;  // a short read is the end of the file
+    }
+    platform::dos_close(h);
+    return result;
+}
+
+}  // namespace
+
+FoundRead read_found_file(const unpack::Sink& sink, char* why_room, std::size_t why_size) {
+    if (handling_members()) return read_member(sink, why_room, why_size);
+    return read_drive_file(sink);
+}
+
+void report_found_failure(const char* what, const char* reason) {
+    ++failures;
+    std::uint16_t n = full_path();
+    line_buffer[n] = 0;
+    std::string text = std::string("Can't ") + what + " " + line_buffer + ": " + reason + "\r\n";
+    platform::dos_write_text(platform::stderr_handle, text.c_str());
+}
+
+std::uint32_t found_failures() { return failures; }
+
+}  // namespace zorp
