@@ -48,6 +48,7 @@ constexpr char help_plain[] =
     "  -e        show seconds\r\n"
     "  -g[n]     go to the n-th match's directory (-g: ask at each match)\r\n"
     "  -i        look inside disk and CD images found on the drives\r\n"
+    "  -k        with -u: the CRC-32 of each file found in an image or archive\r\n"
     "  -l -ll    list archive members, -ll also archives inside archives\r\n"
     "  -m[n]     pause every n lines (-m: a screenful)\r\n"
     "  -n        skip network and substituted drives\r\n"
@@ -263,6 +264,7 @@ int parse_options(int argc, char* argv[]) {
             case 'E': options.seconds_shown = 3; break;
             case 'G': options.go_here_target = parse_number(p); break;
             case 'I': options.images = true; break;
+            case 'K': options.dupinfo_crcs = true; break;
             case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;

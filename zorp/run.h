@@ -31,6 +31,8 @@ struct ScanOptions {
     std::uint32_t go_here_target = 0xFFFFFFFF;  // -g: 0 ask at every match, n the n-th match
     std::uint8_t dupinfo_mode = 0;   // -u count: 1 write zorplist.tmp, 2 also echo directories
     platform::Handle dupinfo_file = 0;  // handle of zorplist.tmp; 0 when not open
+    bool dupinfo_crcs = false;       // -k: files found inside images and archives
+                                     // carry their CRC-32 (shared/dupinfo.h)
     std::uint8_t executables_only = 0;  // -x: BAT, COM, EXE only
     bool description_search = false;    // -4: search DESCRIPT.ION
     std::uint8_t archives_only = 0;  // -a: ZIP, ARJ, LZH, ARC, ZOO, PAK only
