@@ -231,6 +231,10 @@ DosError dos_long_find_close(FindHandle handle);
 // into out (NUL-terminated, at most size bytes); false for image drives and
 // paths that do not exist.
 bool dos_host_path(const char* dos_path, char* out, std::size_t size);
+// True when the DOS path names, on a host drive, the very host file that
+// local_name names in the process's current directory (zorplist.tmp met
+// on the walk that writes it).
+bool dos_is_local_file(const char* dos_path, const char* local_name);
 
 // Go-here: hands the directory dos_dir (X:\ or X:\DIR\SUB) to the calling
 // shell by writing the host directory it stands for, as an absolute path
