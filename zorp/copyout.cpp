@@ -80,7 +80,7 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
 
 // With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH", ".LZS", ".ARC", ".PAK", ".ZOO"};
     if (at < 4) return false;
     char ext[4];
     for (std::size_t i = 0; i < 4; ++i) {

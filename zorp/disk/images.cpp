@@ -33,10 +33,13 @@ namespace zorp {
 namespace {
 
 // Extensions of disk and CD images (raw ones and the kinds known by their
-// signature: ImageDisk, Teledisk, CopyQM, CUE sheets), and the sizes of standard diskettes
-// (160, 180, 320, 360, 720 KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
+// signature: ImageDisk, Teledisk, CopyQM, CUE sheets, virtual hard disks by
+// the three letters of a short name: DISK.VMDK is DISK~1.VMD, HD.QCOW2
+// HD~1.QCO), and the sizes of standard diskettes (160, 180, 320, 360, 720
+// KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
 constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO", "BIN", "360",
-                                            "720", "144", "IMD", "TD0", "CQM", "CUE"};
+                                            "720", "144", "IMD", "TD0", "CQM", "CUE", "VHD", "VMD",
+                                            "QCO", "VDI"};
 constexpr std::uint32_t floppy_sizes[] = {163840, 184320, 327680, 368640, 737280,
                                           1228800, 1474560, 1720320, 2949120};
 

@@ -163,7 +163,7 @@ bool walked_before(std::uint32_t id, platform::DosError e) {
 // in cur_name and a directory entry built in find_first_entry. `traced` is
 // the name the -vv trace shows for a directory (null: the short name).
 void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                     std::uint32_t size, const char* traced) {
+                     std::uint64_t size, const char* traced) {
     std::size_t len = strnlen(name, cur_name_size - 2);
     std::memcpy(cur_name, name, len);
     cur_name[len] = '\0';
@@ -174,7 +174,10 @@ void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t tim
     entry[de_attr] = attribute;
     shared::st16(entry + de_time, time);
     shared::st16(entry + de_date, date);
-    shared::st32(entry + de_size, size);
+    // A size past 4 GiB: the field held to FFFFFFFFh, the whole size in
+    // the reserved field (entry_size).
+    shared::st32(entry + de_size, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
+    if (size >= 0xFFFFFFFFu) shared::st64(entry + de_reserved, size);
     if (drive.verbosity >= 2 && (attribute & platform::attr_directory) && cur_name[0] != '.')
         trace_dir(traced ? traced : cur_name, false);
     handle_entry(entry);
@@ -197,7 +200,7 @@ platform::DosError long_name_directory(const char* pattern) {
         std::memcpy(cur_long_name, d.long_name, long_len);
         cur_long_name[long_len] = '\0';
         cur_long_len = static_cast<std::uint16_t>(long_len);
-        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.size, long_paths() ? cur_long_name : nullptr);
+        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, long_paths() ? cur_long_name : nullptr);
     }
     platform::dos_long_find_close(h);
     return e;
@@ -225,7 +228,8 @@ void find_first_directory(DirNode* node) {
                                               : platform::dos_find_first(asked, 0x17, &dta);
     if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
     while (e == platform::err_none && !options.long_names) {
-        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, dta.size, nullptr);
+        std::uint64_t size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
+        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, size, nullptr);
         e = platform::dos_find_next(&dta);
     }
     if (e == platform::err_chain_cut)
