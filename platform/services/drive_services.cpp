@@ -10,6 +10,7 @@
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/volumes/host_drive.h"
 #include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
@@ -400,6 +401,17 @@ bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
     if (host.size() + 1 > size) return false;
     std::memcpy(out, host.c_str(), host.size() + 1);
     return true;
+}
+
+DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed) {
+    if (!host_examining()) return err_file_not_found;
+    std::uint8_t drive = 0;
+    std::vector<std::string> parts;
+    if (!dos_path_split(dos_path, &drive, &parts)) return err_file_not_found;
+    Volume* v = volume_of(drive);
+    std::string host;
+    if (!v || !v->methods->host_path || !v->methods->host_path(*v, parts, &host)) return err_file_not_found;
+    return host_take_examined(host, state, read_failed);
 }
 
 }  // namespace platform
