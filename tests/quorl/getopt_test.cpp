@@ -1,5 +1,6 @@
 // The platform's getopt: GNU permutation, "--", _POSIX_OPTION_ORDER, "/" as
-// an option starter, grouped letters and its two messages.
+// an option starter, grouped letters, its messages, a long option refused
+// whole and the two standard options.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,11 +79,44 @@ TEST(Getopt, Messages) {
         {"-?", "?", ""},
         {"/?", "?", ""},
         {"-i:", "i?", "quorl: unrecognized option `-:'\n"},
+        {"--frob", "?", "quorl: unrecognized option `--frob'\n"},
+        {"--i", "?", "quorl: unrecognized option `--i'\n"},
+        {"-i--", "i??", "quorl: unrecognized option `--'\nquorl: unrecognized option `--'\n"},
     };
     for (const Case& c : cases) {
         Result r = run({"quorl", c.word});
         EXPECT_EQ(r.letters, c.letters) << c.word;
         EXPECT_EQ(r.messages, c.message) << c.word;
+    }
+}
+
+TEST(Getopt, ALongOptionIsOneWord) {
+    unsetenv("_POSIX_OPTION_ORDER");
+    Result r = run({"quorl", "a", "--frob", "-i", "b"});
+    EXPECT_EQ(r.letters, "?i");
+    EXPECT_EQ(r.rest, (Words{"a", "b"}));
+}
+
+TEST(Getopt, StandardOptions) {
+    using platform::StandardOption;
+    struct Case {
+        std::vector<std::string> words;
+        StandardOption want;
+    } cases[] = {
+        {{"quorl"}, StandardOption::none},
+        {{"quorl", "-i", "c:"}, StandardOption::none},
+        {{"quorl", "c:", "--help"}, StandardOption::help},
+        {{"quorl", "--version", "--help"}, StandardOption::version},
+        {{"quorl", "--help", "--version"}, StandardOption::help},
+        {{"quorl", "--", "--help"}, StandardOption::none},
+        {{"quorl", "--helpx", "-help", "/help"}, StandardOption::none},
+    };
+    for (Case& c : cases) {
+        std::vector<char*> argv;
+        for (std::string& w : c.words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(platform::standard_option(static_cast<int>(c.words.size()), argv.data()), c.want)
+            << c.words.back();
     }
 }
 
