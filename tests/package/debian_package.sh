@@ -37,7 +37,8 @@ for page in zorp quorl; do
   zcat "$root/usr/share/man/man1/$page.1.gz" | cmp -s - "$top/man/$page.1" && pass || fail "$page.1.gz is the page"
 done
 
-# The control fields; Depends holds the package of each linked library.
+# The control fields; Depends holds the package of each library the
+# programs are linked with.
 expect_eq "Package" "zorp-quorl" "$(dpkg-deb -f "$deb" Package)"
 expect_eq "Architecture" "$(dpkg --print-architecture)" "$(dpkg-deb -f "$deb" Architecture)"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -49,13 +50,19 @@ owner() {  # the package that holds a library, by its path as ldd gives it
     dpkg-query -S "$p" 2>/dev/null | head -1 | cut -d: -f1 && return
   done
 }
+libraries() {  # the libraries a program names itself (not theirs), by path
+  local name
+  for name in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    ldd "$1" | awk -v name="$name" '$1 == name && $2 == "=>" && $3 ~ /^\// { print $3 }'
+  done
+}
 for program in zorp quorl; do
   while read -r lib; do
     pkg=$(owner "$lib")
     [[ -z $pkg ]] && continue  # not from a package: nothing to depend on
     [[ $'\n'$depended$'\n' == *$'\n'$pkg$'\n'* ]] && pass \
       || fail "Depends names $pkg, which holds $lib ($program): $depends"
-  done < <(ldd "$root/usr/bin/$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+  done < <(libraries "$root/usr/bin/$program")
 done
 
 # The programs from the scratch root: their versions, a search, and quorl
