@@ -7,7 +7,7 @@ cd "$SCRATCH" || exit 1
 
 # zorp --help: the banner, the usage, the options and the drive lists, all
 # at once, without the question -?? asks before the last piece.
-run_capture "$ZORP" -?
+run_capture "$ZORP" '-?'
 options_help=$out
 for args in "--help" "-l --help *.TXT" "C: --help --version"; do
   # shellcheck disable=SC2086 # the words are the arguments
@@ -39,7 +39,7 @@ expect_eq "zorp --frob: exit code" 2 "$rc"
 expect_contains "zorp --frob: the usage" "Usage: ZORP" "$out"
 
 # quorl --help: the usage alone on standard output, no banner, no scan.
-run_capture "$QUORL" -?
+run_capture "$QUORL" '-?'
 usage=$out
 for args in "--help" "-i c: --help"; do
   # shellcheck disable=SC2086

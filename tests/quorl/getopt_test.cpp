@@ -18,10 +18,16 @@ struct Result {
     std::string messages;           // standard error
 };
 
-Result run(std::vector<std::string> words, const char* optstring = "iqdvn?") {
+// The words as a program's argv, ended by a null pointer.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    return argv;
+}
+
+Result run(std::vector<std::string> words, const char* optstring = "iqdvn?") {
+    std::vector<char*> argv = argv_of(words);
     int argc = static_cast<int>(words.size());
     platform::optind = 0;
     Result r;
@@ -79,7 +85,7 @@ TEST(Getopt, Messages) {
         {"-?", "?", ""},
         {"/?", "?", ""},
         {"-i:", "i?", "quorl: unrecognized option `-:'\n"},
-        {"--frob", "?", "quorl: unrecognized option `--frob'\n"},
+        {"--frob", "?", "quorl: unrecognized option `--frob'\n"},  // one refusal, the whole word
         {"--i", "?", "quorl: unrecognized option `--i'\n"},
         {"-i--", "i??", "quorl: unrecognized option `--'\nquorl: unrecognized option `--'\n"},
     };
@@ -88,13 +94,6 @@ TEST(Getopt, Messages) {
         EXPECT_EQ(r.letters, c.letters) << c.word;
         EXPECT_EQ(r.messages, c.message) << c.word;
     }
-}
-
-TEST(Getopt, ALongOptionIsOneWord) {
-    unsetenv("_POSIX_OPTION_ORDER");
-    Result r = run({"quorl", "a", "--frob", "-i", "b"});
-    EXPECT_EQ(r.letters, "?i");
-    EXPECT_EQ(r.rest, (Words{"a", "b"}));
 }
 
 TEST(Getopt, StandardOptions) {
@@ -112,9 +111,7 @@ TEST(Getopt, StandardOptions) {
         {{"quorl", "--helpx", "-help", "/help"}, StandardOption::none},
     };
     for (Case& c : cases) {
-        std::vector<char*> argv;
-        for (std::string& w : c.words) argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = argv_of(c.words);
         EXPECT_EQ(platform::standard_option(static_cast<int>(c.words.size()), argv.data()), c.want)
             << c.words.back();
     }
@@ -123,9 +120,7 @@ TEST(Getopt, StandardOptions) {
 TEST(Getopt, OptionValues) {
     unsetenv("_POSIX_OPTION_ORDER");
     std::vector<std::string> words = {"prog", "-afile", "-b", "value", "x"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
     platform::optind = 0;
     EXPECT_EQ(platform::getopt(5, argv.data(), "a:b:"), 'a');
     EXPECT_STREQ(platform::optarg, "file");
