@@ -17,10 +17,12 @@
 #include "platform/services/getopt.h"
 #include "platform/process.h"
 #include "quorl/bulk_index.h"
+#include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/vm/pager.h"
 #include "quorl/vm/swap_store.h"
+#include "shared/bytes.h"
 #include "shared/dupinfo.h"
 
 namespace quorl {
@@ -126,11 +128,15 @@ Parameters sort_parameters(int argc, char* argv[], std::vector<bool>& taken) {
 
 // Counts the option letters among the words not taken as parameters, then
 // checks that the first word left over is no stray parameter.
+// Under _POSIX_OPTION_ORDER the taken parameters keep their places in
+// getopt's list, so that the first of them ends the options as any other
+// non-option word does; otherwise getopt sees only the words left over.
 void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const Parameters& p) {
+    const bool in_order = std::getenv("_POSIX_OPTION_ORDER") != nullptr;
     std::vector<char*> words{argv[0]};
     std::vector<int> origin{0};
     for (int k = 1; k < argc; ++k) {
-        if (taken[k]) continue;
+        if (taken[k] && !(in_order && argv[k][0] != '-' && argv[k][0] != '/')) continue;
         words.push_back(argv[k]);
         origin.push_back(k);
     }
@@ -152,16 +158,22 @@ void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const
     int at = 0;
     for (std::size_t k = 0; k < words.size(); ++k)
         if (words[k] == order[platform::optind]) at = origin[k];
+    if (taken[at]) return;
     bool parameter_first = (p.disk_at > 0 && p.disk_at < at) || (p.file_at > 0 && p.file_at < at);
     if (!parameter_first) parameter_error("extra parameter: `%s'\n", order[platform::optind]);
 }
 
+// Under -ii zorp also hands over the CRC-32 of every file it finds inside
+// an image or an archive (-k), which quorl cannot open by its path.
 void run_scanner(const Parameters& p) {
+    const bool crcs = run_options.i >= 2;
     if (run_options.v)
-        out("spawning: ZORP -upp %s %s\n", p.disk ? p.disk : "(null)", p.file ? p.file : "(null)");
+        out("spawning: ZORP %s %s %s\n", crcs ? "-uppk" : "-upp", p.disk ? p.disk : "(null)",
+            p.file ? p.file : "(null)");
     char zorp_name[] = "zorp";
     char upp[] = "-upp";
-    char* args[5] = {zorp_name, upp, nullptr, nullptr, nullptr};
+    char uppk[] = "-uppk";
+    char* args[5] = {zorp_name, crcs ? uppk : upp, nullptr, nullptr, nullptr};
     if (p.disk && *p.disk) {
         args[2] = const_cast<char*>(p.disk);
         if (p.file && *p.file) args[3] = const_cast<char*>(p.file);
@@ -241,6 +253,10 @@ void choose_index_build() {
         for (; at < got; ++at) {
             std::uint8_t kind = reader.buffer[at];
             std::uint32_t length = kind & shared::dupinfo_length_mask;
+            if (kind == shared::dupinfo_contents_kind && run_options.i >= 2) {
+                at += shared::dupinfo_contents_size - 1;
+                continue;
+            }
             if (kind & shared::dupinfo_file_flag) {
                 ++files;
                 length += rec_name;
@@ -264,6 +280,13 @@ void read_records() {
     std::uint8_t kind;
     while (read_bytes(&kind, 1) == 1) {
         auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+        if (kind == shared::dupinfo_contents_kind && run_options.i >= 2) {
+            std::uint8_t contents[shared::dupinfo_contents_size - 1];
+            read_body(contents, sizeof contents);
+            found_crc_pending(contents[shared::dupinfo_contents_read - 1] == 1,
+                              shared::ld32(contents + shared::dupinfo_contents_crc - 1));
+            continue;
+        }
         if (!(kind & shared::dupinfo_file_flag)) {
             ++run_counters.dirs_read;
             read_body(text, length);
@@ -273,6 +296,8 @@ void read_records() {
             read_body(record, static_cast<std::uint16_t>(length + rec_name));
             if (run_options.v >= 2) out("\t\t%.*s\n", static_cast<int>(length), record + rec_name);
             add_file(record + rec_name, length, record, run_counters.files_read);
+            if (!is_ignored(record + rec_name, length))
+                found_crc_take(index_state.current_dir, record + rec_name, length, record);
             ++run_counters.files_read;
         }
     }

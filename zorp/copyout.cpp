@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -79,7 +80,7 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
 
 // With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
+    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH", ".LZS", ".ARC", ".PAK", ".ZOO"};
     if (at < 4) return false;
     char ext[4];
     for (std::size_t i = 0; i < 4; ++i) {
@@ -243,6 +244,34 @@ bool copy_into(platform::OutDir dir, const std::string& name, const std::uint8_t
 
 platform::OutDir temp_dir = 0;
 
+// ---- One output path per match -----------------------------------------------
+//
+// The output paths this run has written, folded to upper case: two
+// matches that would land on one path (two members stored under one name,
+// or names that differ only in case, which a case-blind file system would
+// merge) are kept apart by a suffix on the later one's name: NAME.~2~, the
+// first number that gives a path not taken yet.
+std::unordered_set<std::string> paths_written;
+
+std::string folded(const std::vector<std::string>& parts, const std::string& name) {
+    std::string s;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) s += parts[k] + "/";
+    s += name;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// The name the match is written under: its own, or with the suffix.
+std::string free_name(const std::vector<std::string>& parts) {
+    const std::string& own = parts.back();
+    if (paths_written.insert(folded(parts, own)).second) return own;
+    for (unsigned k = 2;; ++k) {
+        std::string name = own + ".~" + std::to_string(k) + "~";
+        if (paths_written.insert(folded(parts, name)).second) return name;
+    }
+}
+
 }  // namespace
 
 void copy_out_start(const char* host_dir) {
@@ -264,7 +293,15 @@ void copy_out_match(const std::uint8_t* entry) {
         report_found_failure("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
         return;
     }
-    copy_into(dir, parts.back(), entry, "copy out");
+    std::string name = free_name(parts);
+    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+        std::uint16_t n = full_path();
+        line_buffer[n] = 0;
+        std::vector<std::string> shown = parts;
+        shown.back() = name;
+        err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
+             ": another match of the run has its name\r\n").c_str());
+    }
 }
 
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {

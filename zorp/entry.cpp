@@ -9,7 +9,9 @@
 #include "platform/console/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
+#include "shared/dupinfo.h"
 #include "zorp/actions.h"
+#include "zorp/content_search.h"
 #include "zorp/copyout.h"
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
@@ -229,7 +231,7 @@ void open_archive(int kind) {
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
     char dos[dos_path_size];
-    read_archive(dos_path_of(line_buffer, dos), line_buffer, kind, 0);
+    read_archive(match_dos_path(dos), line_buffer, kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 
@@ -285,10 +287,21 @@ void go_here_decision(bool is_dir) {
     err("\r\n");
 }
 
+// In duplicate-info mode: the file being handled is zorplist.tmp itself,
+// which this run is writing (quorl run inside the folder it scans).
+bool is_own_dupinfo_file(const std::uint8_t* entry, bool is_dir) {
+    if (is_dir || is_member() || in_entered_image() || !name_is(entry, "ZORPLIST") || !ext_is(entry, "TMP"))
+        return false;
+    std::uint16_t n = full_path();
+    line_buffer[n] = '\0';
+    return platform::dos_is_local_file(line_buffer, shared::dupinfo_file_name);
+}
+
 // Step 13: count the match and list it (or write its records).
 void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
+    if (options.dupinfo_mode >= 1 && is_own_dupinfo_file(entry, is_dir)) return;
     if (is_dir) ++totals.dirs_matched;
-    else totals.bytes_matched += shared::ld32(entry + de_size);
+    else totals.bytes_matched += entry_size(entry);
     ++totals.names_matched;
     if (options.dupinfo_mode >= 1) {
         if (!is_dir) write_duplicate_info(entry);
@@ -299,6 +312,10 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     page_line();
     std::uint16_t written = 0;
     platform::dos_write(platform::stdout_handle, line_buffer, n, &written);
+    if (options.search_text && options.path_only == 0) {
+        page_line();
+        content_write_line();
+    }
     if (!is_dir && options.copy_dir) copy_out_match(entry);
     if (options.command != Command::none) act_on_match(entry, is_dir);
     go_here_decision(is_dir);
@@ -310,7 +327,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (entry[de_name] == '.' || entry[de_name] == 0xE5 || (a & platform::attr_volume)) return false;
     if (is_dir) {
         eligible = options.dirs_can_match != 0;
-        if (options.path_only >= 1 || options.description_search) eligible = false;
+        if (options.path_only >= 1 || options.description_search || options.search_text) eligible = false;
         else if (options.archive_state == ArchiveState::opened && !options.both) eligible = false;
     } else {
         int kind = archive_kind(entry);
@@ -332,7 +349,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
                 search_descriptions();
             }
         }
-        std::uint32_t size = shared::ld32(entry + de_size);
+        std::uint64_t size = entry_size(entry);
         if (options.size_filter && (size < options.size_min || size > options.size_max)) eligible = false;
     }
     std::uint16_t date = shared::ld16(entry + de_date);
@@ -424,7 +441,7 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
             shared::put_below_100(line, shared::time_seconds(time), 37);
         }
         if (a & platform::attr_directory) std::memcpy(line + 13, "<DIR>", 5);
-        else shared::put_digits(line, shared::ld32(entry + de_size), 19);
+        else shared::put_digits64(line, entry_size(entry), 19);
         if (a & 0x06) line[12] = static_cast<char>(mark_char);
         n = static_cast<std::size_t>(36 + s);
         std::size_t len = std::strlen(cur_path);
@@ -440,6 +457,17 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
     line[n++] = '\r';
     line[n++] = '\n';
     return static_cast<std::uint16_t>(n);
+}
+
+std::uint64_t entry_size(const std::uint8_t* entry) {
+    std::uint32_t size = shared::ld32(entry + de_size);
+    if (size != 0xFFFFFFFFu) return size;
+    if (is_member()) {
+        const ArchiveMember* m = current_member();
+        return m ? m->uncompressed_size : size;
+    }
+    if (find_first_walk()) return shared::ld64(entry + de_reserved);
+    return size;
 }
 
 void handle_entry(std::uint8_t* entry) {
@@ -465,7 +493,8 @@ void handle_entry(std::uint8_t* entry) {
         drop_trailing_dot();
         dot = false;
         current_path();
-        if (!located || location_passes()) matched(entry, a, is_dir);
+        if ((!located || location_passes()) && (!options.search_text || content_holds(entry)))
+            matched(entry, a, is_dir);
     } else {
         if (located) {
             current_path();
@@ -483,7 +512,7 @@ void handle_entry(std::uint8_t* entry) {
     if (is_compressed_volume(entry, a)) return;
     ++totals.files_scanned;
     platform::progress_file();
-    totals.bytes_scanned += shared::ld32(entry + de_size);
+    totals.bytes_scanned += entry_size(entry);
     if (options.images) look_inside_image(entry);
 }
 

@@ -1,5 +1,6 @@
-// Reading the file being handled: a drive file is opened by its DOS path
-// (inside an entered image the drive's own letter, dos_path_of) and read
+// Reading the file being handled: a drive file is opened by its short DOS
+// path (match_dos_path: the entry the walk found, inside an entered image
+// under the drive's own letter) and read
 // through; a member's packed bytes are read from the archive file open for
 // its walk, from its data offset, and run through the decompressor its
 // method names.
@@ -45,6 +46,8 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
     if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
     else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
     else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
+    else if (m.kind == archive_arc) known = unpack::arc_params(static_cast<std::uint8_t>(m.method), p);
+    else if (m.kind == archive_zoo) known = unpack::zoo_params(static_cast<std::uint8_t>(m.method), p);
     if (m.encrypted) return "encrypted";
     if (!known) {
         if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
@@ -78,11 +81,9 @@ FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
 }
 
 FoundRead read_drive_file(const unpack::Sink& sink) {
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
     platform::Handle h = 0;
     char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
+    if (platform::dos_open(match_dos_path(dos), platform::open_read, &h) != platform::err_none)
         return failed("cannot be opened");
     static std::uint8_t buffer[found_piece];
     FoundRead result;

@@ -31,6 +31,8 @@ struct ScanOptions {
     std::uint32_t go_here_target = 0xFFFFFFFF;  // -g: 0 ask at every match, n the n-th match
     std::uint8_t dupinfo_mode = 0;   // -u count: 1 write zorplist.tmp, 2 also echo directories
     platform::Handle dupinfo_file = 0;  // handle of zorplist.tmp; 0 when not open
+    bool dupinfo_crcs = false;       // -k: files found inside images and archives
+                                     // carry their CRC-32 (shared/dupinfo.h)
     std::uint8_t executables_only = 0;  // -x: BAT, COM, EXE only
     bool description_search = false;    // -4: search DESCRIPT.ION
     std::uint8_t archives_only = 0;  // -a: ZIP, ARJ, LZH, ARC, ZOO, PAK only
@@ -40,8 +42,8 @@ struct ScanOptions {
     std::uint16_t seconds_shown = 0; // -e: 3 when seconds are shown, else 0
     std::uint16_t access_mode = 0;   // -3n: bit 0 force the FAT walk, bit 1 force find-first
     bool size_filter = false;        // -s
-    std::uint32_t size_min = 0;
-    std::uint32_t size_max = 0xFFFFFFFF;
+    std::uint64_t size_min = 0;
+    std::uint64_t size_max = 0xFFFFFFFFFFFFFFFF;  // no bound until -s gives one
     std::uint16_t date_min = 0;      // -d, DOS packed
     std::uint16_t date_max = 0xFFFF;
     const char* location_path = nullptr;  // -q, upper case
@@ -54,6 +56,8 @@ struct ScanOptions {
     bool skip_find_first = false;         // -n
     bool long_names = false;              // -w: names found through the long-name find-first
     bool images = false;                  // -i: disk images met on the walk are walked inside
+    const char* search_text = nullptr;    // -t: the text a file's bytes must hold, in the code page
+    bool search_text_lacking = false;     // it held a character the code page lacks: nothing holds it
     std::int16_t help_level = -1;         // -? count, less one
 };
 
@@ -61,9 +65,10 @@ struct ScanTotals {
     std::uint16_t files_scanned = 0;
     std::uint16_t names_matched = 0;   // directories included
     std::uint16_t dirs_matched = 0;
-    std::uint32_t bytes_scanned = 0;
-    std::uint32_t bytes_matched = 0;
+    std::uint64_t bytes_scanned = 0;   // 64-bit: exact past 4 GiB
+    std::uint64_t bytes_matched = 0;
     std::uint16_t dirs_scanned = 0;    // walked directories, archives, roots
+    std::uint32_t bytes_searched = 0;  // -t: bytes of files read and searched for the text
 };
 
 extern ScanOptions options;
@@ -83,8 +88,8 @@ void scan_argument(char* word);
 [[noreturn]] void show_help();
 std::uint32_t parse_number(const char*& text);
 std::uint16_t parse_date(const char*& text);
-// Writes the decimal text with thousands commas into out (at least 14 bytes).
-void format_count(std::uint32_t value, char* out);
+// Writes the decimal text with thousands commas into out (at least 27 bytes).
+void format_count(std::uint64_t value, char* out);
 void on_break();
 
 }  // namespace zorp

@@ -6,6 +6,7 @@
 // path rules that every service shares.
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
@@ -158,6 +159,7 @@ void fill_long(LongFindData* d, const FoundEntry& e) {
     d->time = e.time;
     d->date = e.date;
     d->size = e.size;
+    d->full_size = e.full_size ? e.full_size : e.size;
     std::memcpy(d->short_name, e.name, sizeof e.name);
     d->short_name[sizeof e.name] = '\0';
     const std::string& name = e.long_name.empty() ? std::string(e.name) : e.long_name;
@@ -333,6 +335,18 @@ DosError dos_find_next(FindData* dta) {
     return err_none;
 }
 
+std::uint64_t dos_find_size(const FindData* dta) {
+    if (dta->size != 0xFFFFFFFFu || shared::ld32(dta->reserved) != search_magic) return dta->size;
+    std::uint32_t slot = shared::ld32(dta->reserved + 4);
+    if (slot >= searches.size()) return dta->size;
+    const Search& s = searches[slot];
+    if (!s.live || s.long_form || s.generation != shared::ld32(dta->reserved + 8) || s.next == 0 ||
+        s.next > s.entries.size())
+        return dta->size;
+    const FoundEntry& e = s.entries[s.next - 1];
+    return e.full_size ? e.full_size : e.size;
+}
+
 DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,
                              FindHandle* handle) {
     std::uint32_t slot = 0;
@@ -387,6 +401,13 @@ bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
     if (host.size() + 1 > size) return false;
     std::memcpy(out, host.c_str(), host.size() + 1);
     return true;
+}
+
+bool dos_is_local_file(const char* dos_path, const char* local_name) {
+    char host[4096];
+    if (!dos_host_path(dos_path, host, sizeof host)) return false;
+    struct stat a {}, b {};
+    return ::stat(host, &a) == 0 && ::stat(local_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace platform

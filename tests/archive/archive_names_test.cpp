@@ -96,7 +96,9 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
     struct { const char key[4]; int kind; } cases[] = {
         {{'Z', 'I', 'P', 0}, zorp::archive_zip}, {{'A', 'R', 'J', 0}, zorp::archive_arj},
         {{'L', 'Z', 'H', 0}, zorp::archive_lzh}, {{'z', 'i', 'p', 0}, zorp::archive_none},
-        {{'A', 'R', 'C', 0}, zorp::archive_none}, {{'Z', 'I', 'P', 1}, zorp::archive_none},
+        {{'A', 'R', 'C', 0}, zorp::archive_arc}, {{'P', 'A', 'K', 0}, zorp::archive_arc},
+        {{'Z', 'O', 'O', 0}, zorp::archive_zoo}, {{'L', 'Z', 'S', 0}, zorp::archive_lzh},
+        {{'a', 'r', 'c', 0}, zorp::archive_none}, {{'Z', 'I', 'P', 1}, zorp::archive_none},
         {{'Z', 'I', 0, 0}, zorp::archive_none},
     };
     for (const auto& c : cases) {
@@ -112,8 +114,12 @@ void set_path(const std::string& text) {
 }
 
 TEST(NestedPath, AtSignPlusSignAndRestore) {
+    // The inner archive is named by its whole stored name.
     std::strcpy(zorp::cur_name, "INNER.ZIP");
     zorp::cur_name_len = 9;
+    std::strcpy(zorp::cur_long_name, "INNER.ZIP");
+    zorp::cur_long_len = 9;
+    zorp::cur_member_folder_len = 0;
     set_path("C:\\DATA\\OUTER.ZIP ");
     std::size_t saved = zorp::nested_path_enter(true);
     EXPECT_STREQ(zorp::cur_path, "C:\\DATA\\OUTER.ZIP@INNER.ZIP");

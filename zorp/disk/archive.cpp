@@ -51,13 +51,17 @@ struct ArchiveFormat {
     char key[4];  // three letters and the 0 byte of the cleared attribute
     Header (*parse)(Walk& w);
 };
-constexpr std::array<ArchiveFormat, 3> formats{{
+// A kind may have more than one extension (PAK files are ARC's layout,
+// LArc's LZS files LZH's); the first entry of a kind gives its reader.
+constexpr std::array<ArchiveFormat, 7> formats{{
     {archive_zip, "ZIP", parse_zip},
     {archive_arj, "ARJ", parse_arj},
     {archive_lzh, "LZH", parse_lzh},
+    {archive_arc, "ARC", parse_arc},
+    {archive_arc, "PAK", parse_arc},
+    {archive_zoo, "ZOO", parse_zoo},
+    {archive_lzh, "LZS", parse_lzh},
 }};
-static_assert(formats[0].kind == 1 && formats[1].kind == 2 && formats[2].kind == 3,
-              "formats are listed in the order of their kinds");
 
 const ArchiveFormat* format_of(int kind) {
     for (const ArchiveFormat& f : formats) {

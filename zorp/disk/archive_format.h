@@ -1,4 +1,4 @@
-// What a format reader (zip.cpp, arj.cpp, lzh.cpp) sees of the archive walk:
+// What a format reader (zip.cpp, arj.cpp, lzh.cpp, arc.cpp, zoo.cpp) sees of the archive walk:
 // the walk's window on the open file, bounded reads inside it, and the
 // Header it returns for the header at the walk's position. A reader only
 // parses: it never seeks for the walk, never hands members on and keeps no
@@ -88,5 +88,7 @@ void append_path_blank();
 Header parse_zip(Walk& w);
 Header parse_arj(Walk& w);
 Header parse_lzh(Walk& w);
+Header parse_arc(Walk& w);  // ARC and PAK
+Header parse_zoo(Walk& w);
 
 }  // namespace zorp

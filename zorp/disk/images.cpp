@@ -225,12 +225,17 @@ void look_inside_image(const std::uint8_t* entry) {
         std::memcpy(shown, cur_path, n);
         shown[n++] = '\\';
     }
-    // With -w the image is shown by its long name, as its path is.
-    const char* name = long_paths() ? cur_long_name : cur_name;
-    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
-    if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
-    std::memcpy(shown + n, name, name_len);
-    n += name_len;
+    // With -w the image is shown by its long name, as its path is; a member
+    // by its whole stored name.
+    if (member) {
+        n += member_whole_name(shown + n, sizeof shown - n);
+    } else {
+        const char* name = long_paths() ? cur_long_name : cur_name;
+        std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+        if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
+        std::memcpy(shown + n, name, name_len);
+        n += name_len;
+    }
     shown[n] = '\0';
 
     if (depth >= image_depth_limit) {
@@ -279,7 +284,7 @@ void look_inside_image(const std::uint8_t* entry) {
             place.fill_context = &f;
         }
     } else {
-        place.dos_path = dos_path_of(shown, dos);
+        place.dos_path = match_dos_path(dos);
     }
 
     platform::ImageContents contents;
