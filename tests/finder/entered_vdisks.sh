@@ -9,33 +9,17 @@
 # written.
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/finder/finder_lib.sh"
-EDIT="python3 $ZQ_TESTS/platform/vdisk_edit.py"
-command -v qemu-img >/dev/null || { echo "qemu-img missing"; exit 77; }
+source "$ZQ_TESTS/platform/vdisk_lib.sh"
+put() { vdisk_put "$@"; }
 
 work=$SCRATCH/work
 C=$SCRATCH/C
 mkdir -p "$work" "$C/VD" "$C/BAD"
-put() {  # put IMAGE DOSPATH TEXT
-  printf '%s\n' "$3" >"$work/f"
-  touch -d '1996-01-02 03:04:00' "$work/f"
-  mcopy -m -i "$1" "$work/f" "::$2"
-}
 raw=$work/raw.img
-truncate -s 8M "$raw"
-printf 'label: dos\n2048,,6\n' | sfdisk -q "$raw"
-mkfs.fat -F 16 -s 1 --offset 2048 "$raw" $(((8 * 2048 - 2048) / 2)) >/dev/null
-mmd -i "$raw@@1M" ::/DOCS ::/DOCS/OLD
-put "$raw@@1M" /README.TXT "readme"
-put "$raw@@1M" /DOCS/NOTES.TXT "notes"
-put "$raw@@1M" /DOCS/OLD/HISTORY.DOC "history"
+vdisk_raw "$raw" 8
 
-qemu-img convert -O vpc -o subformat=fixed "$raw" "$C/VD/FIXED.VHD"
-qemu-img convert -O vpc "$raw" "$C/VD/DYN.VHD"
-qemu-img convert -O vmdk "$raw" "$C/VD/SPARSE.VMD"
-qemu-img convert -O vmdk -o subformat=monolithicFlat "$raw" "$C/VD/FLAT.VMD"
-qemu-img convert -O qcow2 "$raw" "$C/VD/PLAIN.QCO"
-qemu-img convert -c -O qcow2 "$raw" "$C/VD/Packed Disk.qcow2"
-qemu-img convert -O vdi "$raw" "$C/VD/DYN.VDI"
+vdisk_convert "$raw" "$C/VD/FIXED.VHD" "$C/VD/DYN.VHD" "$C/VD/SPARSE.VMD" "$C/VD/FLAT.VMD" "$C/VD/PLAIN.QCO" \
+  "$C/VD/Packed Disk.qcow2" "$C/VD/DYN.VDI"
 want=$(expected X "$raw@@1M")
 [[ -n $want ]] || fail "mdir lists nothing"
 

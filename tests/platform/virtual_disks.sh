@@ -9,39 +9,22 @@
 # be read, named at start-up with the reason.
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/platform/fat_lib.sh"
+source "$ZQ_TESTS/platform/vdisk_lib.sh"
 export TZ=UTC
-EDIT="python3 $ZQ_TESTS/platform/vdisk_edit.py"
+put() { vdisk_put "$@"; }
 
-command -v qemu-img >/dev/null || { echo "qemu-img missing"; exit 77; }
-
-put() {  # put IMAGE DOSPATH TEXT
-  printf '%s\n' "$3" >"$SCRATCH/f"
-  touch -d '1995-03-04 05:06:00' "$SCRATCH/f"
-  mcopy -m -i "$1" "$SCRATCH/f" "::$2"
-}
 # The disk: an MBR with a FAT-16 partition at 1 MB, a few directories.
 raw=$SCRATCH/raw.img
-truncate -s 24M "$raw"
-printf 'label: dos\n2048,,6\n' | sfdisk -q "$raw"
-mkfs.fat -F 16 --offset 2048 "$raw" $(((24 * 2048 - 2048) / 2)) >/dev/null
+vdisk_raw "$raw" 24
 part="$raw@@1M"
-mmd -i "$part" ::/DOCS ::/DOCS/OLD ::/GAMES
-put "$part" /README.TXT "readme"
-put "$part" /DOCS/NOTES.TXT "notes"
-put "$part" /DOCS/OLD/HISTORY.DOC "history"
+mmd -i "$part" ::/GAMES
 for i in $(seq 1 40); do put "$part" "/GAMES/GAME$i.EXE" "game $i"; done
 want=$(mdir_tree "$part")
 
 v=$SCRATCH/v
 mkdir -p "$v"
-qemu-img convert -O vpc -o subformat=fixed "$raw" "$v/fixed.vhd"
-qemu-img convert -O vpc "$raw" "$v/dynamic.vhd"
-qemu-img convert -O vmdk "$raw" "$v/sparse.vmdk"
-qemu-img convert -O vmdk -o subformat=monolithicFlat "$raw" "$v/flat.vmdk"
-qemu-img convert -O qcow2 "$raw" "$v/plain.qcow2"
-qemu-img convert -c -O qcow2 "$raw" "$v/packed.qcow2"
-qemu-img convert -O vdi "$raw" "$v/dynamic.vdi"
-qemu-img convert -O vdi -o static=on "$raw" "$v/fixed.vdi"
+vdisk_convert "$raw" "$v/fixed.vhd" "$v/dynamic.vhd" "$v/sparse.vmdk" "$v/flat.vmdk" "$v/plain.qcow2" \
+  "$v/packed.qcow2" "$v/dynamic.vdi" "$v/fixed.vdi"
 kinds=(fixed.vhd dynamic.vhd sparse.vmdk flat.vmdk plain.qcow2 packed.qcow2 dynamic.vdi fixed.vdi)
 
 for k in "${kinds[@]}"; do
