@@ -49,6 +49,14 @@ mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 
 # A partitioned image: an MBR whose first entry holds the FAT-12 image.
 with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"
+# The partitioned image as each virtual hard-disk kind keeps it.
+if command -v qemu-img >/dev/null; then
+    qemu-img convert -O vpc -o subformat=fixed mbr.img "$out/image/fixed.vhd"
+    qemu-img convert -O vpc mbr.img "$out/image/dynamic.vhd"
+    qemu-img convert -O vmdk mbr.img "$out/image/sparse.vmdk"
+    qemu-img convert -c -O qcow2 mbr.img "$out/image/packed.qcow2"
+    qemu-img convert -O vdi mbr.img "$out/image/dynamic.vdi"
+fi
 for f in "$corpora"/fat/dosfstools/*.xxd; do
     [ -f "$f" ] || continue
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"

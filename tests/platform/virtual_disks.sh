@@ -34,6 +34,9 @@ for k in "${kinds[@]}"; do
   run_capture env DOSDRIVES="A=$v/$k" "$PROBE" remote A
   expect_eq "$k: no message" "" "$err"
 done
+# A fixed disk from Virtual PC before 2004: a footer of 511 bytes.
+head -c -1 "$v/fixed.vhd" >"$SCRATCH/old.vhd"
+expect_eq "fixed VHD with a 511-byte footer" "$want" "$(DOSDRIVES="A=$SCRATCH/old.vhd" probe_tree A)"
 # Sector 0 of the partition is its boot sector, as on the raw disk.
 boot=$(dd if="$raw" bs=512 skip=2048 count=1 2>/dev/null | xxd -p | tr -d '\n')
 expect_eq "dynamic VHD: sector 0" "err 0 $boot" "$(DOSDRIVES="A=$v/dynamic.vhd" "$PROBE" read A 0 1 long | tr '\n' ' ' | sed 's/ $//')"
@@ -59,6 +62,11 @@ $EDIT child "$d/Parent.vhd" "$SCRATCH/changed.vhd" "$d/child.vhd" 'C:\disks\Pare
 expect_eq "differencing VHD lists the changed disk" "$want2" "$(DOSDRIVES="A=$d/child.vhd" probe_tree A)"
 expect_eq "differencing VHD: a file across blocks" "$big_sum" \
   "$(DOSDRIVES="A=$d/child.vhd" "$PROBE" cat 'A:\NEW\BIG.BIN' | sha256sum)"
+# The first sectors (boot sector, FATs, root), sector by sector as the bitmap
+# gives them to the child or to the parent, are the changed disk's.
+head_of() { dd if="$1" bs=512 skip=2048 count=128 2>/dev/null | xxd -p | tr -d '\n'; }
+expect_eq "differencing VHD: its first sectors" "err 0 $(head_of "$changed")" \
+  "$(DOSDRIVES="A=$d/child.vhd" "$PROBE" read A 0 128 long | tr -d '\n' | sed 's/^err 0/err 0 /')"
 # The parent named in another case is found all the same.
 mv "$d/Parent.vhd" "$d/PARENT.VHD"
 expect_eq "parent in another case" "$want2" "$(DOSDRIVES="A=$d/child.vhd" probe_tree A)"
