@@ -10,7 +10,7 @@ PROBE="$ZQ_BIN/archive_probe"
 cd "$SCRATCH" || exit 1
 
 # ---- The LZH corpus ---------------------------------------------------------------
-# Every archive whose members all have header levels 0 to 2 and -lXX- methods
+# Every archive whose members all have header levels 0 to 3 and -lXX- methods
 # lists exactly those members; one with another level or method stops with
 # the internal-error line after the members before it.
 corpus_checked=0
@@ -39,7 +39,7 @@ dump_members() {
 # as name|size|seconds: names that cannot show as they are (too long, or
 # not plain ASCII) as *, the time left out where the dump has none.
 wanted_members() {
-  awk -F'|' '$4 > 2 || $5 !~ /^-l[hzk].-$/ { exit }
+  awk -F'|' '$4 > 3 || $5 !~ /^-l[hzk].-$/ { exit }
     { c = $1; s = $2; if (c ~ /\/$/) { sub(/\/$/, "", c); s = "<DIR>" }
       sub(/.*\//, "", c); if (c !~ /\./) c = c "."
       if (length(c) > 13 || c ~ /[^ -~]/) c = "*"
