@@ -9,7 +9,9 @@
 #include "platform/console/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
+#include "shared/dupinfo.h"
 #include "zorp/actions.h"
+#include "zorp/content_search.h"
 #include "zorp/copyout.h"
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
@@ -285,8 +287,19 @@ void go_here_decision(bool is_dir) {
     err("\r\n");
 }
 
+// In duplicate-info mode: the file being handled is zorplist.tmp itself,
+// which this run is writing (quorl run inside the folder it scans).
+bool is_own_dupinfo_file(const std::uint8_t* entry, bool is_dir) {
+    if (is_dir || is_member() || in_entered_image() || !name_is(entry, "ZORPLIST") || !ext_is(entry, "TMP"))
+        return false;
+    std::uint16_t n = full_path();
+    line_buffer[n] = '\0';
+    return platform::dos_is_local_file(line_buffer, shared::dupinfo_file_name);
+}
+
 // Step 13: count the match and list it (or write its records).
 void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
+    if (options.dupinfo_mode >= 1 && is_own_dupinfo_file(entry, is_dir)) return;
     if (is_dir) ++totals.dirs_matched;
     else totals.bytes_matched += entry_size(entry);
     ++totals.names_matched;
@@ -299,6 +312,10 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     page_line();
     std::uint16_t written = 0;
     platform::dos_write(platform::stdout_handle, line_buffer, n, &written);
+    if (options.search_text && options.path_only == 0) {
+        page_line();
+        content_write_line();
+    }
     if (!is_dir && options.copy_dir) copy_out_match(entry);
     if (options.command != Command::none) act_on_match(entry, is_dir);
     go_here_decision(is_dir);
@@ -310,7 +327,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (entry[de_name] == '.' || entry[de_name] == 0xE5 || (a & platform::attr_volume)) return false;
     if (is_dir) {
         eligible = options.dirs_can_match != 0;
-        if (options.path_only >= 1 || options.description_search) eligible = false;
+        if (options.path_only >= 1 || options.description_search || options.search_text) eligible = false;
         else if (options.archive_state == ArchiveState::opened && !options.both) eligible = false;
     } else {
         int kind = archive_kind(entry);
@@ -476,7 +493,8 @@ void handle_entry(std::uint8_t* entry) {
         drop_trailing_dot();
         dot = false;
         current_path();
-        if (!located || location_passes()) matched(entry, a, is_dir);
+        if ((!located || location_passes()) && (!options.search_text || content_holds(entry)))
+            matched(entry, a, is_dir);
     } else {
         if (located) {
             current_path();

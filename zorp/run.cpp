@@ -7,17 +7,20 @@
 #include <cstring>
 
 #include "platform/services/bios.h"
+#include "platform/services/getopt.h"
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/console/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
+#include "zorp/content_search.h"
 #include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/found_file.h"
 #include "zorp/patterns.h"
 #include "zorp/run.h"
+#include "zorp/text_search.h"
 
 namespace zorp {
 
@@ -31,8 +34,10 @@ namespace {
 // Four NUL-terminated pieces stored one after the other, scrambled with a
 // one-byte key; the first piece doubles as the banner of every run.
 
+// The version shows in the banner and in the --version line.
+#define ZORP_VERSION "1.0"
 constexpr char help_plain[] =
-    "ZORP 1.0 - finds files on DOS drives, in archives and in descriptions\r\n"
+    "ZORP " ZORP_VERSION " - finds files on DOS drives, in archives and in descriptions\r\n"
     "\0"
     "Usage: ZORP [options] [drives:]pattern ...\r\n"
     "  pattern   name to find: * any run, ? any one, [A-Z] [!0-9] sets;\r\n"
@@ -57,6 +62,7 @@ constexpr char help_plain[] =
     "  -q path   only in directories ending in path; \\path only there,\r\n"
     "            \\path\\ below it, \\ only in roots\r\n"
     "  -s n:m    sizes from n to m bytes (no directories)\r\n"
+    "  -t text   only files whose bytes hold text (any case); not with -4\r\n"
     "  -u -uu    write the duplicate-info file zorplist.tmp\r\n"
     "  -v        trace drives and directories\r\n"
     "  -w        long names: match them too, show long paths\r\n"
@@ -217,6 +223,18 @@ void set_sizes(const char* value) {
     }
 }
 
+// The -t text, turned into the code page as a pattern is; an empty text,
+// one longer than the search takes or one holding a line end (a line is
+// what a match is shown with) is refused with the help.
+void set_search_text(const char* value) {
+    char* t = copy_text(value);
+    options.search_text_lacking = !platform::cp_from_locale(t);
+    if (options.search_text_lacking) report_lacking("The -t text", t);
+    std::size_t n = std::strlen(t);
+    if (n == 0 || n > text_limit || std::strpbrk(t, "\r\n")) show_help();
+    options.search_text = t;
+}
+
 void set_page_length(const char*& p) {
     std::uint32_t n = parse_number(p);
     options.page_length = static_cast<std::uint8_t>(n % 256);
@@ -272,6 +290,7 @@ int parse_options(int argc, char* argv[]) {
             case 'P': ++options.path_only; break;
             case 'Q': set_location(option_value(p, argc, argv, i)); p += std::strlen(p); break;
             case 'S': set_sizes(p); p += std::strlen(p); break;
+            case 'T': set_search_text(option_value(p, argc, argv, i)); p += std::strlen(p); break;
             case 'U': ++options.dupinfo_mode; break;
             case 'V': ++options.verbosity; break;
             case 'W': options.long_names = true; break;
@@ -365,6 +384,11 @@ void print_summary() {
             count(totals.dirs_matched);
             out(" were directories.");
         }
+    }
+    if (options.search_text) {
+        if (options.archive_state == ArchiveState::closed) out("  ");
+        count(totals.bytes_searched);
+        out(" bytes searched.");
     }
     out("\r\n");
 }
@@ -519,8 +543,27 @@ void scan_argument(char* word) {
     if (options.path_only < 2) print_summary();
 }
 
+namespace {
+
+// --help: the whole help on standard output, without the question before
+// the last piece, and exit code 0; --version: one line. The DOS options
+// (-?, -??) keep their own ways.
+void answer_standard_option(platform::StandardOption asked) {
+    if (asked == platform::StandardOption::none) return;
+    if (asked == platform::StandardOption::version) {
+        out("zorp " ZORP_VERSION "\r\n");
+    } else {
+        unscramble_help();
+        for (int piece = 0; piece < 4; ++piece) out(help_piece(piece));
+    }
+    platform::dos_exit(0);
+}
+
+}  // namespace
+
 int zorp_main(int argc, char* argv[]) {
     platform::bios_poke(0x40, 0x71, 0);
+    answer_standard_option(platform::standard_option(argc, argv));
     if (argc < 2) show_help();
     int left = parse_options(argc, argv);
     unscramble_help();
@@ -530,6 +573,9 @@ int zorp_main(int argc, char* argv[]) {
         options.archive_state = ArchiveState::closed;
     }
     if (options.help_level >= 0) show_help();
+    // -t searches files' bytes, -4 descriptions instead of files: not both.
+    if (options.search_text && options.description_search) show_help();
+    if (options.search_text) content_search_prepare(options.search_text, std::strlen(options.search_text));
     if (options.path_only < 2) out(help_piece(0));
     char star[] = "*";
     if (left == 0) argv[1] = star;

@@ -56,6 +56,8 @@ struct ScanOptions {
     bool skip_find_first = false;         // -n
     bool long_names = false;              // -w: names found through the long-name find-first
     bool images = false;                  // -i: disk images met on the walk are walked inside
+    const char* search_text = nullptr;    // -t: the text a file's bytes must hold, in the code page
+    bool search_text_lacking = false;     // it held a character the code page lacks: nothing holds it
     std::int16_t help_level = -1;         // -? count, less one
 };
 
@@ -66,6 +68,7 @@ struct ScanTotals {
     std::uint64_t bytes_scanned = 0;   // 64-bit: exact past 4 GiB
     std::uint64_t bytes_matched = 0;
     std::uint16_t dirs_scanned = 0;    // walked directories, archives, roots
+    std::uint32_t bytes_searched = 0;  // -t: bytes of files read and searched for the text
 };
 
 extern ScanOptions options;
