@@ -321,6 +321,16 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     go_here_decision(is_dir);
 }
 
+// A member named DESCRIPT.ION in any case (its name field is not filled).
+bool is_description_member() {
+    static constexpr char want[] = "DESCRIPT.ION";
+    if (cur_name_len != sizeof want - 1) return false;
+    for (std::size_t i = 0; i < sizeof want - 1; ++i)
+        if (platform::cp_upper(static_cast<std::uint8_t>(cur_name[i])) != static_cast<std::uint8_t>(want[i]))
+            return false;
+    return true;
+}
+
 // Steps 2 to 11: returns false when the entry is done with (skipped, or an
 // archive that is not itself to take part); sets eligible and trailing dot.
 bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, bool& dot) {
@@ -340,11 +350,14 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
             if (!find_first_walk()) build_entry_name(entry);
             kind = archive_kind(entry);
             if (kind != 0) open_archive(kind);
-            if (!options.both) return false;
+            // -4 looks for description files among the plain files too.
+            if (!options.both && !options.description_search) return false;
         }
         if (options.description_search) {
             eligible = false;
-            if (name_is(entry, "DESCRIPT") && ext_is(entry, "ION")) {
+            if (member && is_description_member()) {
+                search_descriptions();
+            } else if (!member && name_is(entry, "DESCRIPT") && ext_is(entry, "ION")) {
                 if (!find_first_walk()) build_entry_name(entry);
                 search_descriptions();
             }
