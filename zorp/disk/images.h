@@ -20,6 +20,12 @@ constexpr int image_depth_limit = 8;
 constexpr std::uint32_t inflated_image_limit = 64u << 20;
 constexpr std::uint32_t image_memory_limit = 128u << 20;
 
+// Room for one more member unpacked into memory (an image or, with -ll, an
+// archive inside an archive) of size bytes, within the limits above: true
+// and the room taken, to be given back by unpacked_room_give.
+bool unpacked_room_take(std::uint64_t size);
+void unpacked_room_give(std::uint64_t size);
+
 // After the file in cur_name (entry: its DirEntry) has been handled: when
 // it is a disk image, walks every file system in it.
 void look_inside_image(const std::uint8_t* entry);
