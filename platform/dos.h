@@ -281,7 +281,14 @@ struct ImageContents {
     // Set when the file's kind is known by its signature (ImageDisk, a CUE
     // sheet, ...) but its contents do not hold: why, in plain words.
     char trouble[160] = {};
+    // What tells the image's bytes apart from another's: their count and a
+    // hash of the first image_print_bytes of them. An image stored inside
+    // another of the same size is no real nesting: it is the outer image's
+    // own bytes, met again through a record that points back at them.
+    std::uint64_t size = 0;
+    std::uint64_t head_hash = 0;
 };
+constexpr std::size_t image_print_bytes = 65536;
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);
 
 // Opens file system `partition` of the image as a drive at a free letter;

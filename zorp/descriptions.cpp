@@ -47,9 +47,10 @@ struct LineSource {
             return static_cast<std::uint16_t>(n);
         }
         std::uint16_t got = 0;
-        if (platform::dos_seek(handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) != 0 ||
-            platform::dos_read(handle, to, count, &got) != 0)
+        if (platform::dos_seek(handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) != 0)
             return 0;
+        // A file cut short (its chain loops or ends early) is read as far as it goes.
+        platform::dos_read(handle, to, count, &got);
         return got;
     }
 };

@@ -213,9 +213,13 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     std::size_t len = std::strlen(cur_path);  // the trailing blank included
     cur_path_end = cur_path + len;
     bool room = len + cur_name_size + 2 < path_room();
+    // Unpacked archives nest at most as deep as images do: an archive that
+    // holds itself (a quine) ends there.
+    static int unpacked_depth = 0;
     std::uint64_t held = 0;
     std::vector<std::uint8_t> unpacked;
-    if (room && !member.stored && !member.encrypted && unpacked_room_take(member.uncompressed_size)) {
+    if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit &&
+        unpacked_room_take(member.uncompressed_size)) {
         held = member.uncompressed_size;
         unpacked.reserve(static_cast<std::size_t>(held));
         char why[64];
@@ -242,7 +246,9 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     } else {
         char shown[long_path_size];
         std::memcpy(shown, cur_path, std::strlen(cur_path) + 1);
+        ++unpacked_depth;
         read_unpacked_archive(unpacked.data(), unpacked.size(), shown, kind);
+        --unpacked_depth;
         unpacked_room_give(held);
     }
     nested_path_restore(saved);
