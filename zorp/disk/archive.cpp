@@ -142,11 +142,11 @@ void report_damaged(const char* path) {
     platform::dos_write_text(platform::stderr_handle, text);
 }
 
-// path opens the file; shown is the archive's path as the listing shows
-// it (inside an entered image the two differ: path has the drive's own
-// letter, shown the image's path and at sign).
-// Walks the archive open on handle, shown as shown, and closes the handle.
-void walk_open_file(platform::Handle handle, bool on_host, const char* shown, const ArchiveFormat& format) {
+// Walks the archive open on handle, shown as shown, and closes the handle;
+// path is the file's DOS path (null for an archive unpacked into memory),
+// beside which the next volumes of an ARJ set are looked for.
+void walk_open_file(platform::Handle handle, const char* path, bool on_host, const char* shown,
+                    const ArchiveFormat& format) {
     char opened[line_buffer_size];
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
     std::memcpy(opened, shown, len);
@@ -177,7 +177,7 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ set, walked as the rest of one archive
     // (shown under the first one's path); a missing volume ends it quietly.
-    for (unsigned n = 1; whole && w.continues && n <= arj_max_volumes; ++n) {
+    for (unsigned n = 1; path && whole && w.continues && n <= arj_max_volumes; ++n) {
         char next[dos_path_size];
         platform::Handle volume = 0;
         if (!arj_volume_path(path, n, next, sizeof next) ||
@@ -215,6 +215,9 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
     cur_long_len = own_long_len;
 }
 
+// path opens the file; shown is the archive's path as the listing shows
+// it (inside an entered image the two differ: path has the drive's own
+// letter, shown the image's path and at sign).
 void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
@@ -225,7 +228,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, platform::dos_host_path(path, host_path, sizeof host_path), shown, format);
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -403,7 +406,7 @@ void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const ch
     if (platform::dos_open_memory(bytes, size, &handle) != platform::err_none) return;
     ArchiveAside outer;
     archive_put_aside(outer);
-    walk_open_file(handle, false, shown, *format);
+    walk_open_file(handle, nullptr, false, shown, *format);
     archive_take_back(outer);
 }
 
