@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "platform/console/progress.h"
 #include "shared/bytes.h"
+#include "shared/crc32.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"
 #include "zorp/disk/drive.h"
@@ -151,7 +152,7 @@ bool inflate_to(void* context, std::uint64_t want) {
         f.z.avail_out = static_cast<uInt>(room < inflate_step ? room : inflate_step);
         int r = inflate(&f.z, Z_NO_FLUSH);
         std::size_t got = static_cast<std::size_t>(f.z.next_out - (f.bytes.get() + f.made));
-        f.crc = static_cast<std::uint32_t>(crc32_z(f.crc, f.bytes.get() + f.made, got));
+        f.crc = shared::crc32_add(f.crc, f.bytes.get() + f.made, got);
         f.made += got;
         if (r == Z_STREAM_END) {
             f.ended = true;
