@@ -159,6 +159,10 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);
 DosError dos_delete(const char* path);  // 41h
+// A read-only handle over bytes the caller keeps (at most 2 GB less a
+// byte) until it closes the handle: an archive unpacked from inside an
+// archive is read through it as a file is.
+DosError dos_open_memory(const std::uint8_t* bytes, std::size_t size, Handle* handle);
 DosError dos_chdir(const char* path);   // 3Bh
 
 // Attribute bits of directory entries and find-first.
