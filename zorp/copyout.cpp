@@ -120,6 +120,15 @@ std::vector<std::string> match_components() {
     std::vector<std::string> parts;
     std::string path = cur_path;
     bool member = handling_members();
+    // Without -w the walk's paths hold short names: the copy takes the long
+    // ones the drive holds, the file's own name included.
+    bool converted = !long_paths();
+    if (converted && member) {
+        path = long_form(cur_path, saved_dir_len);
+    } else if (converted) {
+        std::string full = path + "\\" + std::string(cur_name, cur_name_len);
+        path = long_form(full.c_str(), std::strlen(cur_path));
+    }
     if (member && !path.empty() && path.back() == ' ') path.pop_back();
     if (path.size() >= 2 && path[1] == ':') {
         parts.push_back(safe_component(path.c_str(), 1));
@@ -130,10 +139,11 @@ std::vector<std::string> match_components() {
     std::string tail = last == std::string::npos ? path : path.substr(last + 1);
     add_components(dirs.c_str(), dirs.size(), parts);
     if (!member) {
-        add_components(tail.c_str(), tail.size(), parts);
-        // With -w the path holds long names, and so does the copy's name.
-        if (long_paths()) parts.push_back(safe_component(cur_long_name, cur_long_len));
-        else parts.push_back(safe_component(cur_name, cur_name_len));
+        // Converted, the path ends in the file's long name; with -w it holds
+        // long names, and so does the copy's name.
+        if (!converted) add_components(tail.c_str(), tail.size(), parts);
+        parts.push_back(converted ? safe_component(tail.c_str(), tail.size())
+                                  : safe_component(cur_long_name, cur_long_len));
         return parts;
     }
     // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
