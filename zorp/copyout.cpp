@@ -163,6 +163,20 @@ std::vector<std::string> match_components() {
     return parts;
 }
 
+// Cuts a name the host would refuse as too long (a code-page name of more
+// than 85 bytes can take three times as many in UTF-8) to the host's
+// limit, its extension kept; true when it was cut.
+bool fit_host_limit(std::string& name) {
+    if (platform::out_host_length(name.c_str()) <= platform::out_name_limit) return false;
+    std::size_t dot = name.rfind('.');
+    std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+    std::string base = name.substr(0, name.size() - ext.size());
+    while (!base.empty() && platform::out_host_length((base + ext).c_str()) > platform::out_name_limit)
+        base.pop_back();
+    name = base.empty() ? std::string("_") + ext : base + ext;
+    return true;
+}
+
 std::string joined(const std::vector<std::string>& parts) {
     std::string s;
     for (const std::string& p : parts) s += (s.empty() ? "" : "/") + p;
@@ -316,6 +330,8 @@ void copy_out_match(const std::uint8_t* entry) {
     const ArchiveMember* m = handling_members() ? current_member() : nullptr;
     if (m && m->directory) return;
     std::vector<std::string> parts = match_components();
+    bool cut = false;
+    for (std::string& part : parts) cut = fit_host_limit(part) || cut;
     platform::OutDir dir = 0;
     platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
     if (e != platform::err_none) {
@@ -323,13 +339,14 @@ void copy_out_match(const std::uint8_t* entry) {
         return;
     }
     std::string name = free_name(parts);
-    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+    if (copy_into(dir, name, entry, "copy out") && (name != parts.back() || cut)) {
         std::uint16_t n = full_path();
         line_buffer[n] = 0;
         std::vector<std::string> shown = parts;
         shown.back() = name;
         err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
-             ": another match of the run has its name\r\n").c_str());
+             (name != parts.back() ? ": another match of the run has its name\r\n"
+                                   : ": its name cut to the host's limit\r\n")).c_str());
     }
 }
 
@@ -350,7 +367,8 @@ bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
         return false;
     }
     std::vector<std::string> parts = match_components();
-    const std::string& name = parts.back();
+    std::string& name = parts.back();
+    fit_host_limit(name);
     if (!copy_into(temp_dir, name, entry, "copy for the command") ||
         !platform::out_host_path(temp_dir, name.c_str(), out, size)) {
         temp_copy_remove();  // nothing is left of a copy that failed
