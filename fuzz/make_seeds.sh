@@ -9,7 +9,7 @@ tests=$(cd "$(dirname "$0")/../tests" && pwd)
 corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
 [ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
-mkdir -p "$out"/{image,cd,entered,chains,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,entered,chains,long_walk,self_image,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -46,6 +46,15 @@ mkfs.fat -C f12.img 160 >/dev/null && fill f12.img && cp f12.img "$out/image/fat
 mkfs.fat -C f12s.img 64 -s 1 -r 16 >/dev/null && fill f12s.img && cp f12s.img "$out/image/fat12-small.img"
 mkfs.fat -F 16 -s 1 -C f16.img 2100 >/dev/null && fill f16.img && head -c 200000 f16.img > "$out/image/fat16-cut.img"
 mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 600000 f32.img > "$out/image/fat32-cut.img"
+# The FAT-12 image as the floppy image kinds hold it (dsktrans writes its
+# progress to the terminal), and Teledisk's compressed form.
+if command -v dsktrans >/dev/null; then
+    dsktrans -itype raw -otype imd f12.img "$out/image/fat12.imd" >/dev/null 2>&1 </dev/null || true
+    dsktrans -itype raw -otype tele f12.img "$out/image/fat12.td0" >/dev/null 2>&1 </dev/null || true
+    dsktrans -itype raw -otype copyqm f12.img "$out/image/fat12.cqm" >/dev/null 2>&1 </dev/null || true
+    [ -f "$out/image/fat12.td0" ] &&
+        python3 "$tests/platform/floppy_tools.py" td0pack "$out/image/fat12.td0" "$out/image/fat12-packed.td0"
+fi
 # A partitioned image: an MBR whose first entry holds the FAT-12 image.
 with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"
@@ -112,6 +121,34 @@ rm -rf ent/CD/DOCS/DEFLATED.ZIP && cp ent/STORED.ZIP ent/CD/DOCS/ 2>/dev/null ||
 genisoimage -quiet -no-pad -o ent/outer.iso ent/CD 2>/dev/null \
     && { tail -c +32769 ent/outer.iso; printf '\100'; } > "$out/entered/cd-outer.iso" \
     && { tail -c +32769 ent/outer.iso; printf '\104'; } > "$out/entered/cd-outer-lb.iso" || true
+
+# The long-name walk: FAT images whose VFAT names are a neighbour's short
+# name, "..", case twins and plain long names (fat_edit.py rewrites them),
+# and a CD volume with a Joliet tree (the last byte 64: the system area is
+# put back; 65: archive members too).
+mkdir -p lw
+echo short > lw/SHORT.TXT; echo other > "lw/a rather.txt"; echo twin > lw/Twin.txt; echo in > lw/IN.TXT
+mkfs.fat -C lw.img 160 >/dev/null && mcopy -i lw.img lw/SHORT.TXT "lw/a rather.txt" lw/Twin.txt :: \
+    && mmd -i lw.img "::x y" ::SIB "::a dir" && mcopy -i lw.img lw/IN.TXT "::x y/" && mcopy -i lw.img lw/IN.TXT ::SIB/ \
+    && mcopy -i lw.img a.zip "::a dir/" && cp lw.img "$out/long_walk/plain.img" && mode "$out/long_walk/plain.img" 1 \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname ARATHE~1.TXT short.txt \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname XY~1 .. \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname ADIR~1 SIB \
+    && cp lw.img "$out/long_walk/twins.img" && mode "$out/long_walk/twins.img" 1 || true
+genisoimage -quiet -J -o lw.iso lw 2>/dev/null && { tail -c +32769 lw.iso; printf '\101'; } > "$out/long_walk/joliet.iso" || true
+
+# Images that hold themselves: CD volumes from sector 16 on whose root
+# files the target points back at the image (the byte before the last
+# picks how much less than the whole each one is; the last, -l, -w and
+# whether the image is a host drive's file).
+mkdir -p si
+for i in 1 2 3 4; do echo "$i" > "si/F$i.ISO"; done
+cp a.zip si/ 2>/dev/null || true
+genisoimage -quiet -J -o si.iso si 2>/dev/null && {
+    { tail -c +32769 si.iso; printf '\0\0'; } > "$out/self_image/whole.iso"
+    { tail -c +32769 si.iso; printf '\344\1'; } > "$out/self_image/less-members.iso"
+    { tail -c +32769 si.iso; printf '\33\6'; } > "$out/self_image/host-long-names.iso"
+} || true
 
 # The chains target takes the front of an image (up to its first clusters)
 # and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2

@@ -12,9 +12,11 @@
 //     replaces a file (out_enter, out_create).
 //  2. Directories of the tree are kept open from one match to the next, so
 //     that the members of one archive cost one directory look-up each.
-//  3. A copy is written straight into its final name and removed when
-//     anything fails: the data cannot be read, do not decode, fail their
-//     CRC, or the disk is full. Nothing partial stays behind.
+//  3. A copy is written under a temporary name in its folder and takes its
+//     own name only once it is whole and its CRC has passed; it is removed
+//     when anything fails (the data cannot be read, do not decode, fail
+//     their CRC, the disk is full), at a break (which then ends the run)
+//     and at SIGTERM or SIGHUP. Nothing partial stays behind.
 #include "zorp/copyout.h"
 
 #include <cstring>
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/services/bios.h"
 #include "platform/services/host_out.h"
 #include "shared/bytes.h"
 #include "zorp/disk/archive.h"
+#include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
 #include "zorp/found_file.h"
@@ -116,6 +120,15 @@ std::vector<std::string> match_components() {
     std::vector<std::string> parts;
     std::string path = cur_path;
     bool member = handling_members();
+    // Without -w the walk's paths hold short names: the copy takes the long
+    // ones the drive holds, the file's own name included.
+    bool converted = !long_paths();
+    if (converted && member) {
+        path = long_form(cur_path, saved_dir_len);
+    } else if (converted) {
+        std::string full = path + "\\" + std::string(cur_name, cur_name_len);
+        path = long_form(full.c_str(), std::strlen(cur_path));
+    }
     if (member && !path.empty() && path.back() == ' ') path.pop_back();
     if (path.size() >= 2 && path[1] == ':') {
         parts.push_back(safe_component(path.c_str(), 1));
@@ -126,10 +139,11 @@ std::vector<std::string> match_components() {
     std::string tail = last == std::string::npos ? path : path.substr(last + 1);
     add_components(dirs.c_str(), dirs.size(), parts);
     if (!member) {
-        add_components(tail.c_str(), tail.size(), parts);
-        // With -w the path holds long names, and so does the copy's name.
-        if (long_paths()) parts.push_back(safe_component(cur_long_name, cur_long_len));
-        else parts.push_back(safe_component(cur_name, cur_name_len));
+        // Converted, the path ends in the file's long name; with -w it holds
+        // long names, and so does the copy's name.
+        if (!converted) add_components(tail.c_str(), tail.size(), parts);
+        parts.push_back(converted ? safe_component(tail.c_str(), tail.size())
+                                  : safe_component(cur_long_name, cur_long_len));
         return parts;
     }
     // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
@@ -147,6 +161,20 @@ std::vector<std::string> match_components() {
     if (m && m->name) add_components(m->name, m->name_len, parts);
     else parts.push_back(safe_component(cur_name, cur_name_len));
     return parts;
+}
+
+// Cuts a name the host would refuse as too long (a code-page name of more
+// than 85 bytes can take three times as many in UTF-8) to the host's
+// limit, its extension kept; true when it was cut.
+bool fit_host_limit(std::string& name) {
+    if (platform::out_host_length(name.c_str()) <= platform::out_name_limit) return false;
+    std::size_t dot = name.rfind('.');
+    std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+    std::string base = name.substr(0, name.size() - ext.size());
+    while (!base.empty() && platform::out_host_length((base + ext).c_str()) > platform::out_name_limit)
+        base.pop_back();
+    name = base.empty() ? std::string("_") + ext : base + ext;
+    return true;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -191,16 +219,25 @@ platform::DosError enter_dirs(platform::OutDir root, std::vector<OpenDir>& chain
 struct Writer {
     platform::OutFile file;
     platform::DosError error = platform::err_none;
+    bool broken = false;  // a break came: the copy stops, and then the run
 };
 
 bool write_plain(void* context, const std::uint8_t* bytes, std::size_t count) {
     Writer* w = static_cast<Writer*>(context);
     if (w->error != platform::err_none) return false;
+    if (platform::bios_peek(0x40, 0x71) != 0) {
+        w->broken = true;
+        return false;
+    }
     w->error = platform::out_write(w->file, bytes, count);
     return w->error == platform::err_none;
 }
 
+// The host's own reason where DOS's error says less (access denied for a
+// file too large, a name too long).
 const char* dos_error_text(platform::DosError e) {
+    if (e != platform::err_file_exists && e != platform::err_disk_full)
+        if (const char* host = platform::out_error_reason()) return host;
     switch (e) {
     case platform::err_file_exists: return "already there, not replaced";
     case platform::err_disk_full: return "disk full";
@@ -212,10 +249,16 @@ const char* dos_error_text(platform::DosError e) {
     }
 }
 
-// Fills file with the match's bytes; null, or what went wrong.
+// Fills file with the match's bytes; null, or what went wrong. A break
+// during the copy removes it and ends the run.
 const char* fill(platform::OutFile file, char* why, std::size_t size) {
     Writer w{file};
     FoundRead r = read_found_file(unpack::Sink{write_plain, &w}, why, size);
+    if (w.broken) {
+        platform::out_discard(file);
+        temp_copy_remove();
+        break_check();
+    }
     if (r.end == FoundEnd::stopped) return dos_error_text(w.error);
     return r.end == FoundEnd::failed ? r.why : nullptr;
 }
@@ -287,6 +330,8 @@ void copy_out_match(const std::uint8_t* entry) {
     const ArchiveMember* m = handling_members() ? current_member() : nullptr;
     if (m && m->directory) return;
     std::vector<std::string> parts = match_components();
+    bool cut = false;
+    for (std::string& part : parts) cut = fit_host_limit(part) || cut;
     platform::OutDir dir = 0;
     platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
     if (e != platform::err_none) {
@@ -294,27 +339,42 @@ void copy_out_match(const std::uint8_t* entry) {
         return;
     }
     std::string name = free_name(parts);
-    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+    if (copy_into(dir, name, entry, "copy out") && (name != parts.back() || cut)) {
         std::uint16_t n = full_path();
         line_buffer[n] = 0;
         std::vector<std::string> shown = parts;
         shown.back() = name;
         err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
-             ": another match of the run has its name\r\n").c_str());
+             (name != parts.back() ? ": another match of the run has its name\r\n"
+                                   : ": its name cut to the host's limit\r\n")).c_str());
     }
 }
 
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
     temp_copy_remove();
     platform::DosError e = platform::out_open_private(&temp_dir);
+    if (e == platform::err_too_many_open_files && !open_dirs.empty()) {
+        // The -o tree holds every directory slot (a deep archive): it lets
+        // them go, to be entered again at the next copy out.
+        while (!open_dirs.empty()) {
+            platform::out_close(open_dirs.back().dir);
+            open_dirs.pop_back();
+        }
+        e = platform::out_open_private(&temp_dir);
+    }
     if (e != platform::err_none) {
         report_found_failure("copy for the command", dos_error_text(e));
         return false;
     }
     std::vector<std::string> parts = match_components();
-    const std::string& name = parts.back();
-    if (!copy_into(temp_dir, name, entry, "copy for the command")) return false;
-    return platform::out_host_path(temp_dir, name.c_str(), out, size);
+    std::string& name = parts.back();
+    fit_host_limit(name);
+    if (!copy_into(temp_dir, name, entry, "copy for the command") ||
+        !platform::out_host_path(temp_dir, name.c_str(), out, size)) {
+        temp_copy_remove();  // nothing is left of a copy that failed
+        return false;
+    }
+    return true;
 }
 
 void temp_copy_remove() {

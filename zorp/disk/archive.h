@@ -58,7 +58,40 @@ struct ArchiveMember {
     // the directory of its entries' second form here too ('/' between parts).
     std::uint64_t lzh_dir_offset = 0;
     std::uint16_t lzh_dir_len = 0;
+    // ARJ: a member that goes on in the next volumes of a multi-volume set
+    // (.A01, .A02, ...), each part packed on its own with a CRC of its own;
+    // part_size is the plain size of the part in this file, while
+    // uncompressed_size is the whole member's where the volumes were found.
+    bool spans = false;
+    std::uint64_t part_size = 0;
+    std::uint8_t volume = 0;  // the volume its header lies in: 0 the first file, 1 .A01 ...
 };
+
+// One later part of a member that spans ARJ volumes: where its packed
+// bytes lie in its volume file and how they unpack.
+struct ArjPart {
+    std::uint32_t data_offset = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t crc = 0;
+    std::uint8_t method = 0;
+    bool encrypted = false;
+    bool continues = false;  // a further part follows in the volume after
+};
+// The DOS path of volume n (1 for .A01) of the set whose first file is
+// first_path; false where the name has no room for it.
+bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size);
+// The part of member name in volume n of the set whose first file is
+// first_path: opened into *handle (closed by the caller), its first file
+// header a continuation of that name. False when there is none.
+bool arj_open_part(const char* first_path, unsigned n, const ArchiveMember& first, platform::Handle* handle,
+                   ArjPart* part);
+// The most volumes a set is followed through (.A01 to .A99).
+constexpr unsigned arj_max_volumes = 99;
+
+// The DOS path of the archive a top-level walk opened (its first volume
+// for an ARJ set); empty when none, or for a walk nested in a member.
+const char* current_archive_path();
 
 // The kind of a DirEntry from its four-byte extension key (the extension
 // field and the cleared attribute byte behind it): "ZIP", "ARJ", "LZH",
@@ -73,6 +106,12 @@ int archive_kind(const std::uint8_t* entry);
 // Nested (offset not 0): path and shown are null and the archive beginning
 // at offset of the file already open is walked.
 void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset);
+
+// Walks an archive that was a compressed member of another, unpacked into
+// bytes (which stay the caller's), as a top-level one shown as shown
+// (cur_path with the inner archive's name): its members are read from the
+// bytes, while the outer archive's walk is put aside and then taken back.
+void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const char* shown, int kind);
 
 // The member being handled: valid from its hand-on until the entry handler
 // returns from it (a walk nested in it has members of its own meanwhile);
@@ -102,6 +141,8 @@ struct ArchiveAside {
     std::uint64_t size;
     const void* handing;
     bool on_host;
+    const char* path;
+    std::uint8_t volume;
 };
 void archive_put_aside(ArchiveAside& aside);
 void archive_take_back(const ArchiveAside& aside);
