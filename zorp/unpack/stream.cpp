@@ -30,6 +30,7 @@ Decoder decoder_of(Method m) {
     case Method::crunched: return decode_crunch;
     case Method::squashed: return decode_squash;
     case Method::zoo_lzw: return decode_zoo_lzw;
+    case Method::distilled: return decode_distill;
     }
     return nullptr;
 }
@@ -51,13 +52,14 @@ bool packed_left_over(Input& in) {
 // The buffers of a run (about 100 KB), taken once and kept for the next
 // run: a copy-out of thousands of small members would otherwise give them
 // back to the system and ask again for every one. A run started while
-// another holds them gets its own.
+// another holds them gets its own; each thread keeps its own (runs on
+// several threads at once share nothing).
 struct Storage {
     alignas(Input) unsigned char input[sizeof(Input)];
     alignas(Output) unsigned char output[sizeof(Output)];
 };
-Storage* storage = nullptr;
-bool storage_busy = false;
+thread_local Storage* storage = nullptr;
+thread_local bool storage_busy = false;
 
 Storage* take_storage() {
     if (storage_busy) return nullptr;
@@ -204,6 +206,7 @@ bool arc_params(std::uint8_t method, Params& p) {
     case 4: p.method = Method::squeezed; return true;
     case 8: p.method = Method::crunched; return true;
     case 9: p.method = Method::squashed; return true;
+    case 11: p.method = Method::distilled; return true;
     default: return false;
     }
 }

@@ -5,6 +5,8 @@
 // uses nothing of the platform; zlib does the deflating.
 // The one thing not to break: no input makes a stream write more than
 // params.size bytes, run longer than its input allows, or fail to end.
+// Streams may run on several threads at once: each keeps its state and
+// buffers to itself (the reused ones are kept per thread).
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,7 @@ enum class Method : std::uint8_t {
     crunched,     // ARC 8: LZW of 9 to 12 bits in groups of eight codes, then the runs
     squashed,     // ARC 9: LZW of 9 to 13 bits in groups of eight codes
     zoo_lzw,      // ZOO 1: LZW of 9 to 13 bits with clear and end codes
+    distilled,    // PAK 11: LZ77 over 8 KB with a Huffman tree of the stream's own
 };
 
 enum class Check : std::uint8_t { none, crc32, crc16 };
