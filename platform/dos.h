@@ -155,6 +155,15 @@ DosError dos_open(const char* path, std::uint8_t mode, Handle* handle);  // 3Dh
 DosError dos_close(Handle handle);                                        // 3Eh
 // 3Fh: *got < count only at the end of the file.
 DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
+// Reads each of `count` open handles from its position to its end, as 3Fh
+// would, several files at once on threads of the machine: take(context, k,
+// bytes, n) gets the pieces of handles[k] in the file's order, on the
+// thread that read them (one thread a handle, so k's own state needs no
+// lock). A read that fails ends that file's pieces there. Files on image
+// drives and in memory are read on the calling thread. The handles stay
+// open.
+using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n);
+void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, void* context);
 // 42h: moves the file pointer; *position (may be null) receives the new one.
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);
@@ -273,6 +282,24 @@ void dos_examine_ahead(const FileExaminer* examiner);
 // when it was not read ahead (not a host drive, or not wanted): the caller
 // reads it its own way.
 DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed);
+
+// ---- Ranges of a host file worked on at once (zorp -t) ------------------------
+//
+// work(state, read, context) runs once for each range of the host file
+// that dos_path names, on the caller's thread and helper threads at once,
+// and read(context, buffer, capacity) gives that range's bytes in order (0
+// at its end or the file's, range_read_error on a failure). Returns when
+// every range is done; err_file_not_found when the path names no host file
+// (the caller then reads the ranges its own way).
+using RangeRead = std::size_t (*)(void* context, std::uint8_t* buffer, std::size_t capacity);
+constexpr std::size_t range_read_error = static_cast<std::size_t>(-1);
+struct RangeJob {
+    std::uint64_t offset;
+    std::uint64_t length;
+    void* state;
+};
+using RangeWork = void (*)(void* state, RangeRead read, void* context);
+DosError dos_work_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work);
 
 // ---- Images inside drives (zorp -i) -----------------------------------------
 //

@@ -39,9 +39,9 @@ std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacit
     return got;
 }
 
-// The member's method set up for its decompressor; a text naming what
-// refuses it otherwise.
-const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
+}  // namespace
+
+const char* member_stream_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
     bool known = false;
     if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
     else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
@@ -54,9 +54,56 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
         else std::snprintf(why, size, "method %u not supported", static_cast<unsigned>(m.method));
         return why;
     }
-    p.size = m.uncompressed_size;
+    p.size = m.spans ? m.part_size : m.uncompressed_size;
     p.expected = m.crc;
     return nullptr;
+}
+
+namespace {
+
+// Runs one part's packed bytes, at offset of file h, through its decoder.
+FoundRead run_part(platform::Handle h, std::uint64_t offset, std::uint64_t packed, const unpack::Params& p,
+                   const unpack::Sink& sink) {
+    if (offset > 0x7FFFFFFF ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(offset), nullptr) !=
+            platform::err_none)
+        return FoundRead{FoundEnd::failed, "read error"};
+    Reader r{h, packed};
+    unpack::Stream s;
+    unpack::Status st = unpack::open_stream(s, p);
+    if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
+    if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
+    if (st != unpack::Status::done) return FoundRead{FoundEnd::failed, unpack::status_text(st)};
+    return FoundRead{};
+}
+
+// The later parts of a member spanning ARJ volumes, each from its own
+// volume file, after the first; a volume that is missing fails the copy.
+FoundRead read_later_parts(const ArchiveMember& m, const unpack::Sink& sink) {
+    const char* first = current_archive_path();
+    std::uint64_t left = m.uncompressed_size - m.part_size;
+    for (unsigned n = m.volume + 1u;; ++n) {
+        platform::Handle h = 0;
+        ArjPart part;
+        if (n > arj_max_volumes || !*first || !arj_open_part(first, n, m, &h, &part))
+            return FoundRead{FoundEnd::failed, "next volume missing"};
+        unpack::Params p;
+        bool known = unpack::arj_params(part.method, p);
+        FoundRead done{FoundEnd::failed, part.encrypted ? "encrypted" : "method not supported"};
+        if (known && !part.encrypted && part.uncompressed_size <= left) {
+            p.size = part.uncompressed_size;
+            p.expected = part.crc;
+            done = run_part(h, part.data_offset, part.compressed_size, p, sink);
+        } else if (known && !part.encrypted) {
+            done = FoundRead{FoundEnd::failed, unpack::status_text(unpack::Status::too_long)};
+        }
+        platform::dos_close(h);
+        if (done.end != FoundEnd::whole) return done;
+        left -= part.uncompressed_size;
+        if (!part.continues) break;
+    }
+    if (left > 0) return FoundRead{FoundEnd::failed, unpack::status_text(unpack::Status::truncated)};
+    return FoundRead{};
 }
 
 FoundRead failed(const char* why) { return FoundRead{FoundEnd::failed, why}; }
@@ -66,18 +113,10 @@ FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
     platform::Handle h = current_archive_file();
     if (!m || h == 0) return failed("archive not open");
     unpack::Params p;
-    if (const char* refused = member_params(*m, p, why, size)) return failed(refused);
-    if (m->data_offset > 0x7FFFFFFF ||
-        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m->data_offset), nullptr) !=
-            platform::err_none)
-        return failed("read error");
-    Reader r{h, m->compressed_size};
-    unpack::Stream s;
-    unpack::Status st = unpack::open_stream(s, p);
-    if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
-    if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
-    if (st != unpack::Status::done) return failed(unpack::status_text(st));
-    return FoundRead{};
+    if (const char* refused = member_stream_params(*m, p, why, size)) return failed(refused);
+    FoundRead first = run_part(h, m->data_offset, m->compressed_size, p, sink);
+    if (first.end != FoundEnd::whole || !m->spans) return first;
+    return read_later_parts(*m, sink);
 }
 
 FoundRead read_drive_file(const unpack::Sink& sink) {

@@ -58,7 +58,40 @@ struct ArchiveMember {
     // the directory of its entries' second form here too ('/' between parts).
     std::uint64_t lzh_dir_offset = 0;
     std::uint16_t lzh_dir_len = 0;
+    // ARJ: a member that goes on in the next volumes of a multi-volume set
+    // (.A01, .A02, ...), each part packed on its own with a CRC of its own;
+    // part_size is the plain size of the part in this file, while
+    // uncompressed_size is the whole member's where the volumes were found.
+    bool spans = false;
+    std::uint64_t part_size = 0;
+    std::uint8_t volume = 0;  // the volume its header lies in: 0 the first file, 1 .A01 ...
 };
+
+// One later part of a member that spans ARJ volumes: where its packed
+// bytes lie in its volume file and how they unpack.
+struct ArjPart {
+    std::uint32_t data_offset = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t crc = 0;
+    std::uint8_t method = 0;
+    bool encrypted = false;
+    bool continues = false;  // a further part follows in the volume after
+};
+// The DOS path of volume n (1 for .A01) of the set whose first file is
+// first_path; false where the name has no room for it.
+bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size);
+// The part of member name in volume n of the set whose first file is
+// first_path: opened into *handle (closed by the caller), its first file
+// header a continuation of that name. False when there is none.
+bool arj_open_part(const char* first_path, unsigned n, const ArchiveMember& first, platform::Handle* handle,
+                   ArjPart* part);
+// The most volumes a set is followed through (.A01 to .A99).
+constexpr unsigned arj_max_volumes = 99;
+
+// The DOS path of the archive a top-level walk opened (its first volume
+// for an ARJ set); empty when none, or for a walk nested in a member.
+const char* current_archive_path();
 
 // The kind of a DirEntry from its four-byte extension key (the extension
 // field and the cleared attribute byte behind it): "ZIP", "ARJ", "LZH",
@@ -95,6 +128,13 @@ platform::Handle current_archive_file();
 // through member_sink.
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record);
 
+// With -t: before a top-level walk of an archive on a host drive, every
+// member its headers name (names left out) is handed to this hook in one
+// call, path the archive's DOS path, so that their bytes can be unpacked
+// and searched at once; a call with no members after the walk.
+using MembersAhead = void (*)(const char* path, const ArchiveMember* members, std::size_t count);
+extern MembersAhead members_ahead;
+
 // Where member_entry hands each member: handle_entry, unless a test has put
 // a collector of its own here.
 using MemberSink = void (*)(std::uint8_t* record);
@@ -108,6 +148,8 @@ struct ArchiveAside {
     std::uint64_t size;
     const void* handing;
     bool on_host;
+    const char* path;
+    std::uint8_t volume;
 };
 void archive_put_aside(ArchiveAside& aside);
 void archive_take_back(const ArchiveAside& aside);

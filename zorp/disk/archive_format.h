@@ -55,6 +55,7 @@ struct Walk {
     ZipDirectory zip_dir;
     ArchiveMember member;   // the member being handed on
     Offset member_end = 0;  // the byte after its data (bounds a walk nested in it)
+    bool continues = false; // ARJ: the main header says a next volume follows
 };
 
 // Reads up to count bytes at file position at; the number read (0 on a

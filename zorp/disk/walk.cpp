@@ -10,7 +10,9 @@
 // every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/services/bios.h"
 #include "shared/bytes.h"
@@ -499,6 +501,93 @@ const char* dir_dos_path(const DirNode* node, char* out) {
     out[0] = '\0';
     put_dos_path(node, out, &n);
     return out;
+}
+
+namespace {
+
+// Long names looked up: each directory asked about is listed once through
+// the long-name find-first, its entries' long names kept by short name;
+// forgotten as an image is entered or left (the drive letters of entered
+// images are used again), and when many directories are kept.
+struct LongDir {
+    std::unordered_map<std::string, std::string> by_short;
+};
+std::unordered_map<std::string, LongDir> long_dirs_known;
+std::vector<std::string> long_roots;
+constexpr std::size_t long_dirs_kept = 256;
+
+const LongDir& long_dir_listing(const std::string& dir) {
+    auto found = long_dirs_known.find(dir);
+    if (found != long_dirs_known.end()) return found->second;
+    if (long_dirs_known.size() >= long_dirs_kept) long_dirs_known.clear();
+    LongDir& listed = long_dirs_known[dir];
+    std::string pattern = dir + "\\*.*";
+    platform::LongFindData d{};
+    platform::FindHandle h = 0;
+    platform::DosError e = platform::dos_long_find_first(pattern.c_str(), 0x17, &d, &h);
+    if (e != platform::err_none && e != platform::err_chain_cut && e != platform::err_read_fault) return listed;
+    for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d))
+        if (d.long_name[0] != '\0') listed.by_short.emplace(d.short_name, d.long_name);
+    platform::dos_long_find_close(h);
+    return listed;
+}
+
+// The long name of the last component of dos_path (short_name), or the
+// short name when the drive gives none.
+std::string long_name_of(const char* dos_path, const char* short_name, std::size_t short_len) {
+    std::string name(short_name, short_len);
+    const char* cut = std::strrchr(dos_path, '\\');
+    if (!cut) return name;
+    const LongDir& dir = long_dir_listing(std::string(dos_path, static_cast<std::size_t>(cut - dos_path)));
+    auto found = dir.by_short.find(name);
+    return found != dir.by_short.end() ? found->second : name;
+}
+
+void put_long_dir(const DirNode* node, std::string& out) {
+    if (!node->parent) {
+        out += entered_root_len != 0 && !long_roots.empty() ? long_roots.back() : std::string(node->name);
+        return;
+    }
+    put_long_dir(node->parent, out);
+    out += '\\';
+    if (node->flags & long_name_flag) {
+        out += node_long_name(node);
+        return;
+    }
+    char dos[dos_path_size];
+    out += long_name_of(dir_dos_path(node, dos), node->name, std::strlen(node->name));
+}
+
+}  // namespace
+
+std::string long_form(const char* text, std::size_t dir_len) {
+    std::string out;
+    put_long_dir(cur_dir, out);
+    const char* rest = text + dir_len;
+    if (*rest != '\\') return out + rest;
+    ++rest;
+    std::size_t n = 0;
+    while (rest[n] != '\0' && rest[n] != ' ' && rest[n] != '@' && rest[n] != '#') ++n;
+    char dos[dos_path_size];
+    dir_dos_path(cur_dir, dos);
+    std::size_t d = std::strlen(dos);
+    if (n == 0 || d + 1 + n >= sizeof dos) return out + '\\' + rest;
+    dos[d] = '\\';
+    std::memcpy(dos + d + 1, rest, n);
+    dos[d + 1 + n] = '\0';
+    out += '\\';
+    out += long_name_of(dos, rest, n);
+    return out + (rest + n);
+}
+
+void long_root_enter(const std::string& root) {
+    long_roots.push_back(root);
+    long_dirs_known.clear();
+}
+
+void long_root_leave() {
+    if (!long_roots.empty()) long_roots.pop_back();
+    long_dirs_known.clear();
 }
 
 const char* match_dos_path(char* out) {
