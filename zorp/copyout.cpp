@@ -82,16 +82,16 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
 
 // With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH"};
-    if (at < 4) return false;
-    char ext[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = text[at - 4 + i];
-        ext[i] = options.long_names && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    // The extension of the name that ends at `at`: one to three characters after its last dot.
+    std::size_t dot = at;
+    while (dot > 0 && at - dot <= 3 && text[dot - 1] != '.') --dot;
+    if (dot == 0 || dot == at || at - dot > 3 || text[dot - 1] != '.') return false;
+    std::uint8_t ext[3] = {0, 0, 0};
+    for (std::size_t i = dot; i < at; ++i) {
+        char c = text[i];
+        ext[i - dot] = static_cast<std::uint8_t>(options.long_names && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
-    for (const char* k : kinds)
-        if (std::memcmp(ext, k, 4) == 0) return true;
-    return false;
+    return archive_kind_of_ext(ext) != archive_none;
 }
 
 // An LZH member's directory, read from its extended header in the archive
@@ -202,27 +202,6 @@ bool write_plain(void* context, const std::uint8_t* bytes, std::size_t count) {
     return w->error == platform::err_none;
 }
 
-struct Reader {
-    platform::Handle handle;
-    std::uint64_t left;  // packed bytes still to give
-    bool failed = false;
-};
-
-std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacity) {
-    Reader* r = static_cast<Reader*>(context);
-    std::size_t want = capacity < read_chunk ? capacity : read_chunk;
-    if (want > r->left) want = static_cast<std::size_t>(r->left);
-    if (want == 0) return 0;
-    std::uint16_t got = 0;
-    if (platform::dos_read(r->handle, buffer, static_cast<std::uint16_t>(want), &got) != platform::err_none) {
-        r->failed = true;
-        return unpack::read_error;
-    }
-    r->left -= got;
-    if (got < want) r->left = 0;  // the file ends before the member does
-    return got;
-}
-
 const char* dos_error_text(platform::DosError e) {
     switch (e) {
     case platform::err_file_exists: return "already there, not replaced";
@@ -235,45 +214,15 @@ const char* dos_error_text(platform::DosError e) {
     }
 }
 
-// The member's method set up for its decompressor; a text naming what
-// refuses it otherwise.
-const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
-    bool known = false;
-    if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
-    else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
-    else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
-    if (m.encrypted) return "encrypted";
-    if (!known) {
-        if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);
-        else std::snprintf(why, size, "method %u not supported", static_cast<unsigned>(m.method));
-        return why;
-    }
-    p.size = m.uncompressed_size;
-    p.expected = m.crc;
-    return nullptr;
-}
-
 // Fills file with the match's bytes; null, or what went wrong.
 const char* fill(platform::OutFile file, char* why, std::size_t size) {
     Writer w{file};
     if (handling_members()) {
         const ArchiveMember* m = current_member();
-        platform::Handle h = current_archive_file();
-        if (!m || h == 0) return "archive not open";
-        unpack::Params p;
-        if (const char* refused = member_params(*m, p, why, size)) return refused;
-        if (m->data_offset > 0x7FFFFFFF ||
-            platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m->data_offset), nullptr) !=
-                platform::err_none)
-            return "read error";
-        Reader r{h, m->compressed_size};
-        unpack::Stream s;
-        unpack::Status st = unpack::open_stream(s, p);
-        if (st == unpack::Status::done)
-            st = unpack::run_stream(s, unpack::Source{read_packed, &r}, unpack::Sink{write_plain, &w});
-        if (st == unpack::Status::write_failed) return dos_error_text(w.error);
-        if (st != unpack::Status::done) return unpack::status_text(st);
-        return nullptr;
+        if (!m) return "archive not open";
+        const char* failed = member_bytes(*m, unpack::Sink{write_plain, &w}, why, size);
+        if (failed && w.error != platform::err_none) return dos_error_text(w.error);
+        return failed;
     }
     std::uint16_t n = full_path();
     line_buffer[n] = 0;

@@ -45,26 +45,46 @@ constexpr Offset max_offset = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offse
 // closed and opened again may name another file.
 void forget_read_window();
 
-// The formats: the extension key that names each, and its reader.
+// The formats: the extension key that names each, and its reader: a
+// header parser for the walk below, or a walk of its own through the
+// format's library (walk set, parse null).
 struct ArchiveFormat {
     ArchiveKind kind;
-    char key[4];  // three letters and the 0 byte of the cleared attribute
+    char key[4];  // up to three letters, 0-padded, and the 0 byte of the cleared attribute
     Header (*parse)(Walk& w);
+    bool (*walk)(Walk& w);
 };
 constexpr std::array<ArchiveFormat, 3> formats{{
-    {archive_zip, "ZIP", parse_zip},
-    {archive_arj, "ARJ", parse_arj},
-    {archive_lzh, "LZH", parse_lzh},
+    {archive_zip, "ZIP", parse_zip, nullptr},
+    {archive_arj, "ARJ", parse_arj, nullptr},
+    {archive_lzh, "LZH", parse_lzh, nullptr},
 }};
 static_assert(formats[0].kind == 1 && formats[1].kind == 2 && formats[2].kind == 3,
               "formats are listed in the order of their kinds");
+// The kinds read through a library, looked at after the three above. A
+// COMPRESS.EXE file has no extension of its own: the last letter of its
+// original one became an underscore (SETUP.EX_, README.TX_, MAKEFILE._).
+constexpr std::array<ArchiveFormat, 6> library_formats{{
+    {archive_rar, "RAR", nullptr, walk_rar},
+    {archive_7z, "7Z", nullptr, walk_7z},
+    {archive_cab, "CAB", nullptr, walk_cab},
+    {archive_gzip, "GZ", nullptr, walk_gzip},
+    {archive_tar, "TAR", nullptr, walk_tar},
+    {archive_tar, "TGZ", nullptr, walk_tar},
+}};
+constexpr ArchiveFormat compress_format{archive_compress, "", nullptr, walk_compress};
 
 const ArchiveFormat* format_of(int kind) {
     for (const ArchiveFormat& f : formats) {
         if (f.kind == kind) return &f;
     }
-    return nullptr;
+    for (const ArchiveFormat& f : library_formats) {
+        if (f.kind == kind) return &f;
+    }
+    return kind == archive_compress ? &compress_format : nullptr;
 }
+
+}  // namespace
 
 void hand_on(Walk& w, const Header& h) {
     const ArchiveMember& m = h.member;
@@ -84,8 +104,11 @@ void hand_on(Walk& w, const Header& h) {
     archive.handing = outer;
 }
 
+namespace {
+
 // Walks the headers from w.start; false when a damaged header stopped it.
 bool walk_headers(Walk& w, const ArchiveFormat& format) {
+    if (format.walk) return format.walk(w);
     for (w.pos = w.start; w.pos < w.end;) {
         Offset left = w.end - w.pos;
         w.got = read_at(w.pos, w.header, left < header_buffer_size ? static_cast<std::uint16_t>(left)
@@ -154,6 +177,12 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
     Walk w;
     w.start = 0;
     w.end = archive.size;
+    w.dos_path = path;
+    if (format.walk) {
+        platform::FindData found;
+        if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
+            w.own = shared::DosStamp{found.time, found.date};
+    }
     if (!walk_headers(w, format)) report_damaged(opened);
     platform::dos_close(handle);
     archive.handle = 0;
@@ -172,6 +201,7 @@ void walk_nested(const ArchiveFormat& format, Offset start) {
     const Walk* outer = archive.handing;
     if (outer && outer->member.data_offset == start) {
         w.end = outer->member_end;
+        w.own = shared::DosStamp{outer->member.time, outer->member.date};
     } else {
         w.end = outer ? outer->end : archive.size;
     }
@@ -315,7 +345,26 @@ int archive_kind(const std::uint8_t* entry) {
         if (std::memcmp(entry + de_ext, f.key, 3) == 0 && entry[de_attr] == static_cast<std::uint8_t>(f.key[3]))
             return f.kind;
     }
-    return archive_none;
+    return entry[de_attr] == 0 ? archive_kind_of_ext(entry + de_ext) : archive_none;
+}
+
+int archive_kind_of_ext(const std::uint8_t* ext) {
+    // Blank and 0 padding alike (a drive's entries pad with blanks, members with 0 bytes).
+    char key[3];
+    int len = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t c = ext[i] == ' ' ? 0 : ext[i];
+        key[i] = static_cast<char>(c);
+        if (c != 0) len = i + 1;
+    }
+    if (len == 0) return archive_none;
+    for (const ArchiveFormat& f : formats) {
+        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+    }
+    for (const ArchiveFormat& f : library_formats) {
+        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+    }
+    return key[len - 1] == '_' ? archive_compress : archive_none;
 }
 
 void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {

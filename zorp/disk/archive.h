@@ -14,10 +14,35 @@
 
 #include "platform/dos.h"
 #include "shared/dostime.h"
+#include "zorp/unpack/stream.h"
 
 namespace zorp {
 
-enum ArchiveKind : int { archive_none = 0, archive_zip = 1, archive_arj = 2, archive_lzh = 3 };
+// The kinds read by hand-written header walks are numbered from 1; those
+// read through a format library (its own walk, libarchive_walk.cpp and
+// mspack_io.cpp) from 16 on.
+enum ArchiveKind : int {
+    archive_none = 0,
+    archive_zip = 1,
+    archive_arj = 2,
+    archive_lzh = 3,
+    archive_rar = 16,
+    archive_7z = 17,
+    archive_cab = 18,
+    archive_gzip = 19,   // .GZ: one member, or a tar inside (.TAR.GZ)
+    archive_tar = 20,    // .TAR, and .TGZ (a tar inside gzip)
+    archive_compress = 21,  // COMPRESS.EXE's files, SETUP.EX_: SZDD or KWAJ
+};
+
+// A member whose bytes only its format library can give (its data offset
+// then means nothing): read() hands them to sink, decoded and checked, and
+// says how that went; may be called more than once for one member.
+struct MemberData;
+using MemberRead = unpack::Status (*)(void* context, const unpack::Sink& sink, const char** why);
+struct MemberData {
+    MemberRead read = nullptr;
+    void* context = nullptr;
+};
 
 // One member as its archive describes it: what copy-out and the
 // decompressors need to find and unpack its data. Sizes and offsets are
@@ -50,7 +75,21 @@ struct ArchiveMember {
     // name above is then the file's name within that directory.
     std::uint64_t lzh_dir_offset = 0;
     std::uint16_t lzh_dir_len = 0;
+    // A library kind's way to the member's bytes; null for the header kinds,
+    // whose bytes lie at data_offset.
+    const MemberData* data = nullptr;
 };
+
+// The bytes of a member (one being handled), decoded by its method with
+// its stored check value verified, handed to sink in order: null when all
+// came out, else why not ("encrypted", "method 12 not supported", "CRC
+// mismatch"). A sink that refuses bytes stops it with "write error".
+const char* member_bytes(const ArchiveMember& m, const unpack::Sink& sink, char* why, std::size_t size);
+
+// The archive kind whose files carry this extension (three bytes as a
+// directory entry holds them, blank- or 0-padded, upper case); archive_none
+// for any other.
+int archive_kind_of_ext(const std::uint8_t* ext);
 
 // The kind of a DirEntry from its four-byte extension key (the extension
 // field and the cleared attribute byte behind it): "ZIP", "ARJ" or "LZH"

@@ -27,5 +27,7 @@ Status decode_lzh_dynamic(const Params& p, Input& in, Output& out);
 Status decode_arj_fastest(const Params& p, Input& in, Output& out);
 Status decode_lzs(const Params& p, Input& in, Output& out);
 Status decode_lz5(const Params& p, Input& in, Output& out);
+Status decode_bzip2(const Params& p, Input& in, Output& out);
+Status decode_lzma(const Params& p, Input& in, Output& out);
 
 }  // namespace unpack

@@ -24,6 +24,8 @@ enum class Method : std::uint8_t {
     arj_fastest,  // ARJ 4: LZ77 with fixed prefix codes
     lzs,          // LZH -lzs-: LZSS over a 2 KB ring
     lz5,          // LZH -lz5-: LZSS over a 4 KB ring with a preset dictionary
+    bzip2,        // ZIP 12, through libbz2
+    lzma,         // ZIP 14, through liblzma
 };
 
 enum class Check : std::uint8_t { none, crc32, crc16 };
