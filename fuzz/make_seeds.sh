@@ -1,11 +1,13 @@
 #!/bin/bash
 # Makes the seed inputs of every fuzz target in $1/<target>/: small images,
 # archives, description and duplicate-info files made by the real tools, and
-# the damaged images and archives of tests/corpora.
+# the damaged images and archives of other projects' test suites where
+# they lie beside the clone (../shared/corpora, or ZQ_CORPORA).
 set -e
 out=$1
 tests=$(cd "$(dirname "$0")/../tests" && pwd)
-corpora=${ZQ_CORPORA:-$tests/corpora}
+corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
+[ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
 mkdir -p "$out"/{image,cd,entered,chains,archive,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
@@ -48,6 +50,7 @@ mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 
 with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"
 for f in "$corpora"/fat/dosfstools/*.xxd; do
+    [ -f "$f" ] || continue
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"
 done
 
@@ -121,7 +124,7 @@ front f12.img 163840 fat12-loop '\0\0\2\0\1\0'
 front f16.img 200000 fat16-delete '\0\10'
 
 for f in a.zip a.arj a.lzh outer.zip; do [ -f $f ] && cp $f "$out/archive/"; done
-find "$corpora"/zip "$corpora"/arj "$corpora"/lzh -type f -size -256k \
+find "$corpora"/zip "$corpora"/arj "$corpora"/lzh -type f 2>/dev/null -size -256k \
     ! -name '*.txt' ! -name '*.md' ! -name README | while read -r f; do
     cp "$f" "$out/archive/$(echo "${f#$corpora/}" | tr / _)"
 done

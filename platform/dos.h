@@ -265,6 +265,9 @@ struct ImageContents {
     std::uint8_t count = 0;  // 0: the bytes hold no file system (not an image)
     std::uint8_t partition[image_most_file_systems] = {};
     bool cut_short[image_most_file_systems] = {};  // longer than the bytes that hold it
+    // Set when the file's kind is known by its signature (ImageDisk, a CUE
+    // sheet, ...) but its contents do not hold: why, in plain words.
+    char trouble[160] = {};
 };
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);
 

@@ -192,10 +192,13 @@ bool is_ignored(const std::uint8_t* name, std::uint16_t length) {
     char text[shared::dupinfo_length_mask + 1];
     std::memcpy(text, name, length);
     text[length] = 0;
+    // An entry ending in a dot ("README.") stands for the name without an
+    // extension, which the scanner writes without the dot ("README").
     for (const char* entry : ignore_list) {
         int c = std::strncmp(text, entry, length);
         if (c < 0) return false;
-        if (c == 0 && std::strlen(entry) == length) return true;
+        std::size_t n = std::strlen(entry);
+        if (c == 0 && (n == length || (n == length + 1u && entry[length] == '.'))) return true;
     }
     return false;
 }

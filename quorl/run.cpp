@@ -119,11 +119,15 @@ Parameters sort_parameters(int argc, char* argv[], std::vector<bool>& taken) {
 
 // Counts the option letters among the words not taken as parameters, then
 // checks that the first word left over is no stray parameter.
+// Under _POSIX_OPTION_ORDER the taken parameters keep their places in
+// getopt's list, so that the first of them ends the options as any other
+// non-option word does; otherwise getopt sees only the words left over.
 void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const Parameters& p) {
+    const bool in_order = std::getenv("_POSIX_OPTION_ORDER") != nullptr;
     std::vector<char*> words{argv[0]};
     std::vector<int> origin{0};
     for (int k = 1; k < argc; ++k) {
-        if (taken[k]) continue;
+        if (taken[k] && !(in_order && argv[k][0] != '-' && argv[k][0] != '/')) continue;
         words.push_back(argv[k]);
         origin.push_back(k);
     }
@@ -145,6 +149,7 @@ void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const
     int at = 0;
     for (std::size_t k = 0; k < words.size(); ++k)
         if (words[k] == order[platform::optind]) at = origin[k];
+    if (taken[at]) return;
     bool parameter_first = (p.disk_at > 0 && p.disk_at < at) || (p.file_at > 0 && p.file_at < at);
     if (!parameter_first) parameter_error("extra parameter: `%s'\n", order[platform::optind]);
 }

@@ -5,7 +5,10 @@ set -u
 
 ZQ_BIN=${ZQ_BIN:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}
 ZQ_TESTS=${ZQ_TESTS:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
-ZQ_CORPORA=${ZQ_CORPORA:-$ZQ_TESTS/corpora}
+# Other projects' test files are read where they lie, beside the clone
+# (../shared/corpora) or where ZQ_CORPORA points; they are never part of
+# the repository.
+ZQ_CORPORA=${ZQ_CORPORA:-$(cd "$ZQ_TESTS/../.." && pwd)/shared/corpora}
 # Tests see the C locale and no settings of the user's. ZORP is then the
 # path of the binary, a shell variable that is not exported: a test hands
 # zorp its variable ZORP only as a prefix (ZORP="C-E" run_capture "$ZORP" ...).
@@ -18,6 +21,18 @@ SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/zq-test.XXXXXX")
 trap 'rm -rf "$SCRATCH"' EXIT
 zq_passed=0
 zq_failed=0
+
+# need_corpora SUBDIR...: a test of other projects' files stops here,
+# reported as skipped (77), when any of those folders is missing.
+need_corpora() {
+  local d
+  for d in "$@"; do
+    if [[ ! -d "$ZQ_CORPORA/$d" ]]; then
+      printf 'SKIP: needs the corpora folder %s (put shared/corpora beside the clone or set ZQ_CORPORA)\n' "$ZQ_CORPORA/$d"
+      exit 77
+    fi
+  done
+}
 
 pass() { zq_passed=$((zq_passed + 1)); }
 fail() {

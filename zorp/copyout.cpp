@@ -17,9 +17,9 @@
 //     CRC, or the disk is full. Nothing partial stays behind.
 #include "zorp/copyout.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -28,18 +28,16 @@
 #include "zorp/disk/archive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/run.h"
-#include "zorp/unpack/stream.h"
 
 namespace zorp {
 
 namespace {
 
 constexpr std::size_t component_limit = 200;  // bytes of one host name, well inside NAME_MAX
-constexpr std::size_t read_chunk = 32768;
 
 platform::OutDir top = 0;
-std::uint32_t failures = 0;
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
 
@@ -217,37 +215,9 @@ const char* dos_error_text(platform::DosError e) {
 // Fills file with the match's bytes; null, or what went wrong.
 const char* fill(platform::OutFile file, char* why, std::size_t size) {
     Writer w{file};
-    if (handling_members()) {
-        const ArchiveMember* m = current_member();
-        if (!m) return "archive not open";
-        const char* failed = member_bytes(*m, unpack::Sink{write_plain, &w}, why, size);
-        if (failed && w.error != platform::err_none) return dos_error_text(w.error);
-        return failed;
-    }
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
-    platform::Handle h = 0;
-    char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
-        return "cannot be opened";
-    static std::uint8_t buffer[read_chunk];
-    const char* failed = nullptr;
-    while (!failed) {
-        std::uint16_t got = 0;
-        if (platform::dos_read(h, buffer, sizeof buffer, &got) != platform::err_none) failed = "read error";
-        else if (got == 0) break;
-        else if (!write_plain(&w, buffer, got)) failed = dos_error_text(w.error);
-    }
-    platform::dos_close(h);
-    return failed;
-}
-
-void report(const char* what, const char* reason) {
-    ++failures;
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
-    std::string text = std::string("Can't ") + what + " " + line_buffer + ": " + reason + "\r\n";
-    err(text.c_str());
+    FoundRead r = read_found_file(unpack::Sink{write_plain, &w}, why, size);
+    if (r.end == FoundEnd::stopped) return dos_error_text(w.error);
+    return r.end == FoundEnd::failed ? r.why : nullptr;
 }
 
 // Copies the match into name in dir; false (reported) when it failed.
@@ -255,24 +225,52 @@ bool copy_into(platform::OutDir dir, const std::string& name, const std::uint8_t
     platform::OutFile file = 0;
     platform::DosError e = platform::out_create(dir, name.c_str(), &file);
     if (e != platform::err_none) {
-        report(what, dos_error_text(e));
+        report_found_failure(what, dos_error_text(e));
         return false;
     }
     char why[64];
     if (const char* failed = fill(file, why, sizeof why)) {
         platform::out_discard(file);
-        report(what, failed);
+        report_found_failure(what, failed);
         return false;
     }
     e = platform::out_finish(file, shared::ld16(entry + de_date), shared::ld16(entry + de_time));
     if (e != platform::err_none) {
-        report(what, dos_error_text(e));
+        report_found_failure(what, dos_error_text(e));
         return false;
     }
     return true;
 }
 
 platform::OutDir temp_dir = 0;
+
+// ---- One output path per match -----------------------------------------------
+//
+// The output paths this run has written, folded to upper case: two
+// matches that would land on one path (two members stored under one name,
+// or names that differ only in case, which a case-blind file system would
+// merge) are kept apart by a suffix on the later one's name: NAME.~2~, the
+// first number that gives a path not taken yet.
+std::unordered_set<std::string> paths_written;
+
+std::string folded(const std::vector<std::string>& parts, const std::string& name) {
+    std::string s;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) s += parts[k] + "/";
+    s += name;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// The name the match is written under: its own, or with the suffix.
+std::string free_name(const std::vector<std::string>& parts) {
+    const std::string& own = parts.back();
+    if (paths_written.insert(folded(parts, own)).second) return own;
+    for (unsigned k = 2;; ++k) {
+        std::string name = own + ".~" + std::to_string(k) + "~";
+        if (paths_written.insert(folded(parts, name)).second) return name;
+    }
+}
 
 }  // namespace
 
@@ -292,17 +290,25 @@ void copy_out_match(const std::uint8_t* entry) {
     platform::OutDir dir = 0;
     platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
     if (e != platform::err_none) {
-        report("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
+        report_found_failure("copy out", (std::string(dos_error_text(e)) + " at " + joined(parts)).c_str());
         return;
     }
-    copy_into(dir, parts.back(), entry, "copy out");
+    std::string name = free_name(parts);
+    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+        std::uint16_t n = full_path();
+        line_buffer[n] = 0;
+        std::vector<std::string> shown = parts;
+        shown.back() = name;
+        err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
+             ": another match of the run has its name\r\n").c_str());
+    }
 }
 
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
     temp_copy_remove();
     platform::DosError e = platform::out_open_private(&temp_dir);
     if (e != platform::err_none) {
-        report("copy for the command", dos_error_text(e));
+        report_found_failure("copy for the command", dos_error_text(e));
         return false;
     }
     std::vector<std::string> parts = match_components();
@@ -316,7 +322,5 @@ void temp_copy_remove() {
     platform::out_remove_private(temp_dir);
     temp_dir = 0;
 }
-
-std::uint32_t copy_failures() { return failures; }
 
 }  // namespace zorp

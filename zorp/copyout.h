@@ -1,19 +1,14 @@
 // Taking a match out: copy-out into the -o directory, and the temporary
 // copy that a -c command gets for a match that has no host file of its
-// own. Both read the match where zorp found it (a file of any drive through
-// the DOS file services, an archive member through its decompressor with
-// its stored CRC verified) and write it through the platform's output
-// files; a copy that fails is removed and reported, and the run goes on.
+// own. Both read the match where zorp found it (found_file.h) and write it
+// through the platform's output files; a copy that fails is removed and
+// reported, and the run goes on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zorp {
-
-// zorp's exit code when some match could not be copied out (or copied for
-// a command): the run went on, but not everything came out.
-constexpr int copy_failed_exit = 4;
 
 // Opens the -o directory (made when missing); ends the run with a message
 // when it cannot be used.
@@ -28,8 +23,5 @@ void copy_out_match(const std::uint8_t* entry);
 // be made. temp_copy_remove takes the copy and its directory away.
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size);
 void temp_copy_remove();
-
-// Matches that could not be copied out or copied for a command.
-std::uint32_t copy_failures();
 
 }  // namespace zorp

@@ -37,15 +37,47 @@ void put(const void* bytes, std::uint16_t count) {
     if (e != platform::err_none || written != count) write_failed(e);
 }
 
-void write_directory_record() {
-    std::uint8_t length = record_length(std::strlen(cur_path));
+// The text of the directory record written last: a file record whose
+// cur_path differs from it (an archive's members after a walk inside an
+// image held by one, a second archive of one directory, a nested archive)
+// gets a record of its own even where dir_changed stayed lowered.
+char last_written[1 + shared::dupinfo_length_mask];
+std::uint8_t last_written_len = 0;
+bool any_written = false;
+
+// The directory text of the file being written: cur_path, and for an
+// archive member its stored folder behind the archive's path and blank
+// (C:\QEDIT.ZIP DATA/), so that the text and the name make the full path
+// that zorp -p shows.
+std::size_t directory_text(char* out) {
+    std::size_t n = std::strlen(cur_path);
+    if (n > shared::dupinfo_length_mask) n = shared::dupinfo_length_mask;
+    std::memcpy(out, cur_path, n);
+    if (handling_members()) {
+        std::size_t f = cur_member_folder_len;
+        if (n + f > shared::dupinfo_length_mask) f = shared::dupinfo_length_mask - n;
+        std::memcpy(out + n, cur_member_folder, f);
+        n += f;
+    }
+    return n;
+}
+
+bool same_as_last(const char* text, std::size_t length) {
+    return any_written && length == last_written_len && std::memcmp(last_written, text, length) == 0;
+}
+
+void write_directory_record(const char* text, std::size_t n) {
+    std::uint8_t length = record_length(n);
+    std::memcpy(last_written, text, length);
+    last_written_len = length;
+    any_written = true;
     std::uint8_t record[1 + shared::dupinfo_length_mask];
     record[0] = length;
-    std::memcpy(record + 1, cur_path, length);
+    std::memcpy(record + 1, text, length);
     put(record, static_cast<std::uint16_t>(1 + length));
     if (options.dupinfo_mode >= 2) {
         char line[long_path_size + 2];
-        std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(length), cur_path);
+        std::snprintf(line, sizeof line, "%.*s\n", static_cast<int>(length), text);
         platform::dos_write_text(platform::stdout_handle, line);
     }
 }
@@ -53,17 +85,21 @@ void write_directory_record() {
 }  // namespace
 
 void write_duplicate_info(const unsigned char* entry) {
-    if (dir_changed) {
+    char dir[1 + shared::dupinfo_length_mask];
+    std::size_t dir_len = directory_text(dir);
+    if (dir_changed || !same_as_last(dir, dir_len)) {
         dir_changed = false;
-        write_directory_record();
+        write_directory_record(dir, dir_len);
     }
-    std::uint8_t length = record_length(cur_name_len);
+    // A member by its whole last component; a drive's file by its DOS name.
+    const char* name = handling_members() ? cur_long_name : cur_name;
+    std::uint8_t length = record_length(handling_members() ? cur_long_len : cur_name_len);
     std::uint8_t record[shared::dupinfo_file_header + shared::dupinfo_length_mask];
     record[0] = static_cast<std::uint8_t>(shared::dupinfo_file_flag | length);
     shared::st16(record + shared::dupinfo_time, shared::ld16(entry + de_time));
     shared::st16(record + shared::dupinfo_date, shared::ld16(entry + de_date));
     shared::st32(record + shared::dupinfo_size, shared::ld32(entry + de_size));
-    std::memcpy(record + shared::dupinfo_name, cur_name, length);
+    std::memcpy(record + shared::dupinfo_name, name, length);
     put(record, static_cast<std::uint16_t>(shared::dupinfo_file_header + length));
 }
 

@@ -15,6 +15,7 @@
 #include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/dupinfo_writer.h"
+#include "zorp/found_file.h"
 #include "zorp/patterns.h"
 #include "zorp/run.h"
 
@@ -563,7 +564,7 @@ int zorp_main(int argc, char* argv[]) {
         argv[i][0] = 0;
     }
     if (options.dupinfo_file) close_duplicate_info();
-    return copy_failures() ? copy_failed_exit : 0;
+    return found_failures() ? found_failed_exit : 0;
 }
 
 }  // namespace zorp

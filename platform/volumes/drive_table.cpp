@@ -12,6 +12,7 @@
 
 #include "platform/volumes/byte_source.h"
 #include "platform/volumes/cdrom/iso_volume.h"
+#include "platform/volumes/image_kinds.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/volumes/volume.h"
@@ -56,7 +57,8 @@ void parse_path(const std::string& entry, std::string path, DriveEntry& d) {
 }
 
 // The volume of a well-formed entry: a host directory, the file system of
-// an image, or a drive that cannot be read. For the last, *why says why in
+// an image (of any kind image_kinds.h knows, laid out as a raw one first),
+// or a drive that cannot be read. For the last, *why says why in
 // plain words.
 void open_volume(const DriveEntry& d, Volume& v, std::string* why) {
     struct stat st {};
@@ -68,7 +70,7 @@ void open_volume(const DriveEntry& d, Volume& v, std::string* why) {
     int error = 0;
     if (!source_open_host_file(image, d.path, &error)) {
         *why = error == EINVAL ? "not a disk image file or block device" : std::strerror(error);
-    } else {
+    } else if (image_unwrap(image, beside_host_file(d.path), why)) {
         CdMount cd_trouble{};
         switch (volume_image(v, static_cast<ByteSource&&>(image), d.partition, d.has_offset, d.offset, &cd_trouble)) {
         case ImageTrouble::none: return;

@@ -8,6 +8,7 @@
 #include "platform/volumes/cdrom/cd_source.h"
 #include "platform/dos.h"
 #include "platform/volumes/image_drive.h"
+#include "platform/volumes/image_kinds.h"
 #include "platform/volumes/volume.h"
 
 #include <cstdint>
@@ -16,14 +17,19 @@
 namespace platform {
 namespace {
 
-// The source of the image's bytes; false when they cannot be had.
-bool open_place(const ImagePlace& place, ByteSource& out) {
+// The source of the image file's bytes, and where files it names lie;
+// false when they cannot be had.
+bool open_file(const ImagePlace& place, ByteSource& out, ImageBeside& beside) {
     if (place.dos_path) {
         // A file of a host drive is read as an image drive's file is, with
         // no DOS handle between; any other through the file services.
         char host[4096];
         int error = 0;
-        if (dos_host_path(place.dos_path, host, sizeof host)) return source_open_host_file(out, host, &error);
+        if (dos_host_path(place.dos_path, host, sizeof host)) {
+            beside = beside_host_file(host);
+            return source_open_host_file(out, host, &error);
+        }
+        beside = beside_dos_file(place.dos_path);
         return source_open_drive_file(out, place.dos_path) == err_none;
     }
     if (place.handle != 0) {
@@ -35,6 +41,14 @@ bool open_place(const ImagePlace& place, ByteSource& out) {
         return true;
     }
     return false;
+}
+
+// The image's sectors as a raw image lays them out (image_kinds.h); false
+// when they cannot be had, with *why set when the image's kind is known but
+// its contents do not hold.
+bool open_place(const ImagePlace& place, ByteSource& out, std::string* why) {
+    ImageBeside beside;
+    return open_file(place, out, beside) && image_unwrap(out, beside, why);
 }
 
 // The source that the last look at an image's contents opened, kept for the
@@ -56,7 +70,14 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     *contents = ImageContents{};
     source_close(probed);
     ByteSource image;
-    if (!open_place(place, image)) return err_file_not_found;
+    std::string why;
+    if (!open_place(place, image, &why)) {
+        if (why.empty()) return err_file_not_found;
+        std::size_t n = why.size() < sizeof contents->trouble ? why.size() : sizeof contents->trouble - 1;
+        why.copy(contents->trouble, n);
+        contents->trouble[n] = '\0';
+        return err_none;
+    }
     // A CD image is one file system, whatever partition table it has besides.
     if (cd_detect_layout(image) != CdLayout::none) {
         contents->count = 1;
@@ -78,7 +99,7 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
 DosError dos_image_attach(const ImagePlace& place, std::uint8_t partition, std::uint8_t* drive) {
     ByteSource image;
     if (source_is_open(probed) && probed_key == key_of(place)) image = static_cast<ByteSource&&>(probed);
-    else if (!open_place(place, image)) return err_not_ready;
+    else if (std::string why; !open_place(place, image, &why)) return err_not_ready;
     source_close(probed);
     Volume v;
     if (volume_image(v, static_cast<ByteSource&&>(image), partition, false, 0) != ImageTrouble::none)

@@ -576,7 +576,7 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
     each_entry(fd, coming, [&](const char* name, unsigned char) {
-        out.emplace_back(std::string(name));  // made in place, and taken back when not presented
+        out.emplace_back().host_name = name;  // made in place, and taken back when not presented
         if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
     });
     finish_listing(out);

@@ -4,6 +4,7 @@
 # internal-error line where a header level or method is not one of ours);
 # the ZIP and ARJ archives give what unzip -Z and arj v list for them.
 source "$ZQ_TESTS/lib.sh"
+need_corpora lzh zip arj
 source "$ZQ_TESTS/archive/tools.sh"
 PROBE="$ZQ_BIN/archive_probe"
 cd "$SCRATCH" || exit 1

@@ -112,8 +112,12 @@ void set_path(const std::string& text) {
 }
 
 TEST(NestedPath, AtSignPlusSignAndRestore) {
+    // The inner archive is named by its whole stored name.
     std::strcpy(zorp::cur_name, "INNER.ZIP");
     zorp::cur_name_len = 9;
+    std::strcpy(zorp::cur_long_name, "INNER.ZIP");
+    zorp::cur_long_len = 9;
+    zorp::cur_member_folder_len = 0;
     set_path("C:\\DATA\\OUTER.ZIP ");
     std::size_t saved = zorp::nested_path_enter(true);
     EXPECT_STREQ(zorp::cur_path, "C:\\DATA\\OUTER.ZIP@INNER.ZIP");

@@ -61,14 +61,4 @@ for kind in zip arj lzh; do
   done
 done
 
-# The damaged archives of the corpora, at -ll: every walk ends.
-while read -r f; do
-  rm -f drive/A.*
-  case $f in *.zip|*.ZIP) e=ZIP ;; *.arj|*.ARJ) e=ARJ ;; *) e=LZH ;; esac
-  cp "$f" "drive/A.$e"
-  zorp_on "C=$SCRATCH/drive" -ll c:
-  (( rc == 0 )) || fail "$(basename "$f"): exit code $rc"
-done < <(find "$ZQ_CORPORA/zip" "$ZQ_CORPORA/arj" "$ZQ_CORPORA/lzh" -type f \
-           \( -iname '*.zip' -o -iname '*.arj' -o -iname '*.lzh' \) | sort)
-pass
 finish

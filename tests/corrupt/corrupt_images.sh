@@ -151,18 +151,4 @@ expect_eq "archive cut short by its chain: the members before the cut" \
   "$(for i in $(seq 10 19); do echo "F$i.TXT C:\\M.ZIP"; done)" "$(listed)"
 expect_eq "archive cut short by its chain: no message" "" "$err"
 
-# The dosfstools images with damaged chains, listed at -l and -4 and
-# through find-first: every walk ends and nothing is written.
-for x in "$ZQ_CORPORA"/fat/dosfstools/check-*.xxd; do
-  b=$(basename "$x" .xxd)
-  xxd -r "$x" "$img"
-  before=$(stat -c '%s %Y' "$img")
-  for mode in -31 -32 "-l -31" "-4 -31"; do
-    # shellcheck disable=SC2086
-    zorp_on "C=$img" $mode c:
-    (( rc == 0 )) || fail "$b $mode: exit code $rc"
-  done
-  expect_eq "$b: image unchanged" "$before" "$(stat -c '%s %Y' "$img")"
-  rm -f "$img"
-done
 finish

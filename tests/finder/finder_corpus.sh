@@ -2,6 +2,7 @@
 # mdir lists it; every damaged one is walked to its end without a crash or
 # a hang and is left as it was; bad "." entries make an invalid directory.
 source "$ZQ_TESTS/lib.sh"
+need_corpora fat/dosfstools
 source "$ZQ_TESTS/finder/finder_lib.sh"
 
 dir=$ZQ_CORPORA/fat/dosfstools

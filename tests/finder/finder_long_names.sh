@@ -107,7 +107,7 @@ printf 'member' >"$SCRATCH/z/docs/A Member With A Long Name.txt"
 run_capture "$ZORP" -l -pp "C:*long name*"
 expect_eq "members: without -w the cut name alone" "" "$(lines "$out")"
 run_capture "$ZORP" -wl -pp "C:*long name*"
-expect_eq "members: the whole last component" "C:\\Archive With Long Name.zip A Member With A Long Name.txt" \
+expect_eq "members: the whole last component" "C:\\Archive With Long Name.zip docs/A Member With A Long Name.txt" \
   "$(lines "$out")"
 rm -f "$h/Archive With Long Name.zip"
 

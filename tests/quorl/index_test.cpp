@@ -91,9 +91,10 @@ TEST(IgnoreList, NamesOnTheListAndBesideIt) {
     } cases[] = {
         {"FILE_ID.DIZ", true},  {"MAKEFILE.BAK", true}, {"WHATS.NEW", true},
         {"DESC.SDI", true},     {"DESCRIPT.ION", true}, {"README.", true},
-        {"README.TXT", true},   {"READ.ME", true},      {"README", false},
+        {"README.TXT", true},   {"READ.ME", true},      {"README", true},
         {"readme.txt", false},  {"file_id.diz", false}, {"README.TX", false},
-        {"MAKEFILE", false},    {"A", false},           {"ZZZ", false},
+        {"MAKEFILE", true},     {"A", false},           {"ZZZ", false},
+        {"READMEX", false},     {"MAKEFIL", false},     {"README.1", false},
         {"README.TXTX", false}, {"DESCRIPT.IONXXXXXXXXXXXXX", false},
     };
     for (const Case& c : cases)
@@ -110,11 +111,12 @@ TEST(NameIndex, IgnoredFilesAreCountedAndLeftOut) {
     file("FOO.TXT", 2);
     file("WHATS.NEW", 3);
     file("README", 4);
-    EXPECT_EQ(index_state.files_ignored, 2u);
+    file("READMEX", 5);
+    EXPECT_EQ(index_state.files_ignored, 3u);
     std::vector<Entry> all = walk();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].name, "FOO.TXT");
-    EXPECT_EQ(all[1].name, "README");
+    EXPECT_EQ(all[1].name, "READMEX");
 }
 
 TEST(NameIndex, EmptyIndexHasEveryHeadLinkOnTheSentinel) {

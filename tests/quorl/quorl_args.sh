@@ -51,6 +51,25 @@ case_ "double dash after a parameter" 0 "-upp|c:" "" -- c: -- -i
 case_ "unknown letter" 1 - "$SQUORL: unrecognized option \`-x'" -- -x
 case_ "control character" 1 - "$SQUORL: unrecognized option, character code 01" -- $'-\x01'
 case_ "upper case letters are other letters" 1 - "$SQUORL: unrecognized option \`-I'" -- /I
+case_ "unknown letter after a parameter" 1 - "$SQUORL: unrecognized option \`-x'" -- c: -x
+
+# Under _POSIX_OPTION_ORDER the first word that is no option ends the
+# options, and a taken parameter is such a word: what follows it is left
+# unparsed.
+export _POSIX_OPTION_ORDER=1
+case_ "in order: unknown letter after the disk parameter" 0 "-upp|c:" "" -- c: -x
+case_ "in order: unknown letter after the filename parameter" 0 "-upp|*.c" "" -- '*.c' -x foo
+case_ "in order: unknown letter before the parameters" 1 - "$SQUORL: unrecognized option \`-x'" -- -x c:
+case_ "in order: options, then both parameters" 0 "-upp|c:|*.c" "" -- -q c: '*.c'
+case_ "in order: extra parameter first" 2 - 'extra parameter: `foo'"'" -- foo c:
+case_ "in order: extra parameter after an option" 2 - 'extra parameter: `foo'"'" -- -q foo
+run_capture "$SQUORL" c: -v
+expect_eq "in order: -v after the disk parameter is not read" "$stats"$'\n' "$out"
+run_capture "$SQUORL" '*.c' -v
+expect_eq "in order: -v after the filename parameter is not read" "$stats"$'\n' "$out"
+run_capture "$SQUORL" -v c:
+expect_eq "in order: -v before the parameters" "spawning: ZORP -upp c: " "$(printf '%s' "$out" | head -1)"
+unset _POSIX_OPTION_ORDER
 
 # The program's path opens getopt's message; the usage follows on stdout.
 run_capture "$SQUORL" -x

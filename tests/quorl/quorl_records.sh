@@ -68,11 +68,19 @@ FIRST.TXT          1  3-07-95  9:01  C:
 # of unique filenames: 0.
 " "$out"
 
-# Ignored names count as read but never reach the report.
-mklist "$SCRATCH/ignored.list" 'd("C:") + f("FILE_ID.DIZ", 1) + f("README", 1) + d("C:\\A") + f("FILE_ID.DIZ", 1) + f("README", 1) + f("README.", 1)'
+# Ignored names count as read but never reach the report; README and
+# MAKEFILE (written without a dot) are on the list as "README." and
+# "MAKEFILE.", READMEX is not.
+mklist "$SCRATCH/ignored.list" 'd("C:") + f("FILE_ID.DIZ", 1) + f("README", 1) + f("MAKEFILE", 1) + f("READMEX", 1) + d("C:\\A") + f("FILE_ID.DIZ", 1) + f("README", 1) + f("MAKEFILE", 1) + f("READMEX", 1) + f("README.", 1)'
 ZQ_LIST="$SCRATCH/ignored.list" run_capture "$SQUORL" -qv c:
-expect_contains "ignored: counted" "Examined 5 files in 2 directories. (3 files ignored)" "$out"
-expect_contains "ignored: README without a dot is not" "# of duplicated filenames: 1.   1 \`extra' files." "$out"
+expect_contains "ignored: counted" "Examined 9 files in 2 directories. (7 files ignored)" "$out"
+expect_contains "ignored: only READMEX is reported" "# of duplicated filenames: 1.   1 \`extra' files." "$out"
+ZQ_LIST="$SCRATCH/ignored.list" run_capture "$SQUORL" c:
+expect_eq "ignored: the report" "READMEX            1  3-07-95  9:01  C:
+READMEX            1  3-07-95  9:01  C:\\A
+# of duplicated filenames: 1.   1 \`extra' files.
+# of unique filenames: 0.
+" "$out"
 
 # Past file number 131,071 every file still has its own record: all unique.
 mklist "$SCRATCH/huge.list" 'd("C:") + b"".join(f("%X" % k, 0) for k in range(131073))'

@@ -81,10 +81,12 @@ struct ArchiveMember {
 };
 
 // The bytes of a member (one being handled), decoded by its method with
-// its stored check value verified, handed to sink in order: null when all
-// came out, else why not ("encrypted", "method 12 not supported", "CRC
-// mismatch"). A sink that refuses bytes stops it with "write error".
-const char* member_bytes(const ArchiveMember& m, const unpack::Sink& sink, char* why, std::size_t size);
+// its stored check value verified, handed to sink in order: done when all
+// came out; write_failed when the sink refused bytes; else *why says what
+// went wrong ("encrypted", "method 12 not supported", "CRC mismatch"),
+// composed in room (room_size bytes) where it needs composing.
+unpack::Status member_bytes(const ArchiveMember& m, const unpack::Sink& sink, const char** why, char* room,
+                            std::size_t room_size);
 
 // The archive kind whose files carry this extension (three bytes as a
 // directory entry holds them, blank- or 0-padded, upper case); archive_none

@@ -49,7 +49,7 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot, const cha
     std::size_t k = 0;
     auto put = [&k](char c) { cur_name[k++] = name_char(c); };
     constexpr std::size_t most = cur_name_size - 1;
-    if (n + (dot ? 0 : 1) <= most) {
+    if (n <= most - (dot ? 0 : 1)) {  // (n + 1 could wrap: n is any length)
         if (shown) {
             std::memcpy(cur_name, shown, n);
             k = n;
@@ -72,7 +72,52 @@ std::size_t fit_name(const char* comp, std::size_t n, const char* dot, const cha
     return k;
 }
 
+// The member's stored folder into cur_member_folder: an LZH extended
+// header's directory (read from the archive, FFh bytes separating its
+// parts) and the part of the stored name before its last component.
+void set_member_folder(const ArchiveMember* member, const char* stored, std::size_t before) {
+    std::size_t k = 0;
+    constexpr std::size_t most = member_folder_size - 2;
+    if (member && member->lzh_dir_len > 0) {
+        char dir[member_folder_size];
+        std::uint16_t want = member->lzh_dir_len < most ? member->lzh_dir_len : static_cast<std::uint16_t>(most);
+        std::uint16_t got = read_at(member->lzh_dir_offset, dir, want);
+        for (std::uint16_t i = 0; i < got && k < most; ++i) {
+            char c = static_cast<unsigned char>(dir[i]) == 0xFF ? '/' : dir[i];
+            if (c == '\0') break;
+            cur_member_folder[k++] = name_char(c);
+        }
+        if (k > 0 && !is_separator(cur_member_folder[k - 1])) cur_member_folder[k++] = '/';
+    }
+    for (std::size_t i = 0; i < before && k < most; ++i) cur_member_folder[k++] = name_char(stored[i]);
+    // A leading separator or "./" names the archive's top: left out.
+    std::size_t skip = 0;
+    while (skip < k && (is_separator(cur_member_folder[skip]) ||
+                        (cur_member_folder[skip] == '.' && skip + 1 < k && is_separator(cur_member_folder[skip + 1]))))
+        skip += is_separator(cur_member_folder[skip]) ? 1 : 2;
+    if (skip > 0) {
+        std::memmove(cur_member_folder, cur_member_folder + skip, k - skip);
+        k -= skip;
+    }
+    cur_member_folder[k] = '\0';
+    cur_member_folder_len = static_cast<std::uint16_t>(k);
+}
+
 }  // namespace
+
+char cur_member_folder[member_folder_size];
+std::uint16_t cur_member_folder_len = 0;
+
+std::size_t member_whole_name(char* out, std::size_t room) {
+    if (room == 0) return 0;
+    std::size_t n = cur_member_folder_len < room - 1 ? cur_member_folder_len : room - 1;
+    std::memcpy(out, cur_member_folder, n);
+    std::size_t name = cur_long_len < room - 1 - n ? cur_long_len : room - 1 - n;
+    std::memcpy(out + n, cur_long_name, name);
+    n += name;
+    out[n] = '\0';
+    return n;
+}
 
 // Appends the blank that ends an archive's path in cur_path; at the end of
 // the buffer it takes the place of the last character.
@@ -134,6 +179,7 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
     for (std::size_t i = 0; i < whole; ++i) cur_long_name[i] = name_char(comp[i]);
     cur_long_name[whole] = '\0';
     cur_long_len = static_cast<std::uint16_t>(whole);
+    set_member_folder(member, stored_name, from);
     cur_name_len = static_cast<std::uint16_t>(fit_name(comp, n, dot, whole == n ? cur_long_name : nullptr));
     std::uint8_t* ext = record + de_ext;
     std::memset(ext, 0, 3);
@@ -153,10 +199,10 @@ std::size_t nested_path_enter(bool with_name) {
     char* at = cur_path + len - 1;  // the trailing blank
     if (len < (long_paths() ? long_path_limit : 80)) {
         *at++ = '@';
-        const char* name = long_paths() ? cur_long_name : cur_name;
-        std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
-        for (std::size_t i = 0; with_name && i < name_len && at < cur_path + path_room() - 2; ++i)
-            *at++ = name[i];
+        // The inner archive by its whole stored name, as full paths show it.
+        char name[member_folder_size + long_name_size];
+        std::size_t name_len = with_name ? member_whole_name(name, sizeof name) : 0;
+        for (std::size_t i = 0; i < name_len && at < cur_path + path_room() - 2; ++i) *at++ = name[i];
     } else {
         *at++ = '+';
     }

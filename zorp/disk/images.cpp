@@ -32,10 +32,11 @@
 namespace zorp {
 namespace {
 
-// Extensions of disk and CD images, and the sizes of standard diskettes
+// Extensions of disk and CD images (raw ones and the kinds known by their
+// signature: ImageDisk, Teledisk, CopyQM, CUE sheets), and the sizes of standard diskettes
 // (160, 180, 320, 360, 720 KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
-constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO",
-                                            "BIN", "360", "720", "144"};
+constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO", "BIN", "360",
+                                            "720", "144", "IMD", "TD0", "CQM", "CUE"};
 constexpr std::uint32_t floppy_sizes[] = {163840, 184320, 327680, 368640, 737280,
                                           1228800, 1474560, 1720320, 2949120};
 
@@ -224,12 +225,17 @@ void look_inside_image(const std::uint8_t* entry) {
         std::memcpy(shown, cur_path, n);
         shown[n++] = '\\';
     }
-    // With -w the image is shown by its long name, as its path is.
-    const char* name = long_paths() ? cur_long_name : cur_name;
-    std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
-    if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
-    std::memcpy(shown + n, name, name_len);
-    n += name_len;
+    // With -w the image is shown by its long name, as its path is; a member
+    // by its whole stored name.
+    if (member) {
+        n += member_whole_name(shown + n, sizeof shown - n);
+    } else {
+        const char* name = long_paths() ? cur_long_name : cur_name;
+        std::size_t name_len = long_paths() ? cur_long_len : cur_name_len;
+        if (n + name_len >= sizeof shown) name_len = sizeof shown - 1 - n;
+        std::memcpy(shown + n, name, name_len);
+        n += name_len;
+    }
     shown[n] = '\0';
 
     if (depth >= image_depth_limit) {
@@ -283,6 +289,7 @@ void look_inside_image(const std::uint8_t* entry) {
 
     platform::ImageContents contents;
     if (platform::dos_image_contents(place, &contents) == platform::err_none) {
+        if (contents.trouble[0]) report_image("Can't look inside ", shown, (std::string(": ") + contents.trouble).c_str());
         for (std::uint8_t i = 0; i < contents.count; ++i) {
             char root_name[sizeof shown + 8];
             if (contents.partition[i] == 0)

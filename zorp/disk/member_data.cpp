@@ -54,28 +54,40 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
 
 }  // namespace
 
-const char* member_bytes(const ArchiveMember& m, const unpack::Sink& sink, char* why, std::size_t size) {
+unpack::Status member_bytes(const ArchiveMember& m, const unpack::Sink& sink, const char** why, char* room,
+                            std::size_t room_size) {
+    unpack::Status st = unpack::Status::done;
+    *why = nullptr;
     if (m.data) {
-        if (m.encrypted) return "encrypted";
-        const char* said = nullptr;
-        unpack::Status st = m.data->read(m.data->context, sink, &said);
-        if (st == unpack::Status::done) return nullptr;
-        return said ? said : unpack::status_text(st);
+        if (m.encrypted) {
+            *why = "encrypted";
+            return unpack::Status::unsupported;
+        }
+        st = m.data->read(m.data->context, sink, why);
+    } else {
+        platform::Handle h = current_archive_file();
+        unpack::Params p;
+        if (h == 0) {
+            *why = "archive not open";
+            return unpack::Status::read_failed;
+        }
+        if (const char* refused = member_params(m, p, room, room_size)) {
+            *why = refused;
+            return unpack::Status::unsupported;
+        }
+        if (m.data_offset > 0x7FFFFFFF ||
+            platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m.data_offset), nullptr) !=
+                platform::err_none) {
+            *why = "read error";
+            return unpack::Status::read_failed;
+        }
+        Reader r{h, m.compressed_size};
+        unpack::Stream s;
+        st = unpack::open_stream(s, p);
+        if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
     }
-    platform::Handle h = current_archive_file();
-    if (h == 0) return "archive not open";
-    unpack::Params p;
-    if (const char* refused = member_params(m, p, why, size)) return refused;
-    if (m.data_offset > 0x7FFFFFFF ||
-        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m.data_offset), nullptr) !=
-            platform::err_none)
-        return "read error";
-    Reader r{h, m.compressed_size};
-    unpack::Stream s;
-    unpack::Status st = unpack::open_stream(s, p);
-    if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
-    if (st != unpack::Status::done) return unpack::status_text(st);
-    return nullptr;
+    if (st != unpack::Status::done && !*why) *why = unpack::status_text(st);
+    return st;
 }
 
 }  // namespace zorp

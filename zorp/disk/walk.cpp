@@ -343,7 +343,12 @@ void refresh_path() {
 std::uint16_t full_path() {
     std::size_t n = std::strlen(cur_path);
     std::memcpy(line_buffer, cur_path, n);
-    if (!handling_members()) line_buffer[n++] = '\\';
+    if (handling_members()) {
+        // A member by its whole stored name, folder included.
+        n += member_whole_name(line_buffer + n, line_buffer_size - 3 - n);
+        return static_cast<std::uint16_t>(n);
+    }
+    line_buffer[n++] = '\\';
     if (long_paths()) {
         std::memcpy(line_buffer + n, cur_long_name, cur_long_len);
         return static_cast<std::uint16_t>(n + cur_long_len);

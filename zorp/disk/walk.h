@@ -67,6 +67,18 @@ extern std::uint16_t cur_name_len;
 // has none; an archive member's whole last component), in the code page.
 extern char cur_long_name[long_name_size];
 extern std::uint16_t cur_long_len;
+// While an archive's members are handled: the stored folder of the member
+// being handled as the archive gives it (DATA/, an LZH extended header's
+// parts joined by '/'), its separator kept at the end; empty for a member
+// at the archive's top. With cur_long_name (the whole last component) it
+// is the member's whole stored name, which full paths, messages, commands
+// and the duplicate-info file show.
+constexpr std::size_t member_folder_size = 512;
+extern char cur_member_folder[member_folder_size];
+extern std::uint16_t cur_member_folder_len;
+// The whole stored name of the member being handled (folder and last
+// component) into out, cut to room - 1 bytes and 0-ended; its length.
+std::size_t member_whole_name(char* out, std::size_t room);
 // The name of a node that long paths are built from.
 const char* node_long_name(const DirNode* node);
 extern bool dir_changed;          // raised by refresh_path, lowered by the dupinfo writer
