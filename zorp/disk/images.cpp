@@ -151,6 +151,22 @@ bool inflate_to(void* context, std::uint64_t want) {
     return true;
 }
 
+// ---- Unpacking a member whole ---------------------------------------------------
+
+struct Collected {
+    std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t made;
+};
+
+bool collect(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& c = *static_cast<Collected*>(context);
+    if (count > c.size - c.made) return false;
+    std::memcpy(c.bytes + c.made, bytes, count);
+    c.made += count;
+    return true;
+}
+
 // ---- Walking one file system ---------------------------------------------------
 
 void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition, bool cut_short,
@@ -213,6 +229,7 @@ void look_inside_image(const std::uint8_t* entry) {
     platform::ImagePlace place;
     char dos[dos_path_size];
     std::unique_ptr<Inflating> inflating;
+    std::unique_ptr<std::uint8_t[]> whole;  // a member unpacked whole
     std::size_t held = 0;
     if (member) {
         n = std::strlen(cur_path);
@@ -246,18 +263,38 @@ void look_inside_image(const std::uint8_t* entry) {
         bool deflated = member->kind == archive_zip && member->method == 8;
         bool fits = member->uncompressed_size <= inflated_image_limit &&
                     inflated_held + member->uncompressed_size <= image_memory_limit;
-        if (member->encrypted || (!member->stored && !(deflated && fits)) ||
+        if (member->encrypted || (!member->stored && !fits) ||
             member->data_offset > 0x7FFFFFFF || current_archive_file() == 0) {
             std::size_t saved = nested_path_enter(false);
             write_cannot_recurse();
             nested_path_restore(saved);
             return;
         }
-        if (member->stored) {
+        if (member->stored && !member->data) {
             place.handle = current_archive_file();
             place.offset = static_cast<std::uint32_t>(member->data_offset);
             std::uint64_t length = member->compressed_size;
             place.length = static_cast<std::uint32_t>(length > 0x7FFFFFFF ? 0x7FFFFFFF : length);
+        } else if (!deflated) {
+            // Any other method: the member is unpacked whole into memory
+            // first, its check verified, and walked from there.
+            std::size_t size = static_cast<std::size_t>(member->uncompressed_size);
+            whole.reset(new (std::nothrow) std::uint8_t[size ? size : 1]);
+            if (!whole) {
+                report_image("Can't look inside ", shown, ": out of memory");
+                return;
+            }
+            Collected into{whole.get(), size, 0};
+            const char* why = nullptr;
+            char room[64];
+            if (member_bytes(*member, unpack::Sink{collect, &into}, &why, room, sizeof room) != unpack::Status::done) {
+                report_image("Can't look inside ", shown, (std::string(": ") + why).c_str());
+                return;
+            }
+            held = size;
+            inflated_held += held;
+            place.memory = whole.get();
+            place.memory_size = size;
         } else {
             inflating = std::make_unique<Inflating>();
             Inflating& f = *inflating;

@@ -41,7 +41,8 @@ struct LibarchiveWalk {
     std::uint64_t index = 0;    // entry the reader stands at (0 = the first)
     bool data_used = false;     // the current entry's data were read (or failed)
     bool broken = false;        // the reader failed: a fresh one is due
-    std::uint8_t buffer[chunk];
+    std::uint8_t buffer[chunk];  // packed bytes libarchive is given
+    std::uint8_t plain[chunk];   // a member's bytes it gives back
     char name[name_size];
     MemberData data;
     ArchiveMember member;
@@ -153,7 +154,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
     s.data_used = true;
     std::uint64_t limit = s.member.uncompressed_size, total = 0;
     for (;;) {
-        la_ssize_t n = archive_read_data(s.reader, s.buffer, chunk);
+        la_ssize_t n = archive_read_data(s.reader, s.plain, chunk);
         if (n == 0) break;
         if (n < 0) {
             *why = failure_text(s.reader);
@@ -166,7 +167,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
             return unpack::Status::too_long;
         }
         total += got;
-        if (!sink.write(sink.context, s.buffer, static_cast<std::size_t>(got))) return unpack::Status::write_failed;
+        if (!sink.write(sink.context, s.plain, static_cast<std::size_t>(got))) return unpack::Status::write_failed;
     }
     return total == limit ? unpack::Status::done : unpack::Status::truncated;
 }
