@@ -192,6 +192,10 @@ DosError dos_find_first(const char* pattern, std::uint8_t attributes, FindData* 
 // whose chain broke off, err_read_fault at the end of one whose sectors
 // could not all be read (find-first answers it at once when none could).
 DosError dos_find_next(FindData* dta);
+// The whole size of the entry that find-first or find-next last put into
+// dta: DOS's size field holds a size only up to FFFFFFFFh, which a host
+// file past 4 GiB is held to; dta->size once the search has moved on.
+std::uint64_t dos_find_size(const FindData* dta);
 
 // DOS 7's long-name find-first, find-next and find-close (714Eh, 714Fh,
 // 71A1h): the entries of a directory with both their names. The pattern
@@ -206,7 +210,8 @@ struct LongFindData {
     std::uint8_t attribute;
     std::uint16_t time;      // DOS packed
     std::uint16_t date;      // DOS packed
-    std::uint32_t size;
+    std::uint32_t size;      // held to FFFFFFFFh
+    std::uint64_t full_size; // the whole size (a host file past 4 GiB)
     char long_name[260];     // NUL-terminated, in the code page
     char short_name[14];     // NAME.EXT, NUL-terminated
     std::uint32_t dir_id;    // the directory searched, as at find_dir_id_at of the DTA

@@ -114,7 +114,8 @@ struct FoundEntry {
     std::uint8_t attribute = 0;
     std::uint16_t time = 0;
     std::uint16_t date = 0;
-    std::uint32_t size = 0;
+    std::uint32_t size = 0;       // held to FFFFFFFFh, as DOS's field holds it
+    std::uint64_t full_size = 0;  // a host file's whole size past 4 GiB; 0: as size
     // The directory listed, as its volume tells directories apart (a FAT
     // volume: the directory's first cluster), 0 when the volume does not say.
     std::uint32_t dir_id = 0;

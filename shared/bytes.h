@@ -40,5 +40,9 @@ inline void st16(std::uint8_t* p, std::uint16_t v) {
 inline void st32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+inline void st64(std::uint8_t* p, std::uint64_t v) {
+    st32(p, static_cast<std::uint32_t>(v));
+    st32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
 
 }  // namespace shared

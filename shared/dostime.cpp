@@ -291,6 +291,16 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     return from_tm(local);
 }
 
+int put_digits64(char* line, std::uint64_t value, int last) {
+    if (value <= 0xFFFFFFFFu) return put_digits(line, static_cast<std::uint32_t>(value), last);
+    int at = last;
+    while (value > 0xFFFFFFFFu) {
+        line[at--] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return put_digits(line, static_cast<std::uint32_t>(value), at);
+}
+
 int put_digits(char* line, std::uint32_t value, int last) {
     int at = last;
     while (value >= 100) {

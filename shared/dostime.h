@@ -70,6 +70,8 @@ DosStamp dos_stamp_at(std::int64_t seconds, std::int32_t offset);
 // single 0 for 0. Returns the index of the first digit. The caller leaves
 // room: a 32-bit value has at most 10 digits.
 int put_digits(char* line, std::uint32_t value, int last);
+// The same for a 64-bit value (a size past 4 GiB): at most 20 digits.
+int put_digits64(char* line, std::uint64_t value, int last);
 // "00" to "99" in a row: the two digits of value v < 100 are at 2 * v, so
 // that numbers are written two digits per division.
 constexpr std::array<char, 200> make_digit_pairs() {

@@ -51,7 +51,8 @@ void host_word(const char* dos, char* out, std::size_t size) {
 // path. False when the copy could not be made (reported).
 bool match_word(const std::uint8_t* entry, bool is_dir, char* path, std::size_t size, bool* made) {
     *made = false;
-    if (!handling_members() && platform::dos_host_path(line_buffer, path, size)) return true;
+    char dos[dos_path_size];
+    if (!handling_members() && platform::dos_host_path(match_dos_path(dos), path, size)) return true;
     if (is_dir && !handling_members()) {
         host_word(line_buffer, path, size);
         return true;
@@ -67,7 +68,10 @@ void delete_match() {
         return;
     }
     // An entered image is only read: nothing in it is ever deleted.
-    platform::DosError e = in_entered_image() ? platform::err_write_protect : platform::dos_delete(line_buffer);
+    // DOS is asked by the short path: the long name shown may name another entry.
+    char dos[dos_path_size];
+    platform::DosError e =
+        in_entered_image() ? platform::err_write_protect : platform::dos_delete(match_dos_path(dos));
     err(e == platform::err_none ? " -Ok\r\n" : " -Error!\r\n");
 }
 

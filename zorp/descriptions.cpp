@@ -121,7 +121,7 @@ void search_descriptions() {
     line_buffer[n] = '\0';
     platform::Handle h = 0;
     char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none || h == 0)
+    if (platform::dos_open(match_dos_path(dos), platform::open_read, &h) != platform::err_none || h == 0)
         return;
     std::uint32_t position = 0;
     for (;;) {

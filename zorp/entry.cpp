@@ -229,7 +229,7 @@ void open_archive(int kind) {
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
     char dos[dos_path_size];
-    read_archive(dos_path_of(line_buffer, dos), line_buffer, kind, 0);
+    read_archive(match_dos_path(dos), line_buffer, kind, 0);
     options.archive_state = ArchiveState::opened;
 }
 
@@ -288,7 +288,7 @@ void go_here_decision(bool is_dir) {
 // Step 13: count the match and list it (or write its records).
 void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     if (is_dir) ++totals.dirs_matched;
-    else totals.bytes_matched += shared::ld32(entry + de_size);
+    else totals.bytes_matched += entry_size(entry);
     ++totals.names_matched;
     if (options.dupinfo_mode >= 1) {
         if (!is_dir) write_duplicate_info(entry);
@@ -332,7 +332,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
                 search_descriptions();
             }
         }
-        std::uint32_t size = shared::ld32(entry + de_size);
+        std::uint64_t size = entry_size(entry);
         if (options.size_filter && (size < options.size_min || size > options.size_max)) eligible = false;
     }
     std::uint16_t date = shared::ld16(entry + de_date);
@@ -424,7 +424,7 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
             shared::put_below_100(line, shared::time_seconds(time), 37);
         }
         if (a & platform::attr_directory) std::memcpy(line + 13, "<DIR>", 5);
-        else shared::put_digits(line, shared::ld32(entry + de_size), 19);
+        else shared::put_digits64(line, entry_size(entry), 19);
         if (a & 0x06) line[12] = static_cast<char>(mark_char);
         n = static_cast<std::size_t>(36 + s);
         std::size_t len = std::strlen(cur_path);
@@ -440,6 +440,17 @@ std::uint16_t build_listing_line(const std::uint8_t* entry, std::uint8_t a) {
     line[n++] = '\r';
     line[n++] = '\n';
     return static_cast<std::uint16_t>(n);
+}
+
+std::uint64_t entry_size(const std::uint8_t* entry) {
+    std::uint32_t size = shared::ld32(entry + de_size);
+    if (size != 0xFFFFFFFFu) return size;
+    if (is_member()) {
+        const ArchiveMember* m = current_member();
+        return m ? m->uncompressed_size : size;
+    }
+    if (find_first_walk()) return shared::ld64(entry + de_reserved);
+    return size;
 }
 
 void handle_entry(std::uint8_t* entry) {
@@ -483,7 +494,7 @@ void handle_entry(std::uint8_t* entry) {
     if (is_compressed_volume(entry, a)) return;
     ++totals.files_scanned;
     platform::progress_file();
-    totals.bytes_scanned += shared::ld32(entry + de_size);
+    totals.bytes_scanned += entry_size(entry);
     if (options.images) look_inside_image(entry);
 }
 

@@ -23,6 +23,12 @@ constexpr int de_size = 28;
 constexpr int dir_entry_size = 32;
 
 void handle_entry(std::uint8_t* entry);
+
+// The whole size of the entry being handled: an archive member's as its
+// header gives it, a find-first entry's past 4 GiB from the 64 bits its
+// giver put into the reserved field (the size field is held to FFFFFFFFh
+// there), otherwise the size field.
+std::uint64_t entry_size(const std::uint8_t* entry);
 void build_entry_name(const std::uint8_t* entry);
 
 // Fills the name and extension fields of an entry from a dotted name

@@ -1,7 +1,8 @@
-// Reading the file being handled: a drive file is opened by its DOS path
-// (inside an entered image the drive's own letter, dos_path_of) and read
-// through; a member's bytes come through member_bytes (the archive
-// readers' one way to them, whatever the kind).
+// Reading the file being handled: a drive file is opened by its short DOS
+// path (match_dos_path: the entry the walk found, inside an entered image
+// under the drive's own letter) and read through; a member's bytes come
+// through member_bytes (the archive readers' one way to them, whatever the
+// kind).
 #include "zorp/found_file.h"
 
 #include <cstdio>
@@ -32,11 +33,9 @@ FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
 }
 
 FoundRead read_drive_file(const unpack::Sink& sink) {
-    std::uint16_t n = full_path();
-    line_buffer[n] = 0;
     platform::Handle h = 0;
     char dos[dos_path_size];
-    if (platform::dos_open(dos_path_of(line_buffer, dos), platform::open_read, &h) != platform::err_none)
+    if (platform::dos_open(match_dos_path(dos), platform::open_read, &h) != platform::err_none)
         return failed("cannot be opened");
     static std::uint8_t buffer[found_piece];
     FoundRead result;

@@ -340,8 +340,8 @@ void scan_drive_list(char* list, int groups) {
 }
 
 void print_summary() {
-    char n[16];
-    auto count = [&](std::uint32_t v) {
+    char n[32];
+    auto count = [&](std::uint64_t v) {
         format_count(v, n);
         out(n);
     };
@@ -419,8 +419,8 @@ std::uint16_t parse_date(const char*& text) {
     return static_cast<std::uint16_t>((year - 1980) * 512 + month * 32 + day);
 }
 
-void format_count(std::uint32_t value, char* text) {
-    char digits[16];
+void format_count(std::uint64_t value, char* text) {
+    char digits[32];
     int n = 0;
     int group = 0;
     do {

@@ -40,8 +40,8 @@ struct ScanOptions {
     std::uint16_t seconds_shown = 0; // -e: 3 when seconds are shown, else 0
     std::uint16_t access_mode = 0;   // -3n: bit 0 force the FAT walk, bit 1 force find-first
     bool size_filter = false;        // -s
-    std::uint32_t size_min = 0;
-    std::uint32_t size_max = 0xFFFFFFFF;
+    std::uint64_t size_min = 0;
+    std::uint64_t size_max = 0xFFFFFFFFFFFFFFFF;  // no bound until -s gives one
     std::uint16_t date_min = 0;      // -d, DOS packed
     std::uint16_t date_max = 0xFFFF;
     const char* location_path = nullptr;  // -q, upper case
@@ -61,8 +61,8 @@ struct ScanTotals {
     std::uint16_t files_scanned = 0;
     std::uint16_t names_matched = 0;   // directories included
     std::uint16_t dirs_matched = 0;
-    std::uint32_t bytes_scanned = 0;
-    std::uint32_t bytes_matched = 0;
+    std::uint64_t bytes_scanned = 0;   // 64-bit: exact past 4 GiB
+    std::uint64_t bytes_matched = 0;
     std::uint16_t dirs_scanned = 0;    // walked directories, archives, roots
 };
 
@@ -83,8 +83,8 @@ void scan_argument(char* word);
 [[noreturn]] void show_help();
 std::uint32_t parse_number(const char*& text);
 std::uint16_t parse_date(const char*& text);
-// Writes the decimal text with thousands commas into out (at least 14 bytes).
-void format_count(std::uint32_t value, char* out);
+// Writes the decimal text with thousands commas into out (at least 27 bytes).
+void format_count(std::uint64_t value, char* out);
 void on_break();
 
 }  // namespace zorp

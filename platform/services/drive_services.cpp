@@ -158,6 +158,7 @@ void fill_long(LongFindData* d, const FoundEntry& e) {
     d->time = e.time;
     d->date = e.date;
     d->size = e.size;
+    d->full_size = e.full_size ? e.full_size : e.size;
     std::memcpy(d->short_name, e.name, sizeof e.name);
     d->short_name[sizeof e.name] = '\0';
     const std::string& name = e.long_name.empty() ? std::string(e.name) : e.long_name;
@@ -331,6 +332,18 @@ DosError dos_find_next(FindData* dta) {
     }
     fill_dta(dta, s.entries[s.next++]);
     return err_none;
+}
+
+std::uint64_t dos_find_size(const FindData* dta) {
+    if (dta->size != 0xFFFFFFFFu || shared::ld32(dta->reserved) != search_magic) return dta->size;
+    std::uint32_t slot = shared::ld32(dta->reserved + 4);
+    if (slot >= searches.size()) return dta->size;
+    const Search& s = searches[slot];
+    if (!s.live || s.long_form || s.generation != shared::ld32(dta->reserved + 8) || s.next == 0 ||
+        s.next > s.entries.size())
+        return dta->size;
+    const FoundEntry& e = s.entries[s.next - 1];
+    return e.full_size ? e.full_size : e.size;
 }
 
 DosError dos_long_find_first(const char* pattern, std::uint8_t attributes, LongFindData* data,

@@ -55,6 +55,9 @@ bool units_to_name(const std::vector<std::uint16_t>& units, std::string& out) {
         std::uint8_t b = cp_from_unicode(c);
         out += static_cast<char>(b ? b : '_');
     }
+    // "." and ".." name a directory itself and its parent in every path:
+    // never an entry's long name.
+    if (out == "." || out == "..") return false;
     return !out.empty() && out.size() <= longest_name;
 }
 

@@ -251,6 +251,7 @@ void set_stat(FoundEntry& f, const struct stat& st, bool dir) {
     f.attribute = dir ? attr_directory : attr_archive;
     std::uint64_t size = dir ? 0 : static_cast<std::uint64_t>(st.st_size);
     f.size = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    f.full_size = size > 0xFFFFFFFFu ? size : 0;
     set_time(f, st.st_mtime);
 }
 

@@ -17,7 +17,7 @@ namespace {
 // In the order they are tried, up to the null that ends the table; a
 // signature claims few files, so the order only matters where two could
 // claim the same bytes.
-const ImageKind* const kinds[] = {nullptr};
+const ImageKind* const kinds[] = {&imd_kind, &td0_kind, &cqm_kind, &cue_kind, nullptr};
 
 // The last component of a name an image gives ("C:\RIPS\GAME.BIN",
 // "../game.bin" and "game.bin" all name game.bin beside it); empty when it

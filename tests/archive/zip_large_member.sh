@@ -1,7 +1,7 @@
 #!/bin/bash
 # A ZIP member over 4 GB (a sparse file, deflated by zip into a Zip64
-# archive of about 20 MB): listed with nothing on standard error, its size
-# held to what a DOS entry holds (4294967295), the member after it listed
+# archive of about 20 MB): listed with nothing on standard error, its whole
+# size (4718592000) and exact byte totals, the member after it listed
 # with its own. Skipped where the scratch disk lacks the room.
 source "$ZQ_TESTS/lib.sh"
 export TZ=UTC
@@ -22,7 +22,8 @@ unzip -Z drive/BIG.ZIP | grep -q ' 4718592000 ' || fail "zip should hold a membe
 DOSDRIVES="C=$SCRATCH/drive" run_capture "$ZORP" -l c:
 expect_eq "exit code" 0 "$rc"
 expect_eq "nothing on standard error" "" "$err"
-expect_contains "the large member, its size held to 32 bits" \
-  "big.bin   4294967295  3-04-21  5:06 C:\\BIG.ZIP "$'\r' "$out"
+expect_contains "the large member, its whole size" \
+  "big.bin   4718592000  3-04-21  5:06 C:\\BIG.ZIP "$'\r' "$out"
+expect_contains "the byte totals past 4 GiB" "Scanned 2 files (4,718,592,006 bytes)" "$out"
 expect_contains "the member after it" "after.txt          6  3-04-21  5:06 C:\\BIG.ZIP "$'\r' "$out"
 finish

@@ -7,6 +7,11 @@
                                      directory entry PATH (A/B.TXT, upper case);
                                      FIELD name takes the 11 bytes of the name
                                      field in hex
+  fat_edit.py IMG longname PATH NAME
+                                     rewrite the long-name entries standing
+                                     before PATH's short entry to spell NAME,
+                                     with the short entry's checksum (NAME
+                                     must fit the entries that are there)
   fat_edit.py IMG bpb OFFSET WIDTH VALUE   set a boot sector field
   fat_edit.py IMG cluster NAME       print the first cluster of an entry
   fat_edit.py IMG link N             print FAT entry N (first copy)
@@ -92,6 +97,30 @@ def find_entry(img, g, path):
     return at
 
 
+LFN_CHARS = (1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30)
+
+
+def set_long_name(img, at, name):
+    checksum = 0
+    for b in img[at:at + 11]:
+        checksum = (((checksum & 1) << 7) + (checksum >> 1) + b) & 0xFF
+    parts = 0
+    while at - 32 * (parts + 1) >= 0 and img[at - 32 * (parts + 1) + 11] == 0x0F:
+        parts += 1
+        if img[at - 32 * parts] & 0x40:
+            break
+    units = [ord(c) for c in name] + [0]
+    if parts == 0 or len(units) - 1 > 13 * parts:
+        sys.exit('no room for the long name ' + name)
+    units += [0xFFFF] * (13 * parts - len(units))
+    for k in range(parts):  # ordinal k + 1 stands k + 1 entries before the short one
+        e = at - 32 * (k + 1)
+        img[e] = (k + 1) | (0x40 if k + 1 == parts else 0)
+        img[e + 13] = checksum
+        for i, off in enumerate(LFN_CHARS):
+            struct.pack_into('<H', img, e + off, units[13 * k + i])
+
+
 def main():
     path, op = sys.argv[1], sys.argv[2]
     img = bytearray(open(path, 'rb').read())
@@ -112,6 +141,8 @@ def main():
             struct.pack_into('<I', img, at + 28, value)
         elif field == 'attr':
             img[at + 11] = value
+    elif op == 'longname':
+        set_long_name(img, find_entry(img, g, sys.argv[3]), sys.argv[4])
     elif op == 'bpb':
         off, width, value = (int(x, 0) for x in sys.argv[3:6])
         img[off:off + width] = value.to_bytes(width, 'little')

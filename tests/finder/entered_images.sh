@@ -95,14 +95,12 @@ done
 # Members: -l lists archive members, -b the plain files beside them.
 run_capture env DOSDRIVES="C=$C" "$ZORP" -ilb 'C:*'
 listing=$(printf '%s' "$out" | zorp_norm)
-for a in DEFLATED.ZIP STORED.ZIP STORED.ARJ STORED.LZH; do
+# A compressed ARJ member is unpacked into memory and walked as well.
+for a in DEFLATED.ZIP STORED.ZIP STORED.ARJ STORED.LZH PACKED.ARJ; do
   prefix="C:\\ZIPS\\$a@DISK01.IMG@"
   expect_eq "inside $prefix against mdir" "$(expected "$prefix" "$C/FLOPPY/DISK01.IMG")" \
     "$(printf '%s\n' "$listing" | inside "$prefix")"
 done
-expect_contains "a compressed ARJ member is not walked" "DISK01.IMG   Can't recurse in this!" "$err"
-expect_contains "the cannot-recurse line names the archive" "C:\\ZIPS\\PACKED.ARJ@" "$err"
-expect_eq "no entry inside the compressed member" "" "$(printf '%s\n' "$listing" | inside 'C:\ZIPS\PACKED.ARJ@')"
 
 # Archives inside images: their members are shown under the image's path
 # (not the letter the walk lent the image), in listings, copies and -c,

@@ -9,27 +9,6 @@ source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/platform/fat_lib.sh"
 export TZ=UTC
 
-# fill IMAGE_SPEC: a tree with subdirectories, a long name, an empty file,
-# a file of several clusters, hidden and read-only files, set dates.
-fill() {
-  local image_at=$1 src="$SCRATCH/src"
-  rm -rf "$src"; mkdir -p "$src"
-  printf 'hello\n' >"$src/hello.txt"; touch -d '1999-05-17 13:45:31' "$src/hello.txt"
-  : >"$src/empty"; touch -d '1980-01-01 00:00:00' "$src/empty"
-  head -c 70001 /dev/urandom >"$src/big.bin"; touch -d '2107-12-31 23:59:58' "$src/big.bin"
-  printf 'long\n' >"$src/long.txt"; touch -d '2024-02-29 12:00:00' "$src/long.txt"
-  mmd -i "$image_at" ::DOS ::DOS/BIN ::GAMES ::DOS/BIN/DEEP
-  mcopy -m -i "$image_at" "$src/hello.txt" ::HELLO.TXT
-  mcopy -m -i "$image_at" "$src/empty" ::DOS/EMPTY
-  mcopy -m -i "$image_at" "$src/big.bin" ::DOS/BIN/BIG.BIN
-  mcopy -m -i "$image_at" "$src/long.txt" "::GAMES/A Long Name.text"
-  mcopy -m -i "$image_at" "$src/hello.txt" ::DOS/BIN/DEEP/LAST.C
-  mcopy -m -i "$image_at" "$src/hello.txt" ::HIDDEN.SYS
-  mattrib -i "$image_at" +h +s +r ::HIDDEN.SYS
-  mdel -i "$image_at" ::DOS/EMPTY  # a deleted entry in the middle
-  mcopy -m -i "$image_at" "$src/empty" ::DOS/EMPTY2
-}
-
 # check_drive NAME DOSDRIVES MTOOLS_SPEC
 check_drive() {
   local name=$1 table=$2 image_at=$3 img=${3%@@*}

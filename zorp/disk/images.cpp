@@ -321,7 +321,7 @@ void look_inside_image(const std::uint8_t* entry) {
             place.fill_context = &f;
         }
     } else {
-        place.dos_path = dos_path_of(shown, dos);
+        place.dos_path = match_dos_path(dos);
     }
 
     platform::ImageContents contents;

@@ -163,7 +163,7 @@ bool walked_before(std::uint32_t id, platform::DosError e) {
 // in cur_name and a directory entry built in find_first_entry. `traced` is
 // the name the -vv trace shows for a directory (null: the short name).
 void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                     std::uint32_t size, const char* traced) {
+                     std::uint64_t size, const char* traced) {
     std::size_t len = strnlen(name, cur_name_size - 2);
     std::memcpy(cur_name, name, len);
     cur_name[len] = '\0';
@@ -174,7 +174,10 @@ void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t tim
     entry[de_attr] = attribute;
     shared::st16(entry + de_time, time);
     shared::st16(entry + de_date, date);
-    shared::st32(entry + de_size, size);
+    // A size past 4 GiB: the field held to FFFFFFFFh, the whole size in
+    // the reserved field (entry_size).
+    shared::st32(entry + de_size, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
+    if (size >= 0xFFFFFFFFu) shared::st64(entry + de_reserved, size);
     if (drive.verbosity >= 2 && (attribute & platform::attr_directory) && cur_name[0] != '.')
         trace_dir(traced ? traced : cur_name, false);
     handle_entry(entry);
@@ -197,7 +200,7 @@ platform::DosError long_name_directory(const char* pattern) {
         std::memcpy(cur_long_name, d.long_name, long_len);
         cur_long_name[long_len] = '\0';
         cur_long_len = static_cast<std::uint16_t>(long_len);
-        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.size, long_paths() ? cur_long_name : nullptr);
+        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, long_paths() ? cur_long_name : nullptr);
     }
     platform::dos_long_find_close(h);
     return e;
@@ -215,16 +218,18 @@ void find_first_directory(DirNode* node) {
     cur_path[0] = '\0';
     cur_path_end = cur_path;
     build_path(node);
-    std::memcpy(cur_path_end, "\\*.*", 5);
-    cur_path_end += 4;
-    platform::FindData dta{};
+    // DOS is asked by the short path: a long name may name another entry.
     char dos[dos_path_size];
-    const char* asked = dos_path_of(cur_path, dos);
+    const char* asked = dir_dos_path(node, dos);
+    std::size_t asked_len = std::strlen(asked);
+    if (asked_len + 5 <= dos_path_size) std::memcpy(dos + asked_len, "\\*.*", 5);
+    platform::FindData dta{};
     platform::DosError e = options.long_names ? long_name_directory(asked)
                                               : platform::dos_find_first(asked, 0x17, &dta);
     if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
     while (e == platform::err_none && !options.long_names) {
-        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, dta.size, nullptr);
+        std::uint64_t size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
+        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, size, nullptr);
         e = platform::dos_find_next(&dta);
     }
     if (e == platform::err_chain_cut)
@@ -471,16 +476,40 @@ void walk_find_first(DirNode* root) {
     read_dir_sectors(0, 0, false);
 }
 
-const char* dos_path_of(const char* shown, char* out) {
-    if (entered_root_len == 0) return shown;
-    std::size_t room = options.long_names ? dos_path_size : cur_path_size;
-    std::size_t len = strnlen(shown, room - 1);
-    std::size_t rest = len > entered_root_len ? len - entered_root_len : 0;
-    out[0] = drive.letter;
-    out[1] = ':';
-    if (rest + 3 > room) rest = room - 3;
-    std::memcpy(out + 2, shown + (len - rest), rest);
-    out[2 + rest] = '\0';
+namespace {
+// Appends the short path of node to out at *n, within dos_path_size.
+void put_dos_path(const DirNode* node, char* out, std::size_t* n) {
+    const char* name = node->name;
+    char root[3] = {drive.letter, ':', '\0'};
+    if (node->parent) {
+        put_dos_path(node->parent, out, n);
+        if (*n < dos_path_size - 1) out[(*n)++] = '\\';
+    } else if (entered_root_len != 0) {
+        name = root;
+    }
+    std::size_t len = strnlen(name, dos_path_size - 1 - *n);
+    std::memcpy(out + *n, name, len);
+    *n += len;
+    out[*n] = '\0';
+}
+}  // namespace
+
+const char* dir_dos_path(const DirNode* node, char* out) {
+    std::size_t n = 0;
+    out[0] = '\0';
+    put_dos_path(node, out, &n);
+    return out;
+}
+
+const char* match_dos_path(char* out) {
+    std::size_t n = 0;
+    out[0] = '\0';
+    put_dos_path(cur_dir, out, &n);
+    if (n + 1 + cur_name_len < dos_path_size) {
+        out[n++] = '\\';
+        std::memcpy(out + n, cur_name, cur_name_len);
+        out[n + cur_name_len] = '\0';
+    }
     return out;
 }
 

@@ -110,17 +110,22 @@ int read_dir_cluster(DirNode* node);
 // as it was. The image's root node is named by the path it is shown with
 // (C:\FLOPPY\DISK01.IMG@), so every listing, message and duplicate-info
 // text shows that path; the one thing not to break is that DOS is asked
-// with the drive's own letter instead (dos_path_of).
+// with the drive's own letter instead (dir_dos_path below).
 
 // The length of the shown name of the entered image's root, 0 outside
 // entered images.
 extern std::uint8_t entered_root_len;
 inline bool in_entered_image() { return entered_root_len != 0; }
 
-// The DOS path of a shown path: inside an entered image its root's shown
-// name becomes the drive's letter and colon (C:\F\D.IMG@\DOCS -> Z:\DOCS);
-// elsewhere the path as it is. out holds dos_path_size bytes at least.
-const char* dos_path_of(const char* shown, char* out);
+// The DOS path of a directory the walk met, and of the entry being handled
+// in cur_dir (cur_name): built from the short names the walk read, each of
+// which names one entry of its directory, never from the long names shown
+// with -w, which may equal another entry's name (a host's case twins, a
+// long name that is a sibling's short name) and would have DOS find that
+// entry instead. Inside an entered image the root is the drive's letter.
+// out holds dos_path_size bytes at least.
+const char* dir_dos_path(const DirNode* node, char* out);
+const char* match_dos_path(char* out);
 
 struct PoolMark {
     char* next;

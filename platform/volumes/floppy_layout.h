@@ -1,0 +1,57 @@
+// The sectors of a floppy image kind that records each sector by itself
+// (ImageDisk, Teledisk), laid out as a raw image lays them: the tracks in
+// order of cylinder and head, each track's sectors in order of their
+// numbers, so that the FAT reader finds sector N of the disk at byte
+// N * size as on a raw image.
+//
+// Each track gets the same run of sector numbers: from the lowest number
+// most tracks begin with to the highest most tracks end with (a track
+// that a copy protection gave an extra sector keeps the others in place;
+// the extra sector is passed over). A sector a track lacks, or one
+// recorded without its data or with a data error, keeps its place and
+// reads as a read fault; a track the image lacks is such sectors all
+// through. A sector recorded twice is read from its first copy that has
+// its data. The source refuses writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/volumes/byte_source.h"
+
+namespace platform {
+
+enum class SectorData : std::uint8_t {
+    stored,      // its bytes lie in the store at `at`
+    filled,      // every byte is `fill`
+    unreadable,  // no data, or data read with an error: a read fault
+};
+
+struct FloppySector {
+    std::uint8_t cylinder = 0;  // the physical track it was recorded on
+    std::uint8_t head = 0;
+    std::uint8_t number = 0;    // the number in its ID field
+    std::uint32_t size = 0;     // bytes
+    SectorData data = SectorData::unreadable;
+    std::uint8_t fill = 0;
+    std::size_t at = 0;
+};
+
+// Bytes the sectors' data lie in, owned by the source once made.
+struct FloppyStore {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+// Reads a whole file into a store (no more than `limit` bytes); false when
+// it is larger or cannot be read.
+bool floppy_store_read(ByteSource& file, std::size_t limit, FloppyStore& store);
+
+// Lays the sectors out as above into `out`; the empty string on success,
+// else why not (no sectors at all, a stored sector outside the store).
+std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<FloppySector> sectors);
+
+}  // namespace platform
