@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "platform/dos.h"
+#include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/run.h"
 #include "shared/dostime.h"
@@ -59,11 +60,19 @@ bool entries_match(const std::uint8_t* p, vm::VirtAddr p_addr, const std::uint8_
     return file_facts(p, p_addr).size == file_facts(q, q_addr).size;
 }
 
-// The entry's CRC-32, read from its file.
-std::uint32_t crc_of(vm::VirtAddr addr) {
+// The entry's CRC-32 as a key of its group: the CRC zorp handed over for a
+// file found inside an image or archive, or the one read from its file.
+// A file zorp could not read is a copy of nothing: its key (above every
+// CRC, told apart by its place) matches no other.
+std::uint64_t crc_key_of(vm::VirtAddr addr, std::uint32_t place) {
     vm::PagePin pin(vm::addr_page(addr));
     const std::uint8_t* node = vm::vm_map(addr);
-    return entry_crc(node, file_facts(node, addr));
+    FileFacts facts = file_facts(node, addr);
+    std::uint32_t crc = 0;
+    bool readable = true;
+    if (found_crc_of(facts, node + node_name, &crc, &readable))
+        return readable ? crc : (std::uint64_t{1} << 32) + place;
+    return entry_crc(node, facts);
 }
 
 void print_at(vm::VirtAddr addr) {
@@ -83,8 +92,8 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
         return;
     }
     // (CRC, place in the run), sorted: each group's places in rising order.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_crc(run.size());
-    for (std::uint32_t k = 0; k < run.size(); ++k) by_crc[k] = {crc_of(run[k]), k};
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> by_crc(run.size());
+    for (std::uint32_t k = 0; k < run.size(); ++k) by_crc[k] = {crc_key_of(run[k], k), k};
     std::sort(by_crc.begin(), by_crc.end());
     // Groups as [first, end) ranges of by_crc, put in the order of their
     // first copies.

@@ -17,10 +17,12 @@
 #include "platform/services/getopt.h"
 #include "platform/process.h"
 #include "quorl/bulk_index.h"
+#include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
 #include "quorl/vm/pager.h"
 #include "quorl/vm/swap_store.h"
+#include "shared/bytes.h"
 #include "shared/dupinfo.h"
 
 namespace quorl {
@@ -154,12 +156,17 @@ void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const
     if (!parameter_first) parameter_error("extra parameter: `%s'\n", order[platform::optind]);
 }
 
+// Under -ii zorp also hands over the CRC-32 of every file it finds inside
+// an image or an archive (-k), which quorl cannot open by its path.
 void run_scanner(const Parameters& p) {
+    const bool crcs = run_options.i >= 2;
     if (run_options.v)
-        out("spawning: ZORP -upp %s %s\n", p.disk ? p.disk : "(null)", p.file ? p.file : "(null)");
+        out("spawning: ZORP %s %s %s\n", crcs ? "-uppk" : "-upp", p.disk ? p.disk : "(null)",
+            p.file ? p.file : "(null)");
     char zorp_name[] = "zorp";
     char upp[] = "-upp";
-    char* args[5] = {zorp_name, upp, nullptr, nullptr, nullptr};
+    char uppk[] = "-uppk";
+    char* args[5] = {zorp_name, crcs ? uppk : upp, nullptr, nullptr, nullptr};
     if (p.disk && *p.disk) {
         args[2] = const_cast<char*>(p.disk);
         if (p.file && *p.file) args[3] = const_cast<char*>(p.file);
@@ -239,6 +246,10 @@ void choose_index_build() {
         for (; at < got; ++at) {
             std::uint8_t kind = reader.buffer[at];
             std::uint32_t length = kind & shared::dupinfo_length_mask;
+            if (kind == shared::dupinfo_contents_kind && run_options.i >= 2) {
+                at += shared::dupinfo_contents_size - 1;
+                continue;
+            }
             if (kind & shared::dupinfo_file_flag) {
                 ++files;
                 length += rec_name;
@@ -262,6 +273,13 @@ void read_records() {
     std::uint8_t kind;
     while (read_bytes(&kind, 1) == 1) {
         auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+        if (kind == shared::dupinfo_contents_kind && run_options.i >= 2) {
+            std::uint8_t contents[shared::dupinfo_contents_size - 1];
+            read_body(contents, sizeof contents);
+            found_crc_pending(contents[shared::dupinfo_contents_read - 1] == 1,
+                              shared::ld32(contents + shared::dupinfo_contents_crc - 1));
+            continue;
+        }
         if (!(kind & shared::dupinfo_file_flag)) {
             ++run_counters.dirs_read;
             read_body(text, length);
@@ -271,6 +289,8 @@ void read_records() {
             read_body(record, static_cast<std::uint16_t>(length + rec_name));
             if (run_options.v >= 2) out("\t\t%.*s\n", static_cast<int>(length), record + rec_name);
             add_file(record + rec_name, length, record, run_counters.files_read);
+            if (!is_ignored(record + rec_name, length))
+                found_crc_take(index_state.current_dir, record + rec_name, length, record);
             ++run_counters.files_read;
         }
     }

@@ -10,6 +10,18 @@
 //
 // The first byte's bit 7 tells the kind. L is 0..127, N is 1..127; the path
 // is C: or C:\DIR\SUB (no trailing backslash), the name NAME.EXT or NAME.
+//
+// With zorp -k (quorl -ii asks for it), a file found inside an image or an
+// archive, which quorl cannot open by its path, has a contents record just
+// before its file record:
+//
+//   +-----+------+--------+
+//   | 00h | read | CRC-32 |      read: 1 the CRC is the file's; 0 the file
+//   +-----+------+--------+      could not be read whole (damaged, an
+//    0     1      2               unknown method): it is a copy of nothing
+//
+// A directory record never has L = 0 (a path holds at least C:), so the
+// first byte tells this record from the others.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +39,11 @@ constexpr int dupinfo_date = 3;
 constexpr int dupinfo_size = 5;
 constexpr int dupinfo_name = 9;
 constexpr int dupinfo_file_header = 9;  // bytes before the name
+
+// The contents record of zorp -k.
+constexpr std::uint8_t dupinfo_contents_kind = 0x00;
+constexpr int dupinfo_contents_read = 1;
+constexpr int dupinfo_contents_crc = 2;
+constexpr int dupinfo_contents_size = 6;
 
 }  // namespace shared

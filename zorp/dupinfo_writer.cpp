@@ -9,12 +9,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <zlib.h>
 
 #include "shared/bytes.h"
 #include "shared/dupinfo.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/run.h"
 
 namespace zorp {
@@ -82,6 +86,35 @@ void write_directory_record(const char* text, std::size_t n) {
     }
 }
 
+bool add_to_crc(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto* crc = static_cast<std::uint32_t*>(context);
+    *crc = static_cast<std::uint32_t>(crc32_z(*crc, bytes, count));
+    return true;
+}
+
+// With -k: the contents record of a file found inside an image or an
+// archive, which quorl cannot open by the path it is shown under. The
+// file is read through as copy-out reads it; one that cannot be read whole
+// is named on standard error and marked so, and the run goes on.
+void write_contents_record() {
+    std::uint32_t crc = 0;
+    char why[64];
+    FoundRead r = read_found_file(unpack::Sink{add_to_crc, &crc}, why, sizeof why);
+    bool whole = r.end == FoundEnd::whole;
+    if (!whole) {
+        std::uint16_t n = full_path();
+        line_buffer[n] = 0;
+        std::string text = std::string("Can't read ") + line_buffer + " for its CRC: " +
+                           (r.why ? r.why : "read error") + "\r\n";
+        platform::dos_write_text(platform::stderr_handle, text.c_str());
+    }
+    std::uint8_t record[shared::dupinfo_contents_size];
+    record[0] = shared::dupinfo_contents_kind;
+    record[shared::dupinfo_contents_read] = whole ? 1 : 0;
+    shared::st32(record + shared::dupinfo_contents_crc, whole ? crc : 0);
+    put(record, sizeof record);
+}
+
 }  // namespace
 
 void write_duplicate_info(const unsigned char* entry) {
@@ -91,6 +124,7 @@ void write_duplicate_info(const unsigned char* entry) {
         dir_changed = false;
         write_directory_record(dir, dir_len);
     }
+    if (options.dupinfo_crcs && (handling_members() || in_entered_image())) write_contents_record();
     // A member by its whole last component; a drive's file by its DOS name.
     const char* name = handling_members() ? cur_long_name : cur_name;
     std::uint8_t length = record_length(handling_members() ? cur_long_len : cur_name_len);

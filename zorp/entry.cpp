@@ -10,6 +10,7 @@
 #include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/actions.h"
+#include "zorp/content_search.h"
 #include "zorp/copyout.h"
 #include "zorp/descriptions.h"
 #include "zorp/disk/archive.h"
@@ -299,6 +300,10 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     page_line();
     std::uint16_t written = 0;
     platform::dos_write(platform::stdout_handle, line_buffer, n, &written);
+    if (options.search_text && options.path_only == 0) {
+        page_line();
+        content_write_line();
+    }
     if (!is_dir && options.copy_dir) copy_out_match(entry);
     if (options.command != Command::none) act_on_match(entry, is_dir);
     go_here_decision(is_dir);
@@ -310,7 +315,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
     if (entry[de_name] == '.' || entry[de_name] == 0xE5 || (a & platform::attr_volume)) return false;
     if (is_dir) {
         eligible = options.dirs_can_match != 0;
-        if (options.path_only >= 1 || options.description_search) eligible = false;
+        if (options.path_only >= 1 || options.description_search || options.search_text) eligible = false;
         else if (options.archive_state == ArchiveState::opened && !options.both) eligible = false;
     } else {
         int kind = archive_kind(entry);
@@ -476,7 +481,8 @@ void handle_entry(std::uint8_t* entry) {
         drop_trailing_dot();
         dot = false;
         current_path();
-        if (!located || location_passes()) matched(entry, a, is_dir);
+        if ((!located || location_passes()) && (!options.search_text || content_holds(entry)))
+            matched(entry, a, is_dir);
     } else {
         if (located) {
             current_path();

@@ -12,12 +12,14 @@
 #include "platform/console/progress.h"
 #include "shared/dupinfo.h"
 #include "zorp/actions.h"
+#include "zorp/content_search.h"
 #include "zorp/copyout.h"
 #include "zorp/disk/drive.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/found_file.h"
 #include "zorp/patterns.h"
 #include "zorp/run.h"
+#include "zorp/text_search.h"
 
 namespace zorp {
 
@@ -48,6 +50,7 @@ constexpr char help_plain[] =
     "  -e        show seconds\r\n"
     "  -g[n]     go to the n-th match's directory (-g: ask at each match)\r\n"
     "  -i        look inside disk and CD images found on the drives\r\n"
+    "  -k        with -u: the CRC-32 of each file found in an image or archive\r\n"
     "  -l -ll    list archive members, -ll also archives inside archives\r\n"
     "  -m[n]     pause every n lines (-m: a screenful)\r\n"
     "  -n        skip network and substituted drives\r\n"
@@ -56,6 +59,7 @@ constexpr char help_plain[] =
     "  -q path   only in directories ending in path; \\path only there,\r\n"
     "            \\path\\ below it, \\ only in roots\r\n"
     "  -s n:m    sizes from n to m bytes (no directories)\r\n"
+    "  -t text   only files whose bytes hold text (any case); not with -4\r\n"
     "  -u -uu    write the duplicate-info file zorplist.tmp\r\n"
     "  -v        trace drives and directories\r\n"
     "  -w        long names: match them too, show long paths\r\n"
@@ -216,6 +220,18 @@ void set_sizes(const char* value) {
     }
 }
 
+// The -t text, turned into the code page as a pattern is; an empty text,
+// one longer than the search takes or one holding a line end (a line is
+// what a match is shown with) is refused with the help.
+void set_search_text(const char* value) {
+    char* t = copy_text(value);
+    options.search_text_lacking = !platform::cp_from_locale(t);
+    if (options.search_text_lacking) report_lacking("The -t text", t);
+    std::size_t n = std::strlen(t);
+    if (n == 0 || n > text_limit || std::strpbrk(t, "\r\n")) show_help();
+    options.search_text = t;
+}
+
 void set_page_length(const char*& p) {
     std::uint32_t n = parse_number(p);
     options.page_length = static_cast<std::uint8_t>(n % 256);
@@ -263,6 +279,7 @@ int parse_options(int argc, char* argv[]) {
             case 'E': options.seconds_shown = 3; break;
             case 'G': options.go_here_target = parse_number(p); break;
             case 'I': options.images = true; break;
+            case 'K': options.dupinfo_crcs = true; break;
             case 'L': options.archive_state = ArchiveState::opened; ++options.archive_depth; break;
             case 'M': set_page_length(p); break;
             case 'N': options.skip_find_first = true; break;
@@ -270,6 +287,7 @@ int parse_options(int argc, char* argv[]) {
             case 'P': ++options.path_only; break;
             case 'Q': set_location(option_value(p, argc, argv, i)); p += std::strlen(p); break;
             case 'S': set_sizes(p); p += std::strlen(p); break;
+            case 'T': set_search_text(option_value(p, argc, argv, i)); p += std::strlen(p); break;
             case 'U': ++options.dupinfo_mode; break;
             case 'V': ++options.verbosity; break;
             case 'W': options.long_names = true; break;
@@ -363,6 +381,11 @@ void print_summary() {
             count(totals.dirs_matched);
             out(" were directories.");
         }
+    }
+    if (options.search_text) {
+        if (options.archive_state == ArchiveState::closed) out("  ");
+        count(totals.bytes_searched);
+        out(" bytes searched.");
     }
     out("\r\n");
 }
@@ -528,6 +551,9 @@ int zorp_main(int argc, char* argv[]) {
         options.archive_state = ArchiveState::closed;
     }
     if (options.help_level >= 0) show_help();
+    // -t searches files' bytes, -4 descriptions instead of files: not both.
+    if (options.search_text && options.description_search) show_help();
+    if (options.search_text) content_search_prepare(options.search_text, std::strlen(options.search_text));
     if (options.path_only < 2) out(help_piece(0));
     char star[] = "*";
     if (left == 0) argv[1] = star;

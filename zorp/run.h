@@ -31,6 +31,8 @@ struct ScanOptions {
     std::uint32_t go_here_target = 0xFFFFFFFF;  // -g: 0 ask at every match, n the n-th match
     std::uint8_t dupinfo_mode = 0;   // -u count: 1 write zorplist.tmp, 2 also echo directories
     platform::Handle dupinfo_file = 0;  // handle of zorplist.tmp; 0 when not open
+    bool dupinfo_crcs = false;       // -k: files found inside images and archives
+                                     // carry their CRC-32 (shared/dupinfo.h)
     std::uint8_t executables_only = 0;  // -x: BAT, COM, EXE only
     bool description_search = false;    // -4: search DESCRIPT.ION
     std::uint8_t archives_only = 0;  // -a: ZIP, ARJ, LZH, ARC, ZOO, PAK only
@@ -54,6 +56,8 @@ struct ScanOptions {
     bool skip_find_first = false;         // -n
     bool long_names = false;              // -w: names found through the long-name find-first
     bool images = false;                  // -i: disk images met on the walk are walked inside
+    const char* search_text = nullptr;    // -t: the text a file's bytes must hold, in the code page
+    bool search_text_lacking = false;     // it held a character the code page lacks: nothing holds it
     std::int16_t help_level = -1;         // -? count, less one
 };
 
@@ -64,6 +68,7 @@ struct ScanTotals {
     std::uint64_t bytes_scanned = 0;   // 64-bit: exact past 4 GiB
     std::uint64_t bytes_matched = 0;
     std::uint16_t dirs_scanned = 0;    // walked directories, archives, roots
+    std::uint32_t bytes_searched = 0;  // -t: bytes of files read and searched for the text
 };
 
 extern ScanOptions options;

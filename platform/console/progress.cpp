@@ -24,6 +24,8 @@ bool showing = false;    // the line is on the terminal now
 std::uint8_t drive = 0xFF;
 std::uint32_t directories = 0;
 std::uint32_t files = 0;
+std::uint64_t searched = 0;
+std::uint32_t searches = 0;
 std::timespec last_draw{};
 
 long since_last_draw_ns() {
@@ -44,7 +46,7 @@ void write_terminal(const std::string& bytes) {
 }
 
 // 1234567 as "1,234,567".
-std::string grouped(std::uint32_t v) {
+std::string grouped(std::uint64_t v) {
     std::string digits = std::to_string(v);
     std::string out;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -69,6 +71,7 @@ std::string status_text() {
         text += "  ";
     }
     text += grouped(directories) + " directories, " + grouped(files) + " files";
+    if (searched > 0) text += ", " + grouped(searched) + " bytes searched";
     return text;
 }
 
@@ -119,6 +122,13 @@ void progress_file() {
     if (!kept) return;
     // The clock is looked at once every 64 files, not at every one.
     if ((++files & 63) == 0) draw_if_due();
+}
+
+void progress_searched(std::uint64_t bytes) {
+    if (!kept) return;
+    searched += bytes;
+    // As for files: the clock once every 16 searches, or after a large one.
+    if ((++searches & 15) == 0 || bytes >= (1u << 20)) draw_if_due();
 }
 
 void progress_erase() {

@@ -20,6 +20,8 @@ void progress_drive(std::uint8_t drive);
 // is not kept).
 void progress_directory();
 void progress_file();
+// Bytes of file contents searched (zorp -t), counted on the line once any are.
+void progress_searched(std::uint64_t bytes);
 
 // Takes the line off the terminal if it shows; safe at any time.
 void progress_erase();

@@ -96,7 +96,9 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
     struct { const char key[4]; int kind; } cases[] = {
         {{'Z', 'I', 'P', 0}, zorp::archive_zip}, {{'A', 'R', 'J', 0}, zorp::archive_arj},
         {{'L', 'Z', 'H', 0}, zorp::archive_lzh}, {{'z', 'i', 'p', 0}, zorp::archive_none},
-        {{'A', 'R', 'C', 0}, zorp::archive_none}, {{'Z', 'I', 'P', 1}, zorp::archive_none},
+        {{'A', 'R', 'C', 0}, zorp::archive_arc}, {{'P', 'A', 'K', 0}, zorp::archive_arc},
+        {{'Z', 'O', 'O', 0}, zorp::archive_zoo}, {{'L', 'Z', 'S', 0}, zorp::archive_lzh},
+        {{'a', 'r', 'c', 0}, zorp::archive_none}, {{'Z', 'I', 'P', 1}, zorp::archive_none},
         {{'Z', 'I', 0, 0}, zorp::archive_none},
     };
     for (const auto& c : cases) {

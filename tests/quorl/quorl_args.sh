@@ -111,7 +111,7 @@ PY
 ZQ_LIST="$SCRATCH/pair.list" run_capture "$SQUORL" -iiv c:
 expect_eq "-iiv: exit code of the CRC failure" 255 "$rc"
 expect_eq "-iiv: message" "Can't open input file:Q:\\A\\X.TXT" "$(errors)"
-expect_contains "-iiv: v once" "spawning: ZORP -upp c: "$'\n' "$out"
+expect_contains "-iiv: v once, zorp asked for the CRCs of what it finds inside" "spawning: ZORP -uppk c: "$'\n' "$out"
 ZQ_LIST="$SCRATCH/pair.list" run_capture "$SQUORL" -iv c:
 expect_eq "-iv: exit code" 0 "$rc"
 expect_contains "-iv: size group" "X.TXT              3  0-00-80  0:00  Q:\\B" "$out"

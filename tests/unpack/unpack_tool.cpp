@@ -1,6 +1,6 @@
 // Test tool: decodes one packed member with the unpack library.
 //   unpack_tool METHOD SIZE CRC FILE OFFSET LENGTH OUT
-// METHOD is zip:N:FLAGS, arj:N or lzh:-lh5-; SIZE the declared plain size;
+// METHOD is zip:N:FLAGS, arj:N, lzh:-lh5-, arc:N or zoo:N; SIZE the declared plain size;
 // CRC the stored check value in hex; the packed bytes are LENGTH bytes of
 // FILE from OFFSET. The plain bytes go to OUT. Prints the status text and
 // exits 0 only when the stream is done.
@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
         known = unpack::arj_params(static_cast<std::uint8_t>(std::atoi(method.c_str() + 4)), params);
     } else if (method.rfind("lzh:", 0) == 0 && method.size() == 9) {
         known = unpack::lzh_params(method.c_str() + 4, params);
+    } else if (method.rfind("arc:", 0) == 0) {
+        known = unpack::arc_params(static_cast<std::uint8_t>(std::atoi(method.c_str() + 4)), params);
+    } else if (method.rfind("zoo:", 0) == 0) {
+        known = unpack::zoo_params(static_cast<std::uint8_t>(std::atoi(method.c_str() + 4)), params);
     }
     if (!known) {
         std::printf("unknown method %s\n", argv[1]);

@@ -29,7 +29,7 @@ expect_eq "/?? answered y: exit 2" 2 "$rc"
 grep -q "Drive lists:" "$SCRATCH/.o" && pass || fail "/?? y shows the fourth piece"
 expect_eq "/?? answered y: the letter and nothing after it" "Hit Y for more. Y|" "$(cat "$SCRATCH/.e"; printf '|')"
 
-run_capture "$ZORP" -k '*.TXT'
+run_capture "$ZORP" -j '*.TXT'
 expect_eq "unknown letter shows help" 2 "$rc"
 
 run_capture "$ZORP" -c

@@ -54,14 +54,18 @@ struct ArchiveFormat {
     Header (*parse)(Walk& w);
     bool (*walk)(Walk& w);
 };
-constexpr std::array<ArchiveFormat, 3> formats{{
+// A kind may have more than one extension (PAK files are ARC's layout,
+// LArc's LZS files LZH's); the first entry of a kind gives its reader.
+constexpr std::array<ArchiveFormat, 7> formats{{
     {archive_zip, "ZIP", parse_zip, nullptr},
     {archive_arj, "ARJ", parse_arj, nullptr},
     {archive_lzh, "LZH", parse_lzh, nullptr},
+    {archive_arc, "ARC", parse_arc, nullptr},
+    {archive_arc, "PAK", parse_arc, nullptr},
+    {archive_zoo, "ZOO", parse_zoo, nullptr},
+    {archive_lzh, "LZS", parse_lzh, nullptr},
 }};
-static_assert(formats[0].kind == 1 && formats[1].kind == 2 && formats[2].kind == 3,
-              "formats are listed in the order of their kinds");
-// The kinds read through a library, looked at after the three above. A
+// The kinds read through a library, looked at after the header kinds. A
 // COMPRESS.EXE file has no extension of its own: the last letter of its
 // original one became an underscore (SETUP.EX_, README.TX_, MAKEFILE._).
 constexpr std::array<ArchiveFormat, 6> library_formats{{

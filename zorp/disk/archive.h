@@ -1,11 +1,11 @@
-// The archive directory readers: ZIP, ARJ and LZH headers walked in place,
-// every member handed to handle_entry as a DirEntry, with its typed record
+// The archive directory readers: ZIP, ARJ, LZH, ARC and ZOO headers walked
+// in place, every member handed to handle_entry as a DirEntry, with its typed record
 // (ArchiveMember) at hand through current_member while it is handled. Only
 // headers are read, through the platform's file services, so archives on
 // host and image drives are read alike. A walk never reads past the file
 // (or, nested, past the stored member that holds it) and always moves
 // forward. archive.cpp holds the walk and the table of formats, one file per
-// format (zip.cpp, arj.cpp, lzh.cpp) parses its headers, archive_names.cpp
+// format (zip.cpp, arj.cpp, lzh.cpp, arc.cpp, zoo.cpp) parses its headers, archive_names.cpp
 // turns stored names into entry names.
 #pragma once
 
@@ -25,7 +25,9 @@ enum ArchiveKind : int {
     archive_none = 0,
     archive_zip = 1,
     archive_arj = 2,
-    archive_lzh = 3,
+    archive_lzh = 3,   // also LArc's .LZS
+    archive_arc = 4,   // ARC and PAK
+    archive_zoo = 5,
     archive_rar = 16,
     archive_7z = 17,
     archive_cab = 18,
@@ -72,7 +74,8 @@ struct ArchiveMember {
     std::size_t name_len = 0;
     // LZH: a file's directory from its extended header (parts separated by
     // FFh bytes), where the archive file holds it; 0 bytes when none. The
-    // name above is then the file's name within that directory.
+    // name above is then the file's name within that directory. ZOO keeps
+    // the directory of its entries' second form here too ('/' between parts).
     std::uint64_t lzh_dir_offset = 0;
     std::uint16_t lzh_dir_len = 0;
     // A library kind's way to the member's bytes; null for the header kinds,
@@ -94,8 +97,10 @@ unpack::Status member_bytes(const ArchiveMember& m, const unpack::Sink& sink, co
 int archive_kind_of_ext(const std::uint8_t* ext);
 
 // The kind of a DirEntry from its four-byte extension key (the extension
-// field and the cleared attribute byte behind it): "ZIP", "ARJ" or "LZH"
-// and a 0 byte, exactly.
+// field and the cleared attribute byte behind it): "ZIP", "ARJ", "LZH",
+// "LZS", "ARC", "PAK" or "ZOO" and a 0 byte, exactly. A file of such an
+// extension whose first bytes are not its kind's is no archive: its walk
+// ends at once, without a word.
 int archive_kind(const std::uint8_t* entry);
 
 // Walks an archive. Top level (offset 0): path names the file, which is

@@ -1,4 +1,4 @@
-// What a format reader (zip.cpp, arj.cpp, lzh.cpp) sees of the archive walk:
+// What a format reader (zip.cpp, arj.cpp, lzh.cpp, arc.cpp, zoo.cpp) sees of the archive walk:
 // the walk's window on the open file, bounded reads inside it, and the
 // Header it returns for the header at the walk's position. A reader only
 // parses: it never seeks for the walk, never hands members on and keeps no
@@ -101,6 +101,8 @@ std::size_t archive_own_name(char* out, std::size_t size);
 Header parse_zip(Walk& w);
 Header parse_arj(Walk& w);
 Header parse_lzh(Walk& w);
+Header parse_arc(Walk& w);  // ARC and PAK
+Header parse_zoo(Walk& w);
 
 // The library kinds' walks over [w.start, w.end): each hands its members
 // on through hand_on (h.member, h.data_end) and returns false when the

@@ -41,6 +41,8 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
     if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
     else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
     else if (m.kind == archive_lzh) known = unpack::lzh_params(m.lzh_method, p);
+    else if (m.kind == archive_arc) known = unpack::arc_params(static_cast<std::uint8_t>(m.method), p);
+    else if (m.kind == archive_zoo) known = unpack::zoo_params(static_cast<std::uint8_t>(m.method), p);
     if (m.encrypted) return "encrypted";
     if (!known) {
         if (m.kind == archive_lzh) std::snprintf(why, size, "method %.5s not supported", m.lzh_method);

@@ -29,5 +29,10 @@ Status decode_lzs(const Params& p, Input& in, Output& out);
 Status decode_lz5(const Params& p, Input& in, Output& out);
 Status decode_bzip2(const Params& p, Input& in, Output& out);
 Status decode_lzma(const Params& p, Input& in, Output& out);
+Status decode_packed(const Params& p, Input& in, Output& out);
+Status decode_squeeze(const Params& p, Input& in, Output& out);
+Status decode_crunch(const Params& p, Input& in, Output& out);
+Status decode_squash(const Params& p, Input& in, Output& out);
+Status decode_zoo_lzw(const Params& p, Input& in, Output& out);
 
 }  // namespace unpack

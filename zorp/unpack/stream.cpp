@@ -27,6 +27,11 @@ Decoder decoder_of(Method m) {
     case Method::lz5: return decode_lz5;
     case Method::bzip2: return decode_bzip2;
     case Method::lzma: return decode_lzma;
+    case Method::packed: return decode_packed;
+    case Method::squeezed: return decode_squeeze;
+    case Method::crunched: return decode_crunch;
+    case Method::squashed: return decode_squash;
+    case Method::zoo_lzw: return decode_zoo_lzw;
     }
     return nullptr;
 }
@@ -193,6 +198,33 @@ bool lzh_params(const char* id, Params& p) {
         }
     }
     return false;
+}
+
+bool arc_params(std::uint8_t method, Params& p) {
+    p = Params{};
+    p.check = Check::crc16;
+    switch (method) {
+    case 1: case 2: p.method = Method::stored; return true;
+    case 3: p.method = Method::packed; return true;
+    case 4: p.method = Method::squeezed; return true;
+    case 8: p.method = Method::crunched; return true;
+    case 9: p.method = Method::squashed; return true;
+    default: return false;
+    }
+}
+
+bool zoo_params(std::uint8_t method, Params& p) {
+    p = Params{};
+    p.check = Check::crc16;
+    switch (method) {
+    case 0: p.method = Method::stored; return true;
+    case 1: p.method = Method::zoo_lzw; return true;
+    case 2:
+        p.method = Method::lzh_static;
+        p.window = 8192;
+        return true;
+    default: return false;
+    }
 }
 
 }  // namespace unpack

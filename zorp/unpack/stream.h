@@ -26,6 +26,11 @@ enum class Method : std::uint8_t {
     lz5,          // LZH -lz5-: LZSS over a 4 KB ring with a preset dictionary
     bzip2,        // ZIP 12, through libbz2
     lzma,         // ZIP 14, through liblzma
+    packed,       // ARC 3: runs of a byte after the marker 90h
+    squeezed,     // ARC 4: a Huffman tree of its own, then the runs of packed
+    crunched,     // ARC 8: LZW of 9 to 12 bits in groups of eight codes, then the runs
+    squashed,     // ARC 9: LZW of 9 to 13 bits in groups of eight codes
+    zoo_lzw,      // ZOO 1: LZW of 9 to 13 bits with clear and end codes
 };
 
 enum class Check : std::uint8_t { none, crc32, crc16 };
@@ -84,9 +89,12 @@ const char* status_text(Status status);
 
 // The methods by their archive names: false when the method is unknown
 // (params then hold nothing). ZIP takes the method number and the general
-// purpose flags, ARJ the method number, LZH the five-character id "-lh5-".
+// purpose flags, ARJ the method number, LZH the five-character id "-lh5-",
+// ARC (and PAK) and ZOO their method bytes.
 bool zip_params(std::uint16_t method, std::uint16_t flags, Params& params);
 bool arj_params(std::uint8_t method, Params& params);
 bool lzh_params(const char* id, Params& params);
+bool arc_params(std::uint8_t method, Params& params);
+bool zoo_params(std::uint8_t method, Params& params);
 
 }  // namespace unpack
