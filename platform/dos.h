@@ -231,6 +231,10 @@ DosError dos_long_find_close(FindHandle handle);
 // into out (NUL-terminated, at most size bytes); false for image drives and
 // paths that do not exist.
 bool dos_host_path(const char* dos_path, char* out, std::size_t size);
+// True when the DOS path names, on a host drive, the very host file that
+// local_name names in the process's current directory (zorplist.tmp met
+// on the walk that writes it).
+bool dos_is_local_file(const char* dos_path, const char* local_name);
 
 // Go-here: hands the directory dos_dir (X:\ or X:\DIR\SUB) to the calling
 // shell by writing the host directory it stands for, as an absolute path
@@ -273,7 +277,14 @@ struct ImageContents {
     // Set when the file's kind is known by its signature (ImageDisk, a CUE
     // sheet, ...) but its contents do not hold: why, in plain words.
     char trouble[160] = {};
+    // What tells the image's bytes apart from another's: their count and a
+    // hash of the first image_print_bytes of them. An image stored inside
+    // another of the same size is no real nesting: it is the outer image's
+    // own bytes, met again through a record that points back at them.
+    std::uint64_t size = 0;
+    std::uint64_t head_hash = 0;
 };
+constexpr std::size_t image_print_bytes = 65536;
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);
 
 // Opens file system `partition` of the image as a drive at a free letter;

@@ -126,8 +126,9 @@ void search_descriptions() {
     std::uint32_t position = 0;
     for (;;) {
         std::uint16_t got = 0;
-        if (platform::dos_read(h, line_buffer, description_read_size, &got) != platform::err_none || got == 0)
-            break;
+        // A file cut short (its chain loops or ends early) is read as far as it goes.
+        platform::dos_read(h, line_buffer, description_read_size, &got);
+        if (got == 0) break;
         if (line_buffer[0] == ctrl_z) break;
         DescriptionLine line = split_description_line(line_buffer, got);
         if (line.stop) break;

@@ -9,6 +9,7 @@
 #include "platform/console/progress.h"
 #include "shared/bytes.h"
 #include "shared/dostime.h"
+#include "shared/dupinfo.h"
 #include "zorp/actions.h"
 #include "zorp/content_search.h"
 #include "zorp/copyout.h"
@@ -286,8 +287,19 @@ void go_here_decision(bool is_dir) {
     err("\r\n");
 }
 
+// In duplicate-info mode: the file being handled is zorplist.tmp itself,
+// which this run is writing (quorl run inside the folder it scans).
+bool is_own_dupinfo_file(const std::uint8_t* entry, bool is_dir) {
+    if (is_dir || is_member() || in_entered_image() || !name_is(entry, "ZORPLIST") || !ext_is(entry, "TMP"))
+        return false;
+    std::uint16_t n = full_path();
+    line_buffer[n] = '\0';
+    return platform::dos_is_local_file(line_buffer, shared::dupinfo_file_name);
+}
+
 // Step 13: count the match and list it (or write its records).
 void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
+    if (options.dupinfo_mode >= 1 && is_own_dupinfo_file(entry, is_dir)) return;
     if (is_dir) ++totals.dirs_matched;
     else totals.bytes_matched += entry_size(entry);
     ++totals.names_matched;

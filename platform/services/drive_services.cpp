@@ -6,6 +6,7 @@
 // path rules that every service shares.
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
@@ -400,6 +401,13 @@ bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
     if (host.size() + 1 > size) return false;
     std::memcpy(out, host.c_str(), host.size() + 1);
     return true;
+}
+
+bool dos_is_local_file(const char* dos_path, const char* local_name) {
+    char host[4096];
+    if (!dos_host_path(dos_path, host, sizeof host)) return false;
+    struct stat a {}, b {};
+    return ::stat(host, &a) == 0 && ::stat(local_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace platform

@@ -5,9 +5,13 @@
 // that "all or nothing, out untouched" holds for every kind alike.
 #include "platform/volumes/byte_source.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +75,10 @@ bool source_writable(ByteSource& s) { return s.methods && s.methods->writable &&
 
 bool source_sync(ByteSource& s) { return !s.methods || !s.methods->sync || s.methods->sync(s); }
 
+const std::uint8_t* source_view(ByteSource& s) {
+    return s.methods && s.methods->view ? s.methods->view(s) : nullptr;
+}
+
 void source_close(ByteSource& s) {
     if (s.methods && s.methods->close) s.methods->close(s);
     s.methods = nullptr;
@@ -82,6 +90,69 @@ void source_close(ByteSource& s) {
 
 namespace {
 
+// ---- Views of host files ------------------------------------------------------
+//
+// A regular file is mapped to be viewed. Touching a mapped page past the
+// end of a file that was cut short after the mapping raises SIGBUS; the
+// handler maps a page of zeros there instead, marks the view cut, and the
+// touch goes on. A fault outside every view is left to kill the process
+// as it would have.
+
+struct ViewRange {
+    std::atomic<std::uintptr_t> start{0};  // 0: a free entry
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> cut{false};
+};
+constexpr int most_views = 256;
+ViewRange view_ranges[most_views];
+std::once_flag view_handler_once;
+struct sigaction earlier_sigbus {};
+std::uintptr_t page_size = 4096;  // learned when the handler is installed
+
+void on_sigbus(int sig, siginfo_t* info, void*) {
+    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (ViewRange& v : view_ranges) {
+        std::uintptr_t start = v.start.load(std::memory_order_acquire);
+        if (start == 0 || at < start || at >= v.end.load(std::memory_order_acquire)) continue;
+        std::uintptr_t page = at & ~(page_size - 1);
+        if (::mmap(reinterpret_cast<void*>(page), static_cast<std::size_t>(page_size), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        v.cut.store(true, std::memory_order_release);
+        return;
+    }
+    ::sigaction(sig, &earlier_sigbus, nullptr);  // not ours: as before
+}
+
+void install_view_handler() {
+    page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    struct sigaction sa {};
+    sa.sa_sigaction = on_sigbus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &earlier_sigbus);
+}
+
+// An entry for a mapping; -1 when every entry is taken.
+int view_register(const void* at, std::size_t n) {
+    std::call_once(view_handler_once, install_view_handler);
+    for (int i = 0; i < most_views; ++i) {
+        std::uintptr_t expected = 0;
+        auto start = reinterpret_cast<std::uintptr_t>(at);
+        if (view_ranges[i].start.compare_exchange_strong(expected, 1)) {  // taken, not yet valid
+            view_ranges[i].cut.store(false);
+            view_ranges[i].end.store(start + n);
+            view_ranges[i].start.store(start, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void view_unregister(int i) {
+    view_ranges[i].end.store(0);
+    view_ranges[i].start.store(0, std::memory_order_release);
+}
+
 struct HostFile {
     int fd = -1;                 // opened read-only
     int write_fd = -1;           // opened for the writes only, closed by the sync
@@ -91,6 +162,10 @@ struct HostFile {
     ino_t inode = 0;             // write descriptor is known to be the same file
     std::vector<std::uint8_t> scratch;  // what a read lands in before it is whole
     bool regular = true;         // a regular file; false: a block device
+    void* mapped = nullptr;      // the file mapped for a view; null: not yet
+    std::size_t mapped_size = 0;
+    int view = -1;               // its entry among the view ranges
+    bool view_failed = false;    // it cannot be mapped: no view
 };
 
 HostFile& host_of(ByteSource& s) { return *static_cast<HostFile*>(s.state); }
@@ -193,14 +268,39 @@ bool host_sync(ByteSource& s) {
     return ok;
 }
 
+const std::uint8_t* host_view(ByteSource& s) {
+    HostFile& h = host_of(s);
+    if (h.mapped) return static_cast<const std::uint8_t*>(h.mapped);
+    if (!h.regular || h.view_failed || s.size == 0 || s.size > SIZE_MAX) return nullptr;
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(s.size), PROT_READ, MAP_PRIVATE, h.fd, 0);
+    if (at == MAP_FAILED) {
+        h.view_failed = true;
+        return nullptr;
+    }
+    h.view = view_register(at, static_cast<std::size_t>(s.size));
+    if (h.view < 0) {
+        ::munmap(at, static_cast<std::size_t>(s.size));
+        h.view_failed = true;
+        return nullptr;
+    }
+    h.mapped = at;
+    h.mapped_size = static_cast<std::size_t>(s.size);
+    return static_cast<const std::uint8_t*>(at);
+}
+
 void host_close(ByteSource& s) {
     HostFile* h = static_cast<HostFile*>(s.state);
+    if (h->mapped) {
+        view_unregister(h->view);
+        ::munmap(h->mapped, h->mapped_size);
+    }
     if (h->write_fd >= 0) host_sync(s);
     if (h->fd >= 0) ::close(h->fd);
     delete h;
 }
 
-constexpr SourceMethods host_file_methods{host_read, host_write, host_writable, host_sync, host_close, host_check};
+constexpr SourceMethods host_file_methods{host_read,  host_write, host_writable, host_sync,
+                                          host_close, host_check, host_view};
 
 }  // namespace
 
@@ -228,6 +328,12 @@ bool source_open_host_file(ByteSource& out, const std::string& path, int* error)
     out.size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
     out.state = h;
     return true;
+}
+
+bool source_view_intact(ByteSource& s) {
+    if (s.methods != &host_file_methods) return true;
+    const HostFile& h = host_of(s);
+    return h.view < 0 || !view_ranges[h.view].cut.load(std::memory_order_acquire);
 }
 
 // ---- Windows ---------------------------------------------------------------
@@ -333,7 +439,10 @@ void memory_close(ByteSource& s) { delete static_cast<Memory*>(s.state); }
 
 bool memory_check(ByteSource&, std::uint64_t, std::size_t) { return true; }
 
-constexpr SourceMethods memory_methods{memory_read, nullptr, nullptr, nullptr, memory_close, memory_check};
+const std::uint8_t* memory_view(ByteSource& s) { return static_cast<Memory*>(s.state)->data(); }
+
+constexpr SourceMethods memory_methods{memory_read,  nullptr,      nullptr,    nullptr,
+                                       memory_close, memory_check, memory_view};
 
 }  // namespace
 
@@ -439,7 +548,13 @@ bool view_check(ByteSource& s, std::uint64_t offset, std::size_t n) {
     return !v.fill || v.fill(v.context, offset + n);
 }
 
-constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, view_close, view_check};
+// Bytes made as they are needed are not all there to be viewed.
+const std::uint8_t* view_view(ByteSource& s) {
+    const View& v = *static_cast<View*>(s.state);
+    return v.fill ? nullptr : v.bytes;
+}
+
+constexpr SourceMethods view_methods{view_read, nullptr, nullptr, nullptr, view_close, view_check, view_view};
 
 }  // namespace
 

@@ -46,6 +46,9 @@ struct SourceMethods {
     void (*close)(ByteSource& s);     // frees state
     // Whether read would succeed; null: the wrapper reads the range to see.
     bool (*check)(ByteSource& s, std::uint64_t offset, std::size_t n) = nullptr;
+    // All of the source's bytes in place, valid until it is closed; null
+    // (or a null answer): the kind cannot give them so, only read them.
+    const std::uint8_t* (*view)(ByteSource& s) = nullptr;
 };
 
 struct ByteSource {
@@ -67,6 +70,15 @@ bool source_write(ByteSource& s, std::uint64_t offset, const void* data, std::si
 bool source_writable(ByteSource& s);
 bool source_sync(ByteSource& s);
 inline std::uint64_t source_size(const ByteSource& s) { return s.size; }
+// All of the source's bytes in place, valid while it stays open, where its
+// kind can give them so without reading them (a host file mapped, memory);
+// null otherwise. A reader of a whole image (a floppy kind's tracks) looks
+// at them there instead of copying them. Bytes of a host file that another
+// program cuts short while it is viewed read as zeros, and from then on
+// source_view_intact says false: a reader asks it after taking bytes from
+// a view, and fails the read that took them.
+const std::uint8_t* source_view(ByteSource& s);
+bool source_view_intact(ByteSource& s);
 inline bool source_is_open(const ByteSource& s) { return s.methods != nullptr; }
 void source_close(ByteSource& s);
 
@@ -78,7 +90,8 @@ void source_close(ByteSource& s);
 // the errno of the failure. Writable when the same file can be opened for
 // writing; it is opened so only for the writes, and closed by the sync.
 // A check of a regular file's bytes reads nothing (they are there as far as
-// the file goes); a block device's are read.
+// the file goes); a block device's are read. A regular file can be viewed
+// (mapped, read-only, on the first view).
 bool source_open_host_file(ByteSource& out, const std::string& path, int* error);
 
 // A window on another source, which it takes over: bytes start .. start +

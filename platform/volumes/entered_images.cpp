@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -64,6 +65,17 @@ std::string key_of(const ImagePlace& place) {
            std::to_string(place.memory_size);
 }
 
+// FNV-1a over the first image_print_bytes of the image (fewer when it is
+// shorter); 0 when they cannot be read.
+std::uint64_t head_hash(ByteSource& image) {
+    std::uint64_t n = source_size(image) < image_print_bytes ? source_size(image) : image_print_bytes;
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(n));
+    if (n == 0 || !source_read(image, 0, head.data(), head.size())) return 0;
+    std::uint64_t h = 14695981039346656037u;
+    for (std::uint8_t b : head) h = (h ^ b) * 1099511628211u;
+    return h;
+}
+
 }  // namespace
 
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
@@ -78,6 +90,8 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
         contents->trouble[n] = '\0';
         return err_none;
     }
+    contents->size = source_size(image);
+    contents->head_hash = head_hash(image);
     // A CD image is one file system, whatever partition table it has besides.
     if (cd_detect_layout(image) != CdLayout::none) {
         contents->count = 1;

@@ -233,7 +233,7 @@ bool fsinfo_patch(ImageFs& fs, std::size_t freed, std::vector<Patch>& out) {
 }
 
 // Writes every patch through the source, then hands them to the storage.
-DosError apply(ImageFs& fs, const std::vector<Patch>& patches) {
+DosError apply_patches(ImageFs& fs, const std::vector<Patch>& patches) {
     bool ok = true;
     for (const Patch& p : patches)
         if (!source_write(fs.source, p.at, p.bytes.data(), p.bytes.size())) {
@@ -268,7 +268,7 @@ DosError image_delete(ImageFs& fs, const std::vector<std::string>& parts) {
         return err_read_fault;
     for (std::uint64_t at : long_names) patches.push_back(Patch{at, {entry_deleted}});
     patches.push_back(Patch{e.offset, {entry_deleted}});
-    DosError written = apply(fs, patches);
+    DosError written = apply_patches(fs, patches);
     image_forget_cache(fs);  // the FAT sector kept for chain walks is stale now
     return written;
 }

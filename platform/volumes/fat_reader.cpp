@@ -106,8 +106,14 @@ bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out,
     PendingLong pending;
     std::unordered_set<std::uint32_t> passed;
     std::uint32_t sectors = 1u << fs.cluster_shift;
+    const std::uint32_t first = cl;
     for (std::uint32_t n = 0; n < fs.cluster_count && cl != 0; ++n) {
         if (!passed.insert(cl).second) {
+            *cut_short = true;
+            break;
+        }
+        // A cluster another directory was read from: this chain is cross-linked into it.
+        if (fs.dir_cluster_owner.emplace(cl, first).first->second != first) {
             *cut_short = true;
             break;
         }
@@ -121,7 +127,16 @@ bool read_chain_dir(ImageFs& fs, std::uint32_t cl, std::vector<ImageEntry>& out,
             take_entries(run, image_sector_offset(fs, sector), out, pending);
             return n > 0 || good > 0;
         }
-        if (!take_entries(run, image_sector_offset(fs, sector), out, pending)) break;
+        std::size_t before = out.size();
+        bool more = take_entries(run, image_sector_offset(fs, sector), out, pending);
+        // The first cluster of each subdirectory is that subdirectory's own,
+        // whichever chain is read first: a chain cross-linked into it ends there.
+        for (std::size_t i = before; i < out.size(); ++i) {
+            const std::uint8_t* raw = out[i].raw;
+            if ((raw[dirent_attr] & attr_directory) && raw[0] != '.' && raw[0] != entry_free)
+                if (std::uint32_t sub = dirent_cluster(fs, raw); sub != 0) fs.dir_cluster_owner.emplace(sub, sub);
+        }
+        if (!more) break;
         cl = dir_link(fs, cl, cut_short);
     }
     return true;
@@ -300,15 +315,30 @@ DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, Ima
 // ends before it. Moves forward from the last cluster reached. No chain is
 // longer than the drive has clusters: an index past that is behind a loop,
 // so that a looping chain under a huge size reads as cut short.
+// True when the cluster at chain index `index` (reached in order) has not
+// come before in the chain.
+static bool first_pass(ImageFile& f, std::uint32_t index, std::uint32_t cl) {
+    if (index < f.checked) return true;
+    if (f.passed.empty()) f.passed.assign((std::size_t{f.fs->cluster_count} + 2) / 64 + 1, 0);
+    std::size_t word = cl / 64;
+    std::uint64_t bit = std::uint64_t{1} << (cl % 64);
+    if (word >= f.passed.size() || (f.passed[word] & bit)) return false;
+    f.passed[word] |= bit;
+    f.checked = index + 1;
+    return true;
+}
+
 static std::uint32_t cluster_at(ImageFile& f, std::uint32_t index) {
     if (index >= f.fs->cluster_count) return 0;
     if (f.at_cluster == 0 || index < f.at_index) {
         f.at_cluster = image_cluster_valid(*f.fs, f.first_cluster) ? f.first_cluster : 0;
         f.at_index = 0;
+        if (f.at_cluster != 0 && !first_pass(f, 0, f.at_cluster)) f.at_cluster = 0;
     }
     while (f.at_cluster != 0 && f.at_index < index) {
         f.at_cluster = fat_next(*f.fs, f.at_cluster);
         ++f.at_index;
+        if (f.at_cluster != 0 && !first_pass(f, f.at_index, f.at_cluster)) f.at_cluster = 0;
     }
     return f.at_cluster;
 }

@@ -1,12 +1,14 @@
 // The raw layout of a floppy image kind's sectors (floppy_layout.h): a
-// table of the layout's sectors by their first byte, looked up by halving,
-// over a store of their data.
+// table of the layout's sectors by their first byte (found by division
+// when every sector has one size, by halving otherwise), over a store of
+// their data. Laying out costs a pass over the sectors and one over the
+// layout's places, so that a folder of a thousand images is entered
+// nearly as fast as raw ones.
 #include "platform/volumes/floppy_layout.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
 namespace platform {
 namespace {
@@ -22,12 +24,15 @@ struct Slot {
 struct Floppy {
     FloppyStore store;
     std::vector<Slot> slots;
+    std::uint32_t uniform = 0;  // the size of every slot; 0: sizes differ
+    std::vector<std::uint8_t> scratch;  // a read from a view, before it is known whole
 };
 
 Floppy& floppy_of(ByteSource& s) { return *static_cast<Floppy*>(s.state); }
 
 // The slot that holds byte `offset` (inside the source).
 std::size_t slot_at(const Floppy& f, std::uint64_t offset) {
+    if (f.uniform) return static_cast<std::size_t>(offset / f.uniform);
     auto it = std::upper_bound(f.slots.begin(), f.slots.end(), offset,
                                [](std::uint64_t o, const Slot& s) { return o < s.start; });
     return static_cast<std::size_t>(it - f.slots.begin()) - 1;
@@ -39,19 +44,30 @@ bool range_readable(const Floppy& f, std::uint64_t offset, std::size_t n) {
     return true;
 }
 
-bool floppy_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
-    const Floppy& f = floppy_of(s);
-    if (!range_readable(f, offset, n)) return false;
-    auto* to = static_cast<std::uint8_t*>(out);
+void copy_out(const Floppy& f, std::uint64_t offset, std::uint8_t* to, std::size_t n) {
     std::size_t done = 0;
     for (std::size_t i = slot_at(f, offset); done < n; ++i) {
         const Slot& slot = f.slots[i];
         std::uint64_t in = offset + done - slot.start;
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(slot.size - in, n - done));
-        if (slot.data == SectorData::stored) std::memcpy(to + done, f.store.bytes.get() + slot.at + in, take);
+        if (slot.data == SectorData::stored) std::memcpy(to + done, f.store.bytes + slot.at + in, take);
         else std::memset(to + done, slot.fill, take);
         done += take;
     }
+}
+
+bool floppy_read(ByteSource& s, std::uint64_t offset, void* out, std::size_t n) {
+    Floppy& f = floppy_of(s);
+    if (!range_readable(f, offset, n)) return false;
+    if (!source_is_open(f.store.file)) {
+        copy_out(f, offset, static_cast<std::uint8_t*>(out), n);
+        return true;
+    }
+    // From a view: only bytes known to be the file's reach the caller.
+    if (f.scratch.size() < n) f.scratch.resize(n);
+    copy_out(f, offset, f.scratch.data(), n);
+    if (!floppy_store_intact(f.store)) return false;
+    std::memcpy(out, f.scratch.data(), n);
     return true;
 }
 
@@ -84,96 +100,139 @@ std::size_t size_shift(std::uint32_t size) {
     return shift;
 }
 
+constexpr std::size_t track_count = 256 * 2;  // cylinders 0-255, heads 0-1
+constexpr std::size_t most_sectors = 1u << 20;
+
+std::size_t track_of(const FloppySector& s) { return std::size_t{s.cylinder} * 2 + (s.head & 1); }
+
 }  // namespace
 
-bool floppy_store_read(ByteSource& file, std::size_t limit, FloppyStore& store) {
+bool floppy_store_read(ByteSource&& file, std::size_t limit, FloppyStore& store) {
     std::uint64_t size = source_size(file);
     if (size > limit) return false;
     store.size = static_cast<std::size_t>(size);
-    store.bytes.reset(new (std::nothrow) std::uint8_t[store.size ? store.size : 1]);
-    if (!store.bytes) return false;
+    if (const std::uint8_t* view = source_view(file)) {
+        store.bytes = view;
+        store.file = static_cast<ByteSource&&>(file);
+        return true;
+    }
+    store.owned.resize(store.size);
+    store.bytes = store.owned.data();
     // In pieces, so that a host file's reads land in its kept buffer.
     constexpr std::size_t piece = 1u << 18;
     for (std::size_t done = 0; done < store.size;) {
         std::size_t take = std::min(piece, store.size - done);
-        if (!source_read(file, done, store.bytes.get() + done, take)) return false;
+        if (!source_read(file, done, store.owned.data() + done, take)) return false;
         done += take;
     }
+    source_close(file);
     return true;
+}
+
+void floppy_store_own(FloppyStore& store, std::vector<std::uint8_t>&& bytes) {
+    source_close(store.file);
+    store.owned = static_cast<std::vector<std::uint8_t>&&>(bytes);
+    store.bytes = store.owned.data();
+    store.size = store.owned.size();
+}
+
+bool floppy_store_intact(FloppyStore& store) {
+    return !source_is_open(store.file) || source_view_intact(store.file);
 }
 
 std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<FloppySector> sectors) {
     source_close(out);
     if (sectors.empty()) return "it records no sectors";
+    if (sectors.size() > most_sectors) return "it records more sectors than any floppy disk has";
     for (const FloppySector& s : sectors)
         if (s.data == SectorData::stored && (s.at > store.size || s.size > store.size - s.at))
             return "a sector's data lies past the end of the file";
 
-    // The tracks: each sector's place in the list by track, then by its
-    // order in the image (a repeated sector's first copy first).
-    constexpr std::size_t track_count = 256 * 2;
-    std::vector<std::vector<std::size_t>> tracks(track_count);
-    int last_track = -1;
-    for (std::size_t i = 0; i < sectors.size(); ++i) {
-        std::size_t t = std::size_t{sectors[i].cylinder} * 2 + (sectors[i].head & 1);
-        tracks[t].push_back(i);
-        if (static_cast<int>(t) > last_track) last_track = static_cast<int>(t);
+    // The sectors by track, keeping the image's order within a track (so
+    // that a repeated sector's first copy comes first): as they are when
+    // the image records its tracks in order, as nearly every one does,
+    // else by a counting sort.
+    std::vector<std::uint32_t> track_begin(track_count + 1, 0);
+    for (const FloppySector& s : sectors) ++track_begin[track_of(s) + 1];
+    for (std::size_t t = 0; t < track_count; ++t) track_begin[t + 1] += track_begin[t];
+    bool in_order = true;
+    for (std::size_t i = 1; i < sectors.size() && in_order; ++i)
+        in_order = track_of(sectors[i - 1]) <= track_of(sectors[i]);
+    std::vector<std::uint32_t> by_track;
+    if (!in_order) {
+        by_track.resize(sectors.size());
+        std::vector<std::uint32_t> next(track_begin.begin(), track_begin.end() - 1);
+        for (std::size_t i = 0; i < sectors.size(); ++i) by_track[next[track_of(sectors[i])]++] = static_cast<std::uint32_t>(i);
     }
+    auto sector_of = [&](std::uint32_t k) -> std::uint32_t { return in_order ? k : by_track[k]; };
+    std::size_t last_track = 0;
     bool two_sided = false;
     std::array<std::uint32_t, 256> firsts{}, lasts{};
     std::array<std::uint32_t, 32> sizes{};
+    std::vector<std::uint8_t> track_size_shift(track_count, 0);
     for (std::size_t t = 0; t < track_count; ++t) {
-        if (tracks[t].empty()) continue;
+        if (track_begin[t] == track_begin[t + 1]) continue;
+        last_track = t;
         if (t & 1) two_sided = true;
         std::uint8_t lo = 255, hi = 0;
-        for (std::size_t i : tracks[t]) {
-            lo = std::min(lo, sectors[i].number);
-            hi = std::max(hi, sectors[i].number);
-            ++sizes[size_shift(sectors[i].size)];
+        std::array<std::uint32_t, 32> track_sizes{};
+        for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) {
+            const FloppySector& s = sectors[sector_of(k)];
+            lo = std::min(lo, s.number);
+            hi = std::max(hi, s.number);
+            ++track_sizes[size_shift(s.size)];
+            ++sizes[size_shift(s.size)];
         }
+        track_size_shift[t] = static_cast<std::uint8_t>(most_common(track_sizes, 2));
         ++firsts[lo];
         ++lasts[hi];
     }
     std::size_t first = most_common(firsts, 1);
-    std::size_t last = most_common(lasts, first);
-    if (last < first) last = first;
-    std::uint32_t common_size = 128u << most_common(sizes, 2);
+    std::size_t last = std::max(most_common(lasts, first), first);
+    std::size_t common_shift = most_common(sizes, 2);
 
     auto* f = new Floppy;
     f->store = static_cast<FloppyStore&&>(store);
     std::size_t heads = two_sided ? 2 : 1;
-    std::size_t cylinders = static_cast<std::size_t>(last_track) / 2 + 1;
-    f->slots.reserve(cylinders * heads * (last - first + 1));
+    std::size_t cylinders = last_track / 2 + 1;
+    f->slots.resize(cylinders * heads * (last - first + 1));
+    std::array<std::int32_t, 256> chosen;  // by sector number: its sector, or -1
+    chosen.fill(-1);
     std::uint64_t at = 0;
+    std::uint32_t uniform = 128u << common_shift;
+    std::size_t place = 0;
     for (std::size_t c = 0; c < cylinders; ++c) {
         for (std::size_t h = 0; h < heads; ++h) {
-            const std::vector<std::size_t>& track = tracks[c * 2 + h];
-            std::array<std::uint32_t, 32> track_sizes{};
-            for (std::size_t i : track) ++track_sizes[size_shift(sectors[i].size)];
-            std::uint32_t track_size = track.empty() ? common_size : 128u << most_common(track_sizes, 2);
-            for (std::size_t number = first; number <= last; ++number) {
-                const FloppySector* chosen = nullptr;
-                for (std::size_t i : track) {
-                    if (sectors[i].number != number) continue;
-                    if (!chosen) chosen = &sectors[i];
-                    if (sectors[i].data != SectorData::unreadable) {
-                        chosen = &sectors[i];
-                        break;
-                    }
-                }
-                Slot slot;
-                slot.start = at;
-                slot.size = chosen ? chosen->size : track_size;
-                if (chosen) {
-                    slot.data = chosen->data;
-                    slot.fill = chosen->fill;
-                    slot.at = chosen->at;
-                }
-                at += slot.size;
-                f->slots.push_back(slot);
+            std::size_t t = c * 2 + h;
+            for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) {
+                std::uint32_t i = sector_of(k);
+                const FloppySector& s = sectors[i];
+                std::int32_t& held = chosen[s.number];
+                if (held < 0 || (sectors[held].data == SectorData::unreadable && s.data != SectorData::unreadable))
+                    held = static_cast<std::int32_t>(i);
             }
+            bool empty = track_begin[t] == track_begin[t + 1];
+            std::uint32_t track_size = 128u << (empty ? common_shift : track_size_shift[t]);
+            for (std::size_t number = first; number <= last; ++number) {
+                Slot& slot = f->slots[place++];
+                slot.start = at;
+                std::int32_t held = chosen[number];
+                if (held >= 0) {
+                    const FloppySector& s = sectors[held];
+                    slot.size = s.size;
+                    slot.data = s.data;
+                    slot.fill = s.fill;
+                    slot.at = s.at;
+                } else {
+                    slot.size = track_size;
+                }
+                if (slot.size != uniform) uniform = 0;
+                at += slot.size;
+            }
+            for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) chosen[sectors[sector_of(k)].number] = -1;
         }
     }
+    f->uniform = uniform;
     out.methods = &floppy_methods;
     out.size = at;
     out.state = f;

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,15 +39,24 @@ struct FloppySector {
     std::size_t at = 0;
 };
 
-// Bytes the sectors' data lie in, owned by the source once made.
+// Bytes the sectors' data lie in, owned by the source once made: the image
+// file itself viewed in place (byte_source.h), or bytes of their own.
 struct FloppyStore {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    ByteSource file;                  // open: `bytes` are its view
+    std::vector<std::uint8_t> owned;  // else `bytes` are these
+    const std::uint8_t* bytes = nullptr;
     std::size_t size = 0;
 };
 
-// Reads a whole file into a store (no more than `limit` bytes); false when
-// it is larger or cannot be read.
-bool floppy_store_read(ByteSource& file, std::size_t limit, FloppyStore& store);
+// The whole of `file` (no more than `limit` bytes) as a store, which takes
+// it over: viewed in place where it can be, else read into bytes of the
+// store's own. False when it is larger or cannot be read.
+bool floppy_store_read(ByteSource&& file, std::size_t limit, FloppyStore& store);
+// A store of bytes already made.
+void floppy_store_own(FloppyStore& store, std::vector<std::uint8_t>&& bytes);
+// Whether bytes taken from the store were what the file holds (a file
+// viewed in place and cut short meanwhile reads as zeros).
+bool floppy_store_intact(FloppyStore& store);
 
 // Lays the sectors out as above into `out`; the empty string on success,
 // else why not (no sectors at all, a stored sector outside the store).

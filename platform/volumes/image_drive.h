@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/volumes/byte_source.h"
@@ -64,6 +65,11 @@ struct ImageFs {
     std::vector<std::uint8_t> fat_cache;
     std::uint32_t fat_cache_sector = 0xFFFFFFFF;
     ImageLookupStep last_lookup;      // dropped with the FAT sector by every write
+    // Every directory cluster read so far, with the first cluster of the
+    // directory it was read for: a chain that runs into another
+    // directory's clusters ends there, as the FAT walk ends it, so that no
+    // entries are listed twice.
+    std::unordered_map<std::uint32_t, std::uint32_t> dir_cluster_owner;
 };
 
 // One VFAT long-name entry as on disk.
@@ -193,6 +199,11 @@ struct ImageFile {
     std::uint32_t at_index = 0;
     std::vector<std::uint8_t> cluster;  // the bytes of cluster `held`
     std::uint32_t held = 0;             // cluster number whose bytes `cluster` holds; 0 none
+    // The clusters of chain indexes below `checked`, one bit each: none
+    // comes twice there. A chain that comes back to one of them loops, and
+    // the file is read as cut short there.
+    std::vector<std::uint64_t> passed;
+    std::uint32_t checked = 0;
 };
 // 3Dh on an image: the file (not a directory) that the components name.
 DosError image_file_open(ImageFs& fs, const std::vector<std::string>& parts, ImageFile* file);

@@ -17,7 +17,8 @@ namespace {
 // In the order they are tried, up to the null that ends the table; a
 // signature claims few files, so the order only matters where two could
 // claim the same bytes.
-const ImageKind* const kinds[] = {&imd_kind, &td0_kind, &cqm_kind, &cue_kind, nullptr};
+const ImageKind* const kinds[] = {&imd_kind, &td0_kind, &cqm_kind, &cue_kind, &vhd_kind, &vmdk_kind, &qcow2_kind,
+                                 &vdi_kind, nullptr};
 
 // The last component of a name an image gives ("C:\RIPS\GAME.BIN",
 // "../game.bin" and "game.bin" all name game.bin beside it); empty when it
@@ -79,12 +80,40 @@ bool image_open_beside(const ImageBeside& beside, const std::string& name, ByteS
     return false;
 }
 
+bool image_open_parent(const ImageBeside& beside, const std::string& name, ByteSource& out, std::string* why) {
+    std::string base = last_component(name);
+    if (beside.depth + 1 > image_most_parents) {
+        *why = "its chain of parent disks runs deeper than " + std::to_string(image_most_parents) +
+               " (it comes back on itself?)";
+        return false;
+    }
+    if (base.empty() || !image_open_beside(beside, name, out)) {
+        *why = "its parent disk " + (base.empty() ? name : base) + " is not beside it";
+        return false;
+    }
+    ImageBeside up = beside;
+    up.depth = beside.depth + 1;
+    std::string trouble;
+    if (!image_unwrap(out, up, &trouble)) {
+        *why = "its parent disk " + base + " cannot be read (" + trouble + ")";
+        return false;
+    }
+    return true;
+}
+
 const ImageKind* image_kind_of(ByteSource& image) {
-    std::uint8_t head[image_signature_bytes];
-    std::size_t n = source_size(image) < sizeof head ? static_cast<std::size_t>(source_size(image)) : sizeof head;
+    std::uint8_t head[image_signature_bytes], tail[image_signature_bytes];
+    std::uint64_t size = source_size(image);
+    std::size_t n = size < sizeof head ? static_cast<std::size_t>(size) : sizeof head;
     if (n == 0 || !source_read(image, 0, head, n)) return nullptr;
-    for (const ImageKind* const* kind = kinds; *kind; ++kind)
-        if ((*kind)->signature(head, n, source_size(image))) return *kind;
+    bool tail_read = false;
+    for (const ImageKind* const* kind = kinds; *kind; ++kind) {
+        if ((*kind)->signature(head, n, size)) return *kind;
+        if (!(*kind)->footer) continue;
+        if (!tail_read && !source_read(image, size - n, tail, n)) continue;
+        tail_read = true;
+        if ((*kind)->footer(tail, n, size)) return *kind;
+    }
     return nullptr;
 }
 

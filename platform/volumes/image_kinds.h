@@ -23,9 +23,12 @@ namespace platform {
 // Where an image lies, so that files it names are found beside it: a host
 // folder (the image is a host file), a DOS folder (C:\DIR, a file of a
 // drive), or neither (an archive member, memory): nothing lies beside it.
+// depth counts the disks above this one (a child naming its parent), so
+// that a chain of parents that comes back on itself ends.
 struct ImageBeside {
     std::string host_dir;
     std::string dos_dir;
+    int depth = 0;
 };
 
 // The place beside a host file (its folder) and beside a DOS file.
@@ -36,6 +39,13 @@ ImageBeside beside_dos_file(const char* dos_path);
 // counts, "/" and "\" both separate) beside the image: on the host without
 // regard to case when no file has the exact name. False when there is none.
 bool image_open_beside(const ImageBeside& beside, const std::string& name, ByteSource& out);
+
+// Opens the disk `name` beside an image as the disk below it (a parent, a
+// backing file): the file found beside, laid out by its own kind (or raw).
+// False with *why in plain words when it is not there, does not hold, or
+// the chain of parents runs deeper than image_most_parents.
+constexpr int image_most_parents = 16;
+bool image_open_parent(const ImageBeside& beside, const std::string& name, ByteSource& out, std::string* why);
 
 // How many of a file's first bytes a signature test sees (fewer when the
 // file is shorter).
@@ -50,6 +60,10 @@ struct ImageKind {
     // whether it succeeds or not; the empty string on success, else the
     // reason in plain words, for the message that names the image.
     std::string (*open)(ByteSource& out, ByteSource&& file, const ImageBeside& beside);
+    // A kind whose mark is a footer (a fixed VHD: a raw disk, then 512
+    // bytes): whether the file's last n bytes (at most
+    // image_signature_bytes) carry it; null: the head alone tells.
+    bool (*footer)(const std::uint8_t* tail, std::size_t n, std::uint64_t size) = nullptr;
 };
 
 // The kinds, each in a file of its own.
@@ -57,6 +71,10 @@ extern const ImageKind imd_kind;     // imd_source.cpp
 extern const ImageKind td0_kind;     // td0_source.cpp
 extern const ImageKind cqm_kind;     // cqm_source.cpp
 extern const ImageKind cue_kind;     // cdrom/cue_sheet.cpp
+extern const ImageKind vhd_kind;     // vhd_source.cpp
+extern const ImageKind vmdk_kind;    // vmdk_source.cpp
+extern const ImageKind qcow2_kind;   // qcow2_source.cpp
+extern const ImageKind vdi_kind;     // vdi_source.cpp
 
 // The kind whose signature `image` carries; null for a raw image.
 const ImageKind* image_kind_of(ByteSource& image);

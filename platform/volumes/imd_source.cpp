@@ -47,18 +47,28 @@ std::string track_trouble(unsigned track, const char* what) {
     return "track " + std::to_string(track) + " " + what;
 }
 
+std::string read_tracks(const FloppyStore& store, std::vector<FloppySector>& sectors);
+
 std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
+    if (source_size(file) > largest_file) return "the file is larger than any floppy image";
     FloppyStore store;
-    if (!floppy_store_read(file, largest_file, store))
-        return source_size(file) > largest_file ? "the file is larger than any floppy image" : "the file cannot be read";
-    source_close(file);
-    const std::uint8_t* b = store.bytes.get();
+    if (!floppy_store_read(static_cast<ByteSource&&>(file), largest_file, store)) return "the file cannot be read";
+    std::vector<FloppySector> sectors;
+    std::string trouble = read_tracks(store, sectors);
+    if (!trouble.empty()) return trouble;
+    if (!floppy_store_intact(store)) return "the file was cut short while it was read";
+    return source_floppy(out, static_cast<FloppyStore&&>(store), static_cast<std::vector<FloppySector>&&>(sectors));
+}
+
+// The sectors of the file held by `store`.
+std::string read_tracks(const FloppyStore& store, std::vector<FloppySector>& sectors) {
+    const std::uint8_t* b = store.bytes;
     std::size_t size = store.size;
     const void* end_of_comment = std::memchr(b, 0x1A, size);
     if (!end_of_comment) return "the comment has no end mark";
     std::size_t p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end_of_comment) - b) + 1;
 
-    std::vector<FloppySector> sectors;
+    sectors.reserve(2880);  // a 1.44 MB floppy's
     for (unsigned track = 0; p < size; ++track) {
         if (size - p < 5) return track_trouble(track, "is cut short");
         std::uint8_t mode = b[p], cylinder = b[p + 1], head = b[p + 2], count = b[p + 3], code = b[p + 4];
@@ -81,6 +91,9 @@ std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
             if (s.size < 128 || s.size > largest_sector || (s.size & (s.size - 1)) != 0)
                 return track_trouble(track, "has an unknown sector size");
             if (p >= size) return track_trouble(track, "is cut short");
+            // Records lie a sector apart: the ones ahead are asked for now,
+            // so that the walk waits on memory once, not at every record.
+            __builtin_prefetch(b + p + 8 * (std::size_t{s.size} + 1));
             std::uint8_t type = b[p++];
             if (type > 8) return track_trouble(track, "has an unknown sector record");
             if (type == 0) {
@@ -98,7 +111,7 @@ std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
             sectors.push_back(s);
         }
     }
-    return source_floppy(out, static_cast<FloppyStore&&>(store), static_cast<std::vector<FloppySector>&&>(sectors));
+    return std::string();
 }
 
 }  // namespace

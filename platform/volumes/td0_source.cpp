@@ -364,12 +364,11 @@ std::string td0_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
     if (td0_crc(h, 10) != shared::ld16(h + 10)) return "the header's CRC does not match";
     bool compressed = h[0] == 't';
     if (compressed && h[4] < 20) return "its compression (of Teledisk before 2.0) is not read";
+    if (source_size(file) > largest_file) return "the file is larger than any floppy image";
     FloppyStore whole;
-    if (!floppy_store_read(file, largest_file, whole))
-        return source_size(file) > largest_file ? "the file is larger than any floppy image" : "the file cannot be read";
-    source_close(file);
+    if (!floppy_store_read(static_cast<ByteSource&&>(file), largest_file, whole)) return "the file cannot be read";
     std::vector<std::uint8_t> expanded;
-    const std::uint8_t* rest = whole.bytes.get() + header_size;
+    const std::uint8_t* rest = whole.bytes + header_size;
     std::size_t rest_size = whole.size - header_size;
     if (compressed) {
         Expander x(rest, rest_size);
@@ -381,10 +380,9 @@ std::string td0_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
     std::vector<FloppySector> sectors;
     std::string trouble = read_tracks(rest, rest_size, (h[7] & stepping_comment) != 0, data, sectors);
     if (!trouble.empty()) return trouble;
+    if (!floppy_store_intact(whole)) return "the file was cut short while it was read";
     FloppyStore store;
-    store.size = data.size();
-    store.bytes.reset(new std::uint8_t[store.size ? store.size : 1]);
-    if (store.size) std::memcpy(store.bytes.get(), data.data(), store.size);
+    floppy_store_own(store, static_cast<std::vector<std::uint8_t>&&>(data));
     return source_floppy(out, static_cast<FloppyStore&&>(store), static_cast<std::vector<FloppySector>&&>(sectors));
 }
 

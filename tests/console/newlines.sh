@@ -43,7 +43,7 @@ done <<'CASES'
 cr "$ZORP" 'C:*'
 cr "$ZORP" -l -e 'C:*.TXT' 'CD:*.BIN'
 cr "$ZORP" -pp -d13-1-95 'C:*'
-cr "$ZORP" -?
+cr "$ZORP" '-?'
 cr "$ZORP" 'A.B\C'
 cr "$ZORP" -pp -m2 'C:*'
 cr "$SCRATCH/standin/quorl" C:

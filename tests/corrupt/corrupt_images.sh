@@ -149,6 +149,6 @@ zorp_on "C=$img" -l 'c:*'
 expect_eq "archive cut short by its chain: exit code" 0 "$rc"
 expect_eq "archive cut short by its chain: the members before the cut" \
   "$(for i in $(seq 10 19); do echo "F$i.TXT C:\\M.ZIP"; done)" "$(listed)"
-expect_eq "archive cut short by its chain: no message" "" "$err"
+expect_eq "archive cut short by its chain: said so" $'Error reading archive: "C:\\M.ZIP"\r\n' "$err"
 
 finish

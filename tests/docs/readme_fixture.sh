@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds, in the current directory, the files that the README's examples
-# use: disk1.img (a 1.44 MB floppy), hd.img (a hard disk with a partition
-# table and one FAT-16 partition), shareware.iso (a CD image),
+# use: disk1.img (a 1.44 MB floppy; disk1.imd, the same as an ImageDisk
+# image), hd.img (a hard disk with a partition table and one FAT-16
+# partition), shareware.iso (a CD image; game.cue and game.bin, the same
+# as a CUE sheet and its BIN file),
 # collection/ (a directory tree) and floppies/ (a folder of floppy images,
 # one of them zipped).
 # Every name, size and date is fixed, so the examples' output is too.
@@ -54,6 +56,11 @@ touch -d "$stamp" cdzip/DISKEDIT.EXE
 (cd cdzip && zip -q -X ../cd/UTILS/disk_editor_v12.zip DISKEDIT.EXE)
 find cd -exec touch -d "$stamp" {} +
 genisoimage -quiet -iso-level 2 -J -r -V SHAREWARE -o shareware.iso cd 2>/dev/null
+
+# The floppy as ImageDisk made it, and the CD as a BIN file with its CUE sheet.
+dsktrans -itype raw -otype imd disk1.img disk1.imd >/dev/null 2>&1 </dev/null
+cp shareware.iso game.bin
+printf 'FILE "GAME.BIN" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n' > game.cue
 
 # A directory tree of unpacked files.
 mkdir -p collection/docs collection/games

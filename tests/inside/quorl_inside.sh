@@ -4,8 +4,9 @@
 # the images loose, stored and deflated in ZIPs, on an ISO, with a ZIP and
 # an LZH inside an image; quorl -ii's report against one worked out here
 # from the bytes the real tools (mtype, unzip, isoinfo, lhasa) give for each
-# copy; a damaged member is named and is a copy of nothing; and the report
-# without -ii is what it was (no contents records are written).
+# copy; a damaged member is named and is a copy of nothing; quorl run
+# inside the folder it scans leaves its own zorplist.tmp out; and the
+# report without -ii is what it was (no contents records are written).
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/inside/inside_lib.sh"
 
@@ -163,6 +164,15 @@ while i < len(d):
 print(z)" "$SCRATCH/zorplist.tmp")
 expect_eq "zorp -u without -k: no contents records" "0" "$zeros"
 expect_eq "zorp -u: a directory record first" "2" "$first"
+
+# quorl run inside the folder it scans leaves its own zorplist.tmp out, but
+# not a file of that name elsewhere.
+mkdir -p "$SCRATCH/H/SUB"
+echo one >"$SCRATCH/H/A.TXT"
+echo kept >"$SCRATCH/H/SUB/ZORPLIST.TMP"
+(cd "$SCRATCH/H" && DOSDRIVES="C=$SCRATCH/H" "$QUORL" -v C:) >"$SCRATCH/.own" 2>/dev/null
+expect_contains "quorl inside the scanned folder: its own file left out" "Examined 2 files in 2 directories." \
+  "$(cat "$SCRATCH/.own")"
 
 expect_eq "nothing written to the collection" "$before" "$(cd "$C" && find . -type f -exec sha256sum {} + | sort)"
 finish

@@ -100,6 +100,25 @@ TEST(ByteSource, RecordWindowsTakeThePayloadOfEachRecord) {
     EXPECT_FALSE(source_writable(s));
 }
 
+// A host file's view is its bytes in place; pages of it that another
+// program cuts off read as zeros, and the view says it is no longer whole.
+TEST(ByteSource, HostFileViewSurvivesACut) {
+    const std::size_t n = 3 * 65536;
+    std::string path = make_file("view", n);
+    ByteSource s = open_file(path);
+    const std::uint8_t* v = source_view(s);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v, source_view(s));  // mapped once
+    for (std::size_t i : {std::size_t{0}, std::size_t{70000}, n - 1}) EXPECT_EQ(v[i], i % 251);
+    EXPECT_TRUE(source_view_intact(s));
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(v[100], 100 % 251);  // still in the file
+    EXPECT_EQ(v[n - 1], 0);        // cut off: zeros, not a crash
+    EXPECT_FALSE(source_view_intact(s));
+    source_close(s);
+    std::remove(path.c_str());
+}
+
 TEST(ByteSource, MemoryIsReadOnly) {
     std::vector<std::uint8_t> bytes(300);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);

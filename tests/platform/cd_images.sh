@@ -199,8 +199,11 @@ tools setextent "$SCRATCH/bad.iso" D1 "$root_lba"
 survive "extents beyond the end, a loop" "$SCRATCH/bad.iso"
 expect_eq "beyond the end: empty directory" $'.\n..' \
   "$(DOSDRIVES="E=$SCRATCH/bad.iso" "$PROBE" list 'E:\SUB\*.*' | awk '$1 != "end" { print substr($1, 2) }')"
-expect_eq "loop: empty directory" $'.\n..' \
-  "$(DOSDRIVES="E=$SCRATCH/bad.iso" "$PROBE" list 'E:\D1\*.*' | awk '$1 != "end" { print substr($1, 2) }')"
+# A directory whose record points back at the root loops back, as a FAT
+# directory whose entry names a directory above it does.
+expect_eq "loop: loops back" "end 31" "$(DOSDRIVES="E=$SCRATCH/bad.iso" "$PROBE" list 'E:\D1\*.*')"
+DOSDRIVES="E=$SCRATCH/bad.iso" run_capture "$ZORP" 'E:*'
+expect_contains "loop: zorp says so" 'Directory loops back, not walked: "E:\D1"' "$err"
 DOSDRIVES="E=$SCRATCH/bad.iso" "$PROBE" cat 'E:\README.TXT' >/dev/null 2>"$SCRATCH/far.err"
 expect_contains "file beyond the end: read fault" "read 30" "$(cat "$SCRATCH/far.err")"
 # Every other directory still lists as isoinfo -l lists it.

@@ -376,10 +376,12 @@ TEST_F(CdReader, DamagedDirectoriesEndWithoutHarm) {
     ASSERT_EQ(m.how, CdMount::ok);
     EXPECT_EQ(names(m.v, {}), (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "LOOP", "PARENT", "FAR",
                                                         "FARFILE.TXT", "SHARE1", "SHARE2", "THREE.TXT"}));
-    EXPECT_EQ(names(m.v, {"LOOP"}), (std::vector<std::string>{".", ".."}));
+    // A directory whose extent is one on the way to it loops back (the
+    // listing is refused with err_loops_back, as a FAT drive refuses it).
+    EXPECT_EQ(names(m.v, {"LOOP"}), (std::vector<std::string>{"<error>"}));
     EXPECT_EQ(names(m.v, {"PARENT"}), (std::vector<std::string>{".", "..", "BACK", "UP"}));
-    EXPECT_EQ(names(m.v, {"PARENT", "BACK"}), (std::vector<std::string>{".", ".."}));
-    EXPECT_EQ(names(m.v, {"PARENT", "UP"}), (std::vector<std::string>{".", ".."}));
+    EXPECT_EQ(names(m.v, {"PARENT", "BACK"}), (std::vector<std::string>{"<error>"}));
+    EXPECT_EQ(names(m.v, {"PARENT", "UP"}), (std::vector<std::string>{"<error>"}));
     EXPECT_EQ(names(m.v, {"PARENT", "BACK", "BACK"}), (std::vector<std::string>{"<error>"}));
     EXPECT_EQ(names(m.v, {"FAR"}), (std::vector<std::string>{".", ".."}));
     EXPECT_EQ(names(m.v, {"SHARE1"}), (std::vector<std::string>{".", "..", "IN.TXT"}));

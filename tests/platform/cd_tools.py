@@ -11,8 +11,11 @@
                                  Ridge) in the High Sierra layout: "CDROM"
                                  descriptors, records without the offset from
                                  Greenwich, their flags one byte earlier
-  cd_tools.py setextent IMG NAME LBA   points the directory record named NAME
-                                 (its identifier as recorded) at block LBA
+  cd_tools.py setextent IMG NAME LBA [SIZE]   points the directory record
+                                 named NAME (its identifier as recorded) at
+                                 block LBA, and gives it SIZE bytes; "end"
+                                 stands for the image's own length (LBA:
+                                 the first block past it)
 
 A canonical line is "DIR|NAME|SIZE|DATE|ATTR", one per entry with "." and
 ".." left out, grouped by directory (directories sorted, the entries of
@@ -110,8 +113,10 @@ def from_probe():
     emit(rows)
 
 
-def set_extent(img, name, lba):
+def set_extent(img, name, lba, size=None):
     data = bytearray(open(img, "rb").read())
+    lba = (len(data) + 2047) // 2048 if lba == "end" else int(lba)
+    size = len(data) if size == "end" else None if size is None else int(size)
     ident = name.encode()
     hits = 0
     for sector in range(16, len(data) // 2048):
@@ -125,6 +130,9 @@ def set_extent(img, name, lba):
             if bytes(data[base + p + 33:base + p + 33 + n]) == ident:
                 data[base + p + 2:base + p + 6] = lba.to_bytes(4, "little")
                 data[base + p + 6:base + p + 10] = lba.to_bytes(4, "big")
+                if size is not None:
+                    data[base + p + 10:base + p + 14] = size.to_bytes(4, "little")
+                    data[base + p + 14:base + p + 18] = size.to_bytes(4, "big")
                 hits += 1
             p += length
     if hits == 0:
@@ -196,6 +204,6 @@ if __name__ == "__main__":
     elif cmd == "highsierra":
         high_sierra(sys.argv[2], sys.argv[3])
     elif cmd == "setextent":
-        set_extent(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        set_extent(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5] if len(sys.argv) > 5 else None)
     else:
         sys.exit("unknown command " + cmd)

@@ -14,17 +14,17 @@ expect_contains "no arguments: banner" "$banner"$'\r' "$out"
 expect_contains "no arguments: usage" "Usage: ZORP" "$out"
 [[ "$out" != *"Options:"* ]] && pass || fail "no arguments: no option list"
 
-run_capture "$ZORP" -?
+run_capture "$ZORP" '-?'
 expect_eq "-?: exit 2" 2 "$rc"
 expect_contains "-?: option list" "Options:" "$out"
 [[ "$out" != *"Drive lists:"* ]] && pass || fail "-?: no fourth piece"
 
-printf 'xN' | "$ZORP" -?? >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
+printf 'xN' | "$ZORP" '-??' >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
 expect_eq "-?? answered N: exit 2" 2 "$rc"
 expect_eq "-?? prompt and echo, no line end after it" "Hit Y for more. N|" "$(cat "$SCRATCH/.e"; printf '|')"
 grep -q "Drive lists:" "$SCRATCH/.o" && fail "-?? N shows no fourth piece" || pass
 
-printf 'y' | "$ZORP" /?? >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
+printf 'y' | "$ZORP" '/??' >"$SCRATCH/.o" 2>"$SCRATCH/.e"; rc=$?
 expect_eq "/?? answered y: exit 2" 2 "$rc"
 grep -q "Drive lists:" "$SCRATCH/.o" && pass || fail "/?? y shows the fourth piece"
 expect_eq "/?? answered y: the letter and nothing after it" "Hit Y for more. Y|" "$(cat "$SCRATCH/.e"; printf '|')"

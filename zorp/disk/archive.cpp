@@ -36,6 +36,7 @@ struct ArchiveFile {
     Offset size = 0;              // size of the open file, at most max_offset
     Walk* handing = nullptr;      // innermost walk whose member is being handled
     bool on_host = false;         // a file of a host drive: large reads cost one host read
+    bool read_failed = false;     // a read of it failed (a chain or extent cut short): said once
 };
 ArchiveFile archive;
 
@@ -187,7 +188,16 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
             w.own = shared::DosStamp{found.time, found.date};
     }
+    archive.read_failed = false;
     if (!walk_headers(w, format)) report_damaged(opened);
+    // A file whose data cannot all be read (its chain or extent leads
+    // past the drive's end) is named as a directory that cannot be read is.
+    if (archive.read_failed) {
+        char text[line_buffer_size + 32] = "Error reading archive: \"";
+        std::strncat(text, opened, line_buffer_size);
+        std::strcat(text, "\"\r\n");
+        platform::dos_write_text(platform::stderr_handle, text);
+    }
     platform::dos_close(handle);
     archive.handle = 0;
     forget_read_window();
@@ -248,7 +258,10 @@ std::uint16_t read_direct(Offset at, void* buffer, std::uint16_t count) {
         platform::err_none)
         return 0;
     std::uint16_t got = 0;
-    if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) return 0;
+    if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) {
+        archive.read_failed = true;
+        return 0;
+    }
     return got;
 }
 
@@ -270,8 +283,10 @@ bool fill_window(Offset at, std::uint16_t size) {
     window.length = 0;
     if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
             platform::err_none ||
-        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none)
+        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none) {
+        archive.read_failed = true;
         return false;
+    }
     window.start = at;
     window.length = filled;
     window.to_end = filled < size;

@@ -11,6 +11,7 @@
 #include "platform/services/smartdrv.h"
 #include "shared/bytes.h"
 #include "zorp/disk/drive.h"
+#include "zorp/disk/images.h"
 #include "zorp/run.h"
 
 namespace zorp {
@@ -153,6 +154,10 @@ DirNode* make_root(const char* shown, std::uint8_t subtree) {
     root->next = nullptr;
     root->parent = nullptr;
     root->cluster = 0;
+    // The pool hands out memory given back by an image walked before: a
+    // first cluster left from that walk's nodes would make a directory of
+    // this drive at that cluster seem to loop back to the root.
+    root->first = 0;
     root->in_subtree = subtree;
     root->flags = 0;
     root->path_len = static_cast<std::uint16_t>(len);
@@ -264,6 +269,7 @@ int scan_drive() {
     if (drive.last_drive == 0) first_drive_setup();
     drive.read_cache_was_on = drive.write_cache_was_on = false;
     if (drive.letter > drive.last_drive) return -1;
+    images_start_drive();
     return walk_drive(make_root(nullptr, 0));
 }
 

@@ -33,14 +33,27 @@ namespace zorp {
 namespace {
 
 // Extensions of disk and CD images (raw ones and the kinds known by their
-// signature: ImageDisk, Teledisk, CopyQM, CUE sheets), and the sizes of standard diskettes
-// (160, 180, 320, 360, 720 KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
+// signature: ImageDisk, Teledisk, CopyQM, CUE sheets, virtual hard disks by
+// the three letters of a short name: DISK.VMDK is DISK~1.VMD, HD.QCOW2
+// HD~1.QCO), and the sizes of standard diskettes (160, 180, 320, 360, 720
+// KB, 1.2, 1.44, 1.68 DMF and 2.88 MB).
 constexpr const char* image_extensions[] = {"IMG", "IMA", "VFD", "DSK", "FLP", "ISO", "BIN", "360",
-                                            "720", "144", "IMD", "TD0", "CQM", "CUE"};
+                                            "720", "144", "IMD", "TD0", "CQM", "CUE", "VHD", "VMD",
+                                            "QCO", "VDI"};
 constexpr std::uint32_t floppy_sizes[] = {163840, 184320, 327680, 368640, 737280,
                                           1228800, 1474560, 1720320, 2949120};
 
 int depth = 0;                    // images being walked, one inside the other
+std::uint32_t entered = 0;        // images entered during this drive's walk
+
+// The images being walked, outermost first, told by their bytes: an image
+// met inside one of them that holds the same bytes (a record pointing back
+// at the image it stands in) would be walked inside itself without end.
+struct Print {
+    std::uint64_t size;
+    std::uint64_t head_hash;
+};
+std::vector<Print> walked_prints;
 std::uint64_t inflated_held = 0;  // bytes of inflated images held now
 
 void err(const char* text) { platform::dos_write_text(platform::stderr_handle, text); }
@@ -217,6 +230,8 @@ void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition,
 
 }  // namespace
 
+void images_start_drive() { entered = 0; }
+
 void look_inside_image(const std::uint8_t* entry) {
     if (entry[de_name] == '.' || entry[de_name] == 0xE5) return;
     if (archive_kind(entry) != archive_none || !is_candidate(entry)) return;
@@ -325,7 +340,17 @@ void look_inside_image(const std::uint8_t* entry) {
     }
 
     platform::ImageContents contents;
-    if (platform::dos_image_contents(place, &contents) == platform::err_none) {
+    bool again = false;
+    if (platform::dos_image_contents(place, &contents) == platform::err_none && contents.count != 0) {
+        for (const Print& p : walked_prints)
+            again = again || (p.size == contents.size && p.head_hash == contents.head_hash);
+        if (again) report_image("Can't look inside ", shown, ": it holds the bytes of an image it lies in");
+        else if (entered >= image_walk_budget) report_image("Can't look inside ", shown, ": too many images on this drive");
+        if (again || entered >= image_walk_budget) contents.count = 0;
+        else ++entered;
+    }
+    if (contents.count != 0) walked_prints.push_back(Print{contents.size, contents.head_hash});
+    if (!again) {
         if (contents.trouble[0]) report_image("Can't look inside ", shown, (std::string(": ") + contents.trouble).c_str());
         for (std::uint8_t i = 0; i < contents.count; ++i) {
             char root_name[sizeof shown + 8];
@@ -336,6 +361,7 @@ void look_inside_image(const std::uint8_t* entry) {
             if (!on_way_to_location(root_name)) continue;
             walk_file_system(place, contents.partition[i], contents.cut_short[i], root_name, shown);
         }
+        if (contents.count != 0) walked_prints.pop_back();
     }
     if (inflating) {
         // Read to its end, the member's CRC has been checked.

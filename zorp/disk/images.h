@@ -21,6 +21,13 @@ constexpr int image_depth_limit = 8;
 constexpr std::uint32_t inflated_image_limit = 64u << 20;
 constexpr std::uint32_t image_memory_limit = 128u << 20;
 
+// The images entered during the walk of one drive, nested or not, at most:
+// damaged records can make an image hold many copies of parts of itself,
+// each an image again. An image met beyond it is named and not entered.
+constexpr std::uint32_t image_walk_budget = 65535;
+// Called as the walk of a drive of the search starts: the budget is whole.
+void images_start_drive();
+
 // After the file in cur_name (entry: its DirEntry) has been handled: when
 // it is a disk image, walks every file system in it.
 void look_inside_image(const std::uint8_t* entry);

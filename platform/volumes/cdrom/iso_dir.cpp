@@ -390,6 +390,13 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
             return nullptr;
         }
         if (sub->second.empty_dir) {
+            // Its extent is that of a directory on the way to it: it loops back.
+            bool loops = sub->second.extent.first == v.root.first;
+            for (const CdPathStep& step : v.last_path) loops = loops || step.extent.first == sub->second.extent.first;
+            if (loops) {
+                *error = err_loops_back;
+                return nullptr;
+            }
             auto shown = v.empty_dirs.find(sub->first);  // indexed beside it
             if (&part != &parts.back() || shown == v.empty_dirs.end()) {
                 *error = err_path_not_found;
@@ -400,6 +407,8 @@ const CdListing* cd_find_dir(CdVolume& v, const std::vector<std::string>& parts,
             v.empty.dotdot = shown->second.dotdot;
             name_dot(v.empty.dot, ".");
             name_dot(v.empty.dotdot, "..");
+            // Told as the directory whose extent it shares: a cross link.
+            v.empty.dot.dir_id = v.empty.dotdot.dir_id = sub->second.extent.first;
             return &v.empty;
         }
         at = sub->second.extent;
@@ -419,6 +428,11 @@ DosError cd_find(CdVolume& v, const std::vector<std::string>& dir, std::vector<F
         out.push_back(l->dotdot);
     }
     for (const CdItem& i : l->items) out.push_back(i.found);
+    // Directories are told apart by their extents, as a FAT drive tells
+    // them by their first clusters.
+    std::uint32_t id = l == &v.empty ? l->dot.dir_id : dir.empty() ? v.root.first
+                                     : v.last_path.empty() ? 0 : v.last_path.back().extent.first;
+    for (FoundEntry& f : out) f.dir_id = id;
     return err_none;
 }
 
