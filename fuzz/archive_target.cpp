@@ -1,7 +1,10 @@
 // Fuzz target: an archive file. zorp walks a host drive holding the input
 // as ARCHIVE.ZIP, .ARJ or .LZH (by its signature, else by its first byte)
 // with members of stored inner archives listed too (-ll), and with bit 3
-// of the last byte copies every member out (-o), decompressed.
+// of the last byte copies every member out (-o), decompressed. Built with
+// ZQ_ARCHIVE_READER (arc, zoo) it is the target of that one reader: the
+// input is always named for it (fuzz_archive_arc as .ARC or .PAK by its
+// first byte, fuzz_archive_zoo as .ZOO).
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +18,18 @@
 
 namespace {
 
+const char* const all_names[] = {"t/ARCHIVE.ZIP", "t/ARCHIVE.ARJ", "t/ARCHIVE.LZH",
+                                 "t/ARCHIVE.ARC", "t/ARCHIVE.PAK", "t/ARCHIVE.ZOO"};
+
+#define ZQ_STRINGS(x) #x
+#define ZQ_STRING(x) ZQ_STRINGS(x)
+
 const char* archive_name(const std::uint8_t* data, std::size_t size) {
+#ifdef ZQ_ARCHIVE_READER
+    const char* reader = ZQ_STRING(ZQ_ARCHIVE_READER);
+    if (std::strcmp(reader, "zoo") == 0) return "t/ARCHIVE.ZOO";
+    return size && (data[0] & 1) ? "t/ARCHIVE.PAK" : "t/ARCHIVE.ARC";
+#endif
     if (size >= 2 && data[0] == 'P' && data[1] == 'K') return "t/ARCHIVE.ZIP";
     if (size >= 2 && data[0] == 0x60 && data[1] == 0xEA) return "t/ARCHIVE.ARJ";
     if (size >= 5 && data[2] == '-' && data[3] == 'l') return "t/ARCHIVE.LZH";
@@ -40,8 +54,8 @@ void body(void* context) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::scratch_dir();
     fuzz::make_dir("t");
-    for (const char* old : {"t/ARCHIVE.ZIP", "t/ARCHIVE.ARJ", "t/ARCHIVE.LZH", "zorplist.tmp"})
-        fuzz::remove_file(old);
+    for (const char* old : all_names) fuzz::remove_file(old);
+    fuzz::remove_file("zorplist.tmp");
     std::error_code ignored;
     std::filesystem::remove_all(fuzz::in_scratch("OUT"), ignored);
     fuzz::write_file(archive_name(data, size), data, size);

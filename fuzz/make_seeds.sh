@@ -9,7 +9,7 @@ tests=$(cd "$(dirname "$0")/../tests" && pwd)
 corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
 [ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
-mkdir -p "$out"/{image,cd,entered,chains,archive,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,entered,chains,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -49,6 +49,14 @@ mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 
 # A partitioned image: an MBR whose first entry holds the FAT-12 image.
 with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"
+# The partitioned image as each virtual hard-disk kind keeps it.
+if command -v qemu-img >/dev/null; then
+    qemu-img convert -O vpc -o subformat=fixed mbr.img "$out/image/fixed.vhd"
+    qemu-img convert -O vpc mbr.img "$out/image/dynamic.vhd"
+    qemu-img convert -O vmdk mbr.img "$out/image/sparse.vmdk"
+    qemu-img convert -c -O qcow2 mbr.img "$out/image/packed.qcow2"
+    qemu-img convert -O vdi mbr.img "$out/image/dynamic.vdi"
+fi
 for f in "$corpora"/fat/dosfstools/*.xxd; do
     [ -f "$f" ] || continue
     xxd -r "$f" | head -c 1000000 > "$out/image/$(basename "$f" .xxd).img"
@@ -129,6 +137,24 @@ find "$corpora"/zip "$corpora"/arj "$corpora"/lzh -type f 2>/dev/null -size -256
     cp "$f" "$out/archive/$(echo "${f#$corpora/}" | tr / _)"
 done
 
+# ARC and PAK archives made by arc (every method it writes), ZOO archives
+# written by the tests' script (stored, LZW and -lh5- members), a stored
+# one inside another of each kind.
+seq 1 2000 > tree/SEQ.TXT
+python3 -c "import random; random.seed(5); open('tree/SQ.DAT', 'wb').write(bytes(random.randrange(128, 192) for _ in range(3000)))"
+for i in $(seq 1 300); do echo "a line that says the same again and again $((i % 7))"; done > tree/SAME.TXT
+printf 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\220\220\220' > tree/RUN.DAT
+(cd tree && arc a ../a.arc ONE.TXT SEQ.TXT SQ.DAT SAME.TXT RUN.DAT && arc aq ../q.arc ONE.TXT SAME.TXT \
+  && arc as ../s.arc ONE.TXT && cp ../s.arc INNER.ARC && arc as ../outer.arc INNER.ARC ONE.TXT) >/dev/null 2>&1 || true
+(cd tree && lha a SEQ.TXT.lzh SEQ.TXT >/dev/null 2>&1 && python3 "$tests/archive/old_archives.py" zoo ../a.zoo \
+  lzw:SEQ.TXT stored:ONE.TXT lh5:SEQ.TXT:SUB/Long.Name.txt && cp ../a.zoo INNER.ZOO \
+  && python3 "$tests/archive/old_archives.py" zoo ../outer.zoo stored:INNER.ZOO stored:INNER.ARC \
+  && python3 "$tests/archive/old_archives.py" pak ../t.pak ONE.TXT SEQ.TXT) || true
+for f in a.arc q.arc s.arc outer.arc t.pak; do [ -f $f ] && cp $f "$out/archive_arc/"; done
+for f in a.zoo outer.zoo; do [ -f $f ] && cp $f "$out/archive_zoo/"; done
+[ -f outer.zoo ] && { cp outer.zoo "$out/archive_zoo/outer-copy.zoo"; printf '\10' >> "$out/archive_zoo/outer-copy.zoo"; }
+[ -f a.arc ] && { cp a.arc "$out/archive_arc/a-copy.arc"; printf '\10' >> "$out/archive_arc/a-copy.arc"; }
+
 cp tree/DESCRIPT.ION "$out/descriptions/plain"
 printf 'one.txt no line end' > "$out/descriptions/open"
 printf 'a\0b desc\r\nfile.txt \0x\r\n' > "$out/descriptions/nul"
@@ -150,11 +176,12 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # The decompressors: every member of small archives made here and of the
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
-mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5}
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
   && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
-for f in d.zip d64.zip m1.arj m4.arj h7.lzh "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+printf '\0\100\0\0a\220\50b\220\0\220\20' > "$out/unpack_packed/runs"
+for f in d.zip d64.zip m1.arj m4.arj h7.lzh a.arc q.arc a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
@@ -169,6 +196,11 @@ if kind == 'zip':
 elif kind == 'arj':
     n = int(rest)
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)
+elif kind == 'arc':
+    target, param = {1: ('stored', 0), 2: ('stored', 0), 3: ('packed', 0), 4: ('squeezed', 0),
+                     8: ('crunched', 0), 9: ('squashed', 0)}.get(int(rest), (None, 0))
+elif kind == 'zoo':
+    target, param = {0: ('stored', 0), 1: ('zoo_lzw', 0), 2: ('lzh_static', 1)}.get(int(rest), (None, 0))
 else:
     target, param = {'-lh0-': ('stored', 0), '-lz4-': ('stored', 0), '-lh1-': ('lzh_dynamic', 0),
                      '-lh4-': ('lzh_static', 0), '-lh5-': ('lzh_static', 1), '-lh6-': ('lzh_static', 3),

@@ -3,20 +3,27 @@
 # runs every target for SECONDS seconds, all at once (one fuzzing job per
 # target, two for the image target; ZQ_FUZZ_JOBS=N gives every target N).
 # Findings land in build-fuzz/fuzz/findings/<target>/, the grown corpora in
-# build-fuzz/fuzz/corpus/<target>/, each run's log beside them.
+# build-fuzz/fuzz/corpus/<target>/, each run's log beside them. The exit
+# code is 1 when this run made a finding or a target did not run at all
+# (CI runs every target a few seconds so that none can rot unseen).
+# ZQ_WERROR=ON builds with warnings as errors; ZQ_BUILD_JOBS (6) sets the
+# build's parallel jobs.
 set -e
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_deflate64 unpack_lzh_static
-  unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5"
-targets=${*:-image cd entered chains archive descriptions dupinfo pattern command_line $unpack_targets}
+  unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5 unpack_packed unpack_squeezed unpack_crunched
+  unpack_squashed unpack_zoo_lzw"
+targets=${*:-image cd entered chains archive archive_arc archive_zoo descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON >/dev/null
-cmake --build "$build" -j6 >/dev/null
-cmake -S "$root" -B "$build/plain" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=OFF >/dev/null
-cmake --build "$build/plain" -j6 --target zorp >/dev/null
+werror=-DZQ_WERROR=${ZQ_WERROR:-OFF}
+jobs=${ZQ_BUILD_JOBS:-6}
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=ON "$werror" >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
+cmake -S "$root" -B "$build/plain" -DCMAKE_CXX_COMPILER=clang++ -DZQ_FUZZ=OFF "$werror" >/dev/null
+cmake --build "$build/plain" -j"$jobs" --target zorp >/dev/null
 out=$build/fuzz
 # Every fuzzing process makes a scratch folder of its own; they are kept in
 # one folder of this run's, cleared when the run ends.
@@ -28,6 +35,7 @@ for t in $targets; do
     [ "$t" = image ] || [ "$t" = cd ] || [ "$t" = entered ] || [ "$t" = chains ] && max_len=1048576
     [ "$t" = command_line ] || [ "$t" = pattern ] && max_len=4096
     mkdir -p "$out/corpus/$t" "$out/findings/$t"
+    declare "before_${t}=$(ls "$out/findings/$t" | wc -l)"
     # One fuzzing job per target that goes on after a finding, so that a
     # run collects them all; each finding is kept in findings/<target>/.
     jobs=1
@@ -40,7 +48,15 @@ for t in $targets; do
 done
 wait || true
 rm -rf "$scratch"
+status=0
 for t in $targets; do
-    echo "== $t: executions $(grep -oE '^#[0-9]+' "$out/$t.log" | tail -1 | tr -d '#')," \
-         "findings $(ls "$out/findings/$t" | wc -l)"
+    executions=$(grep -oE '^#[0-9]+' "$out/$t.log" | tail -1 | tr -d '#')
+    before=before_$t
+    new=$(( $(ls "$out/findings/$t" | wc -l) - ${!before} ))
+    echo "== $t: executions ${executions:-none}, new findings $new"
+    if [ -z "$executions" ] || [ "$new" -gt 0 ]; then
+        status=1
+        echo "   see $out/$t.log and $out/findings/$t/" >&2
+    fi
 done
+exit $status

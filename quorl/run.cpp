@@ -34,9 +34,12 @@ namespace {
 
 // The banner's storage, reused as the first chunk of the near pool once the
 // banner has been printed.
+// The version shows in the banner and in the --version line.
+#define QUORL_VERSION "1.5"
+#define QUORL_BANNER "QUORL v" QUORL_VERSION " - finds file names that occur in more than one place"
 constexpr std::uint16_t banner_size = 69;
-char banner_storage[banner_size] = "QUORL v1.5 - finds file names that occur in more than one place";
-static_assert(sizeof "QUORL v1.5 - finds file names that occur in more than one place" <= banner_size);
+char banner_storage[banner_size] = QUORL_BANNER;
+static_assert(sizeof QUORL_BANNER <= banner_size);
 
 constexpr const char* usage_lines[] = {
     "Find duplicate filenames on disk(s).",
@@ -78,8 +81,12 @@ void on_end() {
     cleanup();
 }
 
-[[noreturn]] void usage() {
+void print_usage() {
     for (const char* line : usage_lines) out("%s\n", line);
+}
+
+[[noreturn]] void usage() {
+    print_usage();
     platform::dos_exit(1);
 }
 
@@ -333,6 +340,13 @@ void cleanup() {
 }
 
 int quorl_main(int argc, char* argv[]) {
+    // --help and --version answer as on any Linux tool: on standard output,
+    // with no banner and no scan, and exit code 0.
+    switch (platform::standard_option(argc, argv)) {
+    case platform::StandardOption::help: print_usage(); return 0;
+    case platform::StandardOption::version: out("quorl %s\n", QUORL_VERSION); return 0;
+    case platform::StandardOption::none: break;
+    }
     platform::dos_set_break_handler(on_break);
     platform::dos_set_end_handler(on_end);
     std::atexit(at_exit);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages of scripts/packages.txt that this machine lacks:
-# `install-deps.sh build` those the build needs, `install-deps.sh test` all.
+# `install-deps.sh build` those the build needs, `install-deps.sh package`
+# those and what `cpack -G DEB` needs, `install-deps.sh test` all.
 # As root it runs apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 want=${1:-test}
@@ -8,7 +9,11 @@ list="$(dirname "$0")/packages.txt"
 missing=()
 while read -r kind name _; do
   [[ -z "$kind" || "$kind" == \#* ]] && continue
-  [[ "$want" == build && "$kind" != build ]] && continue
+  case $want/$kind in
+    build/build | package/build | package/package | test/*) ;;
+    build/* | package/*) continue ;;
+    *) echo "install-deps.sh: build, package or test, not \`$want'" >&2; exit 2 ;;
+  esac
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || missing+=("$name")
 done <"$list"
 [[ ${#missing[@]} -eq 0 ]] && exit 0

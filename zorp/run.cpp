@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/services/bios.h"
+#include "platform/services/getopt.h"
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/console/progress.h"
@@ -33,8 +34,10 @@ namespace {
 // Four NUL-terminated pieces stored one after the other, scrambled with a
 // one-byte key; the first piece doubles as the banner of every run.
 
+// The version shows in the banner and in the --version line.
+#define ZORP_VERSION "1.0"
 constexpr char help_plain[] =
-    "ZORP 1.0 - finds files on DOS drives, in archives and in descriptions\r\n"
+    "ZORP " ZORP_VERSION " - finds files on DOS drives, in archives and in descriptions\r\n"
     "\0"
     "Usage: ZORP [options] [drives:]pattern ...\r\n"
     "  pattern   name to find: * any run, ? any one, [A-Z] [!0-9] sets;\r\n"
@@ -540,8 +543,27 @@ void scan_argument(char* word) {
     if (options.path_only < 2) print_summary();
 }
 
+namespace {
+
+// --help: the whole help on standard output, without the question before
+// the last piece, and exit code 0; --version: one line. The DOS options
+// (-?, -??) keep their own ways.
+void answer_standard_option(platform::StandardOption asked) {
+    if (asked == platform::StandardOption::none) return;
+    if (asked == platform::StandardOption::version) {
+        out("zorp " ZORP_VERSION "\r\n");
+    } else {
+        unscramble_help();
+        for (int piece = 0; piece < 4; ++piece) out(help_piece(piece));
+    }
+    platform::dos_exit(0);
+}
+
+}  // namespace
+
 int zorp_main(int argc, char* argv[]) {
     platform::bios_poke(0x40, 0x71, 0);
+    answer_standard_option(platform::standard_option(argc, argv));
     if (argc < 2) show_help();
     int left = parse_options(argc, argv);
     unscramble_help();

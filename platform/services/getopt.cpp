@@ -4,7 +4,8 @@
 // set (or "+" leading the option string) the scan stops at the first
 // non-option word. The permutation keeps the non-options in their order:
 // the words first_nonopt..last_nonopt are the non-options skipped so far,
-// and every exchange moves them behind the options met since.
+// and every exchange moves them behind the options met since. A long
+// option ("--name") is known to no option string: it is refused whole.
 #include "platform/services/getopt.h"
 
 #include <algorithm>
@@ -41,12 +42,17 @@ void exchange(char* argv[]) {
     last_nonopt = optind;
 }
 
-void report(const char* format, const char* program, int c) {
+template <typename What>
+void report(const char* format, const char* program, What what) {
     if (!opterr) return;
     char line[300];
-    std::snprintf(line, sizeof line, format, program, c);
+    std::snprintf(line, sizeof line, format, program, what);
     dos_write_text(stderr_handle, line);
 }
+
+// A word of the Linux long form, "--name": no option letters but one option
+// of its own, named whole when it is refused.
+bool is_long_word(const char* word) { return word[0] == '-' && word[1] == '-' && word[2] != '\0'; }
 
 // Moves to the next word that holds options; false at the end of them.
 bool next_word(int argc, char* argv[]) {
@@ -87,6 +93,12 @@ int getopt(int argc, char* argv[], const char* optstring) {
     if (optstring[0] == '+' || optstring[0] == '-') ++optstring;
     if ((nextchar == nullptr || *nextchar == '\0') && !next_word(argc, argv)) return -1;
 
+    if (nextchar == argv[optind] + 1 && is_long_word(argv[optind])) {
+        optopt = 0;
+        nextchar = nullptr;
+        report("%s: unrecognized option `%s'\n", argv[0], argv[optind++]);
+        return '?';
+    }
     int c = static_cast<unsigned char>(*nextchar++);
     const char* known = c == ':' ? nullptr : std::strchr(optstring, c);
     if (*nextchar == '\0') ++optind;
@@ -111,6 +123,15 @@ int getopt(int argc, char* argv[], const char* optstring) {
         nextchar = nullptr;
     }
     return c;
+}
+
+StandardOption standard_option(int argc, char* argv[]) {
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--") == 0) break;
+        if (std::strcmp(argv[k], "--help") == 0) return StandardOption::help;
+        if (std::strcmp(argv[k], "--version") == 0) return StandardOption::version;
+    }
+    return StandardOption::none;
 }
 
 }  // namespace platform

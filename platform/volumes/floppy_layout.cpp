@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -26,7 +27,63 @@ struct Floppy {
     std::vector<Slot> slots;
     std::uint32_t uniform = 0;  // the size of every slot; 0: sizes differ
     std::vector<std::uint8_t> scratch;  // a read from a view, before it is known whole
+    // Tracks laid out as reads reach them (source_floppy_by_track): the
+    // kind's sectors of a track, and which tracks' slots are made.
+    TrackSectors sectors_of;
+    std::size_t heads = 1;
+    std::size_t first = 1, last = 1;
+    std::uint32_t sector_size = 0;
+    std::size_t per_track = 0;
+    std::vector<bool> made;
+    std::vector<FloppySector> track;  // the sectors of the track being made
+    std::vector<const FloppySector*> listed;
 };
+
+// Fills the slots of one track, numbers first .. last, from its sectors
+// in the image's order: for each number its first sector with data, else
+// its first one, else none (a read fault) of `missing_size` bytes. The
+// slots start at byte `at`; the byte after them comes back.
+std::uint64_t lay_track(const std::vector<const FloppySector*>& sectors, std::size_t first, std::size_t last,
+                        std::uint32_t missing_size, std::uint64_t at, Slot* slots) {
+    std::array<const FloppySector*, 256> chosen{};
+    for (const FloppySector* s : sectors) {
+        const FloppySector*& held = chosen[s->number];
+        if (!held || (held->data == SectorData::unreadable && s->data != SectorData::unreadable)) held = s;
+    }
+    for (std::size_t number = first; number <= last; ++number) {
+        Slot& slot = *slots++;
+        slot = Slot{};
+        slot.start = at;
+        if (const FloppySector* s = chosen[number]) {
+            slot.size = s->size;
+            slot.data = s->data;
+            slot.fill = s->fill;
+            slot.at = s->at;
+        } else {
+            slot.size = missing_size;
+        }
+        at += slot.size;
+    }
+    return at;
+}
+
+// Makes the slots of the track that slot `i` belongs to, where tracks are
+// made as they are reached.
+void make_track(Floppy& f, std::size_t i) {
+    if (!f.sectors_of) return;
+    std::size_t t = i / f.per_track;
+    if (f.made[t]) return;
+    f.made[t] = true;
+    f.track.clear();
+    f.sectors_of(t / f.heads, t % f.heads, f.track);
+    f.listed.clear();
+    for (const FloppySector& s : f.track) {
+        bool outside = s.data == SectorData::stored && (s.at > f.store.size || s.size > f.store.size - s.at);
+        if (s.size == f.sector_size && !outside) f.listed.push_back(&s);
+    }
+    lay_track(f.listed, f.first, f.last, f.sector_size, std::uint64_t{t} * f.per_track * f.sector_size,
+              f.slots.data() + t * f.per_track);
+}
 
 Floppy& floppy_of(ByteSource& s) { return *static_cast<Floppy*>(s.state); }
 
@@ -38,9 +95,12 @@ std::size_t slot_at(const Floppy& f, std::uint64_t offset) {
     return static_cast<std::size_t>(it - f.slots.begin()) - 1;
 }
 
-bool range_readable(const Floppy& f, std::uint64_t offset, std::size_t n) {
-    for (std::size_t i = slot_at(f, offset); i < f.slots.size() && f.slots[i].start < offset + n; ++i)
+bool range_readable(Floppy& f, std::uint64_t offset, std::size_t n) {
+    for (std::size_t i = slot_at(f, offset); i < f.slots.size(); ++i) {
+        make_track(f, i);
+        if (f.slots[i].start >= offset + n) break;
         if (f.slots[i].data == SectorData::unreadable) return false;
+    }
     return true;
 }
 
@@ -98,6 +158,14 @@ std::size_t size_shift(std::uint32_t size) {
     std::size_t shift = 0;
     while (shift < 31 && (128u << shift) < size) ++shift;
     return shift;
+}
+
+// The run of sector numbers every track gets: from the lowest number most
+// tracks begin with to the highest most end with.
+void common_run(const std::array<std::uint32_t, 256>& firsts, const std::array<std::uint32_t, 256>& lasts,
+                std::size_t* first, std::size_t* last) {
+    *first = most_common(firsts, 1);
+    *last = std::max(most_common(lasts, *first), *first);
 }
 
 constexpr std::size_t track_count = 256 * 2;  // cylinders 0-255, heads 0-1
@@ -187,8 +255,8 @@ std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<Flop
         ++firsts[lo];
         ++lasts[hi];
     }
-    std::size_t first = most_common(firsts, 1);
-    std::size_t last = std::max(most_common(lasts, first), first);
+    std::size_t first = 1, last = 1;
+    common_run(firsts, lasts, &first, &last);
     std::size_t common_shift = most_common(sizes, 2);
 
     auto* f = new Floppy;
@@ -196,45 +264,55 @@ std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<Flop
     std::size_t heads = two_sided ? 2 : 1;
     std::size_t cylinders = last_track / 2 + 1;
     f->slots.resize(cylinders * heads * (last - first + 1));
-    std::array<std::int32_t, 256> chosen;  // by sector number: its sector, or -1
-    chosen.fill(-1);
     std::uint64_t at = 0;
-    std::uint32_t uniform = 128u << common_shift;
-    std::size_t place = 0;
+    std::vector<const FloppySector*> listed;
     for (std::size_t c = 0; c < cylinders; ++c) {
         for (std::size_t h = 0; h < heads; ++h) {
             std::size_t t = c * 2 + h;
-            for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) {
-                std::uint32_t i = sector_of(k);
-                const FloppySector& s = sectors[i];
-                std::int32_t& held = chosen[s.number];
-                if (held < 0 || (sectors[held].data == SectorData::unreadable && s.data != SectorData::unreadable))
-                    held = static_cast<std::int32_t>(i);
-            }
+            listed.clear();
+            for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) listed.push_back(&sectors[sector_of(k)]);
             bool empty = track_begin[t] == track_begin[t + 1];
             std::uint32_t track_size = 128u << (empty ? common_shift : track_size_shift[t]);
-            for (std::size_t number = first; number <= last; ++number) {
-                Slot& slot = f->slots[place++];
-                slot.start = at;
-                std::int32_t held = chosen[number];
-                if (held >= 0) {
-                    const FloppySector& s = sectors[held];
-                    slot.size = s.size;
-                    slot.data = s.data;
-                    slot.fill = s.fill;
-                    slot.at = s.at;
-                } else {
-                    slot.size = track_size;
-                }
-                if (slot.size != uniform) uniform = 0;
-                at += slot.size;
-            }
-            for (std::uint32_t k = track_begin[t]; k < track_begin[t + 1]; ++k) chosen[sectors[sector_of(k)].number] = -1;
+            at = lay_track(listed, first, last, track_size, at, f->slots.data() + (c * heads + h) * (last - first + 1));
         }
     }
+    std::uint32_t uniform = 128u << common_shift;
+    for (const Slot& slot : f->slots)
+        if (slot.size != uniform) uniform = 0;
     f->uniform = uniform;
     out.methods = &floppy_methods;
     out.size = at;
+    out.state = f;
+    return std::string();
+}
+
+std::string source_floppy_by_track(ByteSource& out, FloppyStore&& store, const std::vector<FloppyTrackSummary>& tracks,
+                                   std::uint32_t sector_size, TrackSectors sectors_of) {
+    source_close(out);
+    if (tracks.empty()) return "it records no sectors";
+    if (sector_size < 128 || sector_size > 16384) return "its sectors are of a size no floppy disk has";
+    std::array<std::uint32_t, 256> firsts{}, lasts{};
+    std::size_t last_track = 0;
+    bool two_sided = false;
+    for (const FloppyTrackSummary& t : tracks) {
+        ++firsts[t.lowest];
+        ++lasts[t.highest];
+        last_track = std::max(last_track, std::size_t{t.cylinder} * 2 + (t.head & 1));
+        if (t.head & 1) two_sided = true;
+    }
+    auto* f = new Floppy;
+    f->store = static_cast<FloppyStore&&>(store);
+    common_run(firsts, lasts, &f->first, &f->last);
+    f->heads = two_sided ? 2 : 1;
+    f->sector_size = sector_size;
+    f->per_track = f->last - f->first + 1;
+    std::size_t track_total = (last_track / 2 + 1) * f->heads;
+    f->slots.resize(track_total * f->per_track);
+    f->made.assign(track_total, false);
+    f->sectors_of = std::move(sectors_of);
+    f->uniform = sector_size;
+    out.methods = &floppy_methods;
+    out.size = std::uint64_t{f->slots.size()} * sector_size;
     out.state = f;
     return std::string();
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,21 @@ bool floppy_store_intact(FloppyStore& store);
 // Lays the sectors out as above into `out`; the empty string on success,
 // else why not (no sectors at all, a stored sector outside the store).
 std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<FloppySector> sectors);
+
+// A kind whose sectors all have one size may give a summary of each track
+// it records, and its sectors a track at a time, when a read first reaches that
+// track: opening then costs no pass over every sector's data, and a
+// folder of floppies is entered nearly as fast as raw ones. The tracks
+// are laid out as above; a sector of another size is passed over.
+struct FloppyTrackSummary {
+    std::uint8_t cylinder = 0;
+    std::uint8_t head = 0;
+    std::uint8_t lowest = 0;   // its lowest and highest sector numbers
+    std::uint8_t highest = 0;
+};
+// Appends the sectors the image records on a track to `out`.
+using TrackSectors = std::function<void(std::size_t cylinder, std::size_t head, std::vector<FloppySector>& out)>;
+std::string source_floppy_by_track(ByteSource& out, FloppyStore&& store, const std::vector<FloppyTrackSummary>& tracks,
+                                   std::uint32_t sector_size, TrackSectors sectors_of);
 
 }  // namespace platform

@@ -20,8 +20,11 @@
 //
 // A sector without data or read with a data error reads as a read fault;
 // a deleted-data mark changes nothing about the bytes. The whole file is
-// held (a floppy image is small, and bounded here), and each sector's
-// bytes are read from it in place.
+// viewed in place (or held: a floppy image is small, and bounded here),
+// walked once to check every track and record, and each sector's bytes
+// are read from it where they lie; where every sector has one size, a
+// track's sectors are listed only when a read first reaches it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,71 +50,142 @@ std::string track_trouble(unsigned track, const char* what) {
     return "track " + std::to_string(track) + " " + what;
 }
 
-std::string read_tracks(const FloppyStore& store, std::vector<FloppySector>& sectors);
+// Where a track lies in the file, found by the walk over every record.
+struct ImdTrack {
+    std::uint8_t cylinder = 0;
+    std::uint8_t head = 0;       // as recorded, map flags included
+    std::uint8_t count = 0;
+    std::uint8_t code = 0;
+    std::size_t numbers = 0;     // offset of its sector numbering map
+    std::size_t records = 0;     // offset of its first data record
+};
 
-std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
-    if (source_size(file) > largest_file) return "the file is larger than any floppy image";
-    FloppyStore store;
-    if (!floppy_store_read(static_cast<ByteSource&&>(file), largest_file, store)) return "the file cannot be read";
-    std::vector<FloppySector> sectors;
-    std::string trouble = read_tracks(store, sectors);
-    if (!trouble.empty()) return trouble;
-    if (!floppy_store_intact(store)) return "the file was cut short while it was read";
-    return source_floppy(out, static_cast<FloppyStore&&>(store), static_cast<std::vector<FloppySector>&&>(sectors));
+// The sectors of a track whose records the walk has found whole.
+void sectors_of(const std::uint8_t* b, const ImdTrack& t, std::vector<FloppySector>& out) {
+    const std::uint8_t* size_list = b + t.records - (t.code == size_table ? 2u * t.count : 0u);
+    std::size_t p = t.records;
+    for (unsigned i = 0; i < t.count; ++i) {
+        FloppySector s;
+        s.cylinder = t.cylinder;
+        s.head = t.head & 1;
+        s.number = b[t.numbers + i];
+        s.size = t.code == size_table ? shared::ld16(size_list + 2 * i) : 128u << t.code;
+        std::uint8_t type = b[p++];
+        if (type == 0) {
+            s.data = SectorData::unreadable;
+        } else if (type % 2 == 1) {
+            s.data = type >= 5 ? SectorData::unreadable : SectorData::stored;
+            s.at = p;
+            p += s.size;
+        } else {
+            s.data = type >= 5 ? SectorData::unreadable : SectorData::filled;
+            s.fill = b[p++];
+        }
+        out.push_back(s);
+    }
 }
 
-// The sectors of the file held by `store`.
-std::string read_tracks(const FloppyStore& store, std::vector<FloppySector>& sectors) {
+// Walks every track and record of the file held by `store`, checking that
+// each is whole and of a known kind, and notes where each track lies.
+std::string walk_tracks(const FloppyStore& store, std::vector<ImdTrack>& tracks) {
     const std::uint8_t* b = store.bytes;
     std::size_t size = store.size;
     const void* end_of_comment = std::memchr(b, 0x1A, size);
     if (!end_of_comment) return "the comment has no end mark";
     std::size_t p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end_of_comment) - b) + 1;
-
-    sectors.reserve(2880);  // a 1.44 MB floppy's
+    tracks.reserve(160);  // a 1.44 MB floppy's
     for (unsigned track = 0; p < size; ++track) {
         if (size - p < 5) return track_trouble(track, "is cut short");
-        std::uint8_t mode = b[p], cylinder = b[p + 1], head = b[p + 2], count = b[p + 3], code = b[p + 4];
+        ImdTrack t;
+        std::uint8_t mode = b[p];
+        t.cylinder = b[p + 1];
+        t.head = b[p + 2];
+        t.count = b[p + 3];
+        t.code = b[p + 4];
         p += 5;
         if (mode > 5) return track_trouble(track, "has an unknown mode");
-        if ((head & ~(head_has_cylinder_map | head_has_head_map)) > 1) return track_trouble(track, "has a head past 1");
-        if (code > 6 && code != size_table) return track_trouble(track, "has an unknown sector size");
-        std::size_t maps = count * (1u + ((head & head_has_cylinder_map) ? 1u : 0u) + ((head & head_has_head_map) ? 1u : 0u) +
-                                    (code == size_table ? 2u : 0u));
+        if ((t.head & ~(head_has_cylinder_map | head_has_head_map)) > 1) return track_trouble(track, "has a head past 1");
+        if (t.code > 6 && t.code != size_table) return track_trouble(track, "has an unknown sector size");
+        std::size_t maps = t.count * (1u + ((t.head & head_has_cylinder_map) ? 1u : 0u) +
+                                      ((t.head & head_has_head_map) ? 1u : 0u) + (t.code == size_table ? 2u : 0u));
         if (size - p < maps) return track_trouble(track, "is cut short");
-        const std::uint8_t* numbers = b + p;
-        const std::uint8_t* size_list = b + p + maps - (code == size_table ? 2u * count : 0u);
-        p += maps;
-        for (unsigned i = 0; i < count; ++i) {
-            FloppySector s;
-            s.cylinder = cylinder;
-            s.head = head & 1;
-            s.number = numbers[i];
-            s.size = code == size_table ? shared::ld16(size_list + 2 * i) : 128u << code;
-            if (s.size < 128 || s.size > largest_sector || (s.size & (s.size - 1)) != 0)
+        t.numbers = p;
+        t.records = p + maps;
+        const std::uint8_t* size_list = b + t.records - (t.code == size_table ? 2u * t.count : 0u);
+        p = t.records;
+        for (unsigned i = 0; i < t.count; ++i) {
+            std::uint32_t sector = t.code == size_table ? shared::ld16(size_list + 2 * i) : 128u << t.code;
+            if (sector < 128 || sector > largest_sector || (sector & (sector - 1)) != 0)
                 return track_trouble(track, "has an unknown sector size");
             if (p >= size) return track_trouble(track, "is cut short");
-            // Records lie a sector apart: the ones ahead are asked for now,
-            // so that the walk waits on memory once, not at every record.
-            __builtin_prefetch(b + p + 8 * (std::size_t{s.size} + 1));
+            // Records of sectors with data lie a sector apart: those ahead
+            // are asked for now, so that the walk waits on memory once,
+            // not at every record.
+            __builtin_prefetch(b + p + 4 * (std::size_t{sector} + 1));
+            __builtin_prefetch(b + p + 8 * (std::size_t{sector} + 1));
             std::uint8_t type = b[p++];
             if (type > 8) return track_trouble(track, "has an unknown sector record");
-            if (type == 0) {
-                s.data = SectorData::unreadable;
-            } else if (type % 2 == 1) {
-                if (size - p < s.size) return track_trouble(track, "is cut short");
-                s.data = type >= 5 ? SectorData::unreadable : SectorData::stored;
-                s.at = p;
-                p += s.size;
-            } else {
-                if (p >= size) return track_trouble(track, "is cut short");
-                s.data = type >= 5 ? SectorData::unreadable : SectorData::filled;
-                s.fill = b[p++];
-            }
-            sectors.push_back(s);
+            std::size_t data = type == 0 ? 0 : type % 2 == 1 ? sector : 1;
+            if (size - p < data) return track_trouble(track, "is cut short");
+            p += data;
         }
+        tracks.push_back(t);
     }
     return std::string();
+}
+
+// Whether every track records sectors of one size, each track once: such
+// an image is laid out a track at a time as reads reach it.
+bool tracks_alike(const std::vector<ImdTrack>& tracks) {
+    std::vector<bool> seen(256 * 2, false);
+    for (const ImdTrack& t : tracks) {
+        if (t.code == size_table || t.code != tracks.front().code) return false;
+        std::size_t at = std::size_t{t.cylinder} * 2 + (t.head & 1);
+        if (seen[at]) return false;
+        seen[at] = true;
+    }
+    return true;
+}
+
+std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
+    if (source_size(file) > largest_file) return "the file is larger than any floppy image";
+    FloppyStore store;
+    if (!floppy_store_read(static_cast<ByteSource&&>(file), largest_file, store)) return "the file cannot be read";
+    std::vector<ImdTrack> tracks;
+    std::string trouble = walk_tracks(store, tracks);
+    if (!trouble.empty()) return trouble;
+    if (!floppy_store_intact(store)) return "the file was cut short while it was read";
+    if (!tracks.empty() && tracks_alike(tracks)) {
+        std::vector<FloppyTrackSummary> summary;
+        summary.reserve(tracks.size());
+        for (const ImdTrack& t : tracks) {
+            FloppyTrackSummary s;
+            s.cylinder = t.cylinder;
+            s.head = t.head & 1;
+            s.lowest = 255;
+            for (unsigned i = 0; i < t.count; ++i) {
+                s.lowest = std::min(s.lowest, store.bytes[t.numbers + i]);
+                s.highest = std::max(s.highest, store.bytes[t.numbers + i]);
+            }
+            if (t.count != 0) summary.push_back(s);
+        }
+        // By track, for the look-up as reads reach them.
+        std::vector<std::int32_t> by_track(256 * 2, -1);
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            by_track[std::size_t{tracks[i].cylinder} * 2 + (tracks[i].head & 1)] = static_cast<std::int32_t>(i);
+        const std::uint8_t* b = store.bytes;
+        std::uint32_t sector_size = 128u << tracks.front().code;
+        return source_floppy_by_track(
+            out, static_cast<FloppyStore&&>(store), summary, sector_size,
+            [b, tracks = std::move(tracks), by_track = std::move(by_track)](std::size_t c, std::size_t h,
+                                                                          std::vector<FloppySector>& sectors) {
+                std::int32_t i = by_track[c * 2 + h];
+                if (i >= 0) sectors_of(b, tracks[static_cast<std::size_t>(i)], sectors);
+            });
+    }
+    std::vector<FloppySector> sectors;
+    for (const ImdTrack& t : tracks) sectors_of(store.bytes, t, sectors);
+    return source_floppy(out, static_cast<FloppyStore&&>(store), static_cast<std::vector<FloppySector>&&>(sectors));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 //
 // Byte layout (every number big-endian):
 //   footer, 512 bytes: the file's last 512 (a dynamic or differencing disk
-//   also keeps a copy at byte 0):
+//   also keeps a copy at byte 0; Virtual PC before 2004 wrote 511, the
+//   last byte of the reserved field left out):
 //     0  "conectix"        8  features          12 format version
 //     16 data offset (8): the dynamic header; all ones on a fixed disk
 //     24 time stamp  28 creator application  32 creator version  36 creator OS
@@ -71,7 +72,9 @@ bool is_footer(const std::uint8_t* f) { return std::memcmp(f, "conectix", 8) == 
 bool signature(const std::uint8_t* head, std::size_t n, std::uint64_t) {
     return n >= footer_bytes && is_footer(head);
 }
-bool footer(const std::uint8_t* tail, std::size_t n, std::uint64_t) { return n >= footer_bytes && is_footer(tail); }
+bool footer(const std::uint8_t* tail, std::size_t n, std::uint64_t) {
+    return n >= footer_bytes && (is_footer(tail) || is_footer(tail + 1));
+}
 
 bool read_fixed(BlockDisk& d, std::uint64_t block, std::uint64_t within, std::uint8_t* out, std::size_t n) {
     return source_read(d.file, block * d.block_bytes + within, out, n);
@@ -151,17 +154,23 @@ std::string open(ByteSource& out, ByteSource&& image, const ImageBeside& beside)
     d->file = static_cast<ByteSource&&>(image);
     std::uint64_t file_size = source_size(d->file);
     std::uint8_t f[footer_bytes];
-    if (file_size < footer_bytes || !source_read(d->file, file_size - footer_bytes, f, footer_bytes) ||
-        !is_footer(f)) {
-        // The copy at the front stands in for a footer lost at the end.
-        if (!source_read(d->file, 0, f, footer_bytes) || !is_footer(f)) return "its footer is missing";
+    std::size_t tail = footer_bytes;  // the footer's length at the end: 512 or 511
+    if (file_size < footer_bytes || !source_read(d->file, file_size - footer_bytes, f, footer_bytes)) {
+        tail = 0;
+    } else if (!is_footer(f)) {
+        // A footer of 511 bytes: its missing last byte is a reserved one, 0.
+        std::memmove(f, f + 1, footer_bytes - 1);
+        f[footer_bytes - 1] = 0;
+        tail = is_footer(f) ? footer_bytes - 1 : 0;
     }
+    // The copy at the front stands in for a footer lost at the end.
+    if (tail == 0 && (!source_read(d->file, 0, f, footer_bytes) || !is_footer(f))) return "its footer is missing";
     if (shared::ld_be32(f + 64) != checksum_of(f, footer_bytes, 64)) return "its footer's checksum does not match";
     std::uint64_t size = shared::ld_be64(f + 48);
     d->type = shared::ld_be32(f + 60);
     if (size > most_disk_bytes) return "it claims a disk of " + std::to_string(size) + " bytes";
     if (d->type == type_fixed) {
-        if (size > file_size - footer_bytes) return "the file is shorter than the disk its footer claims";
+        if (tail == 0 || size > file_size - tail) return "the file is shorter than the disk its footer claims";
         d->block_bytes = 1ull << 30;
         d->read_block = read_fixed;
         source_block_disk(out, d.release(), size);

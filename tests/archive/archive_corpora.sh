@@ -10,7 +10,7 @@ PROBE="$ZQ_BIN/archive_probe"
 cd "$SCRATCH" || exit 1
 
 # ---- The LZH corpus ---------------------------------------------------------------
-# Every archive whose members all have header levels 0 to 2 and -lXX- methods
+# Every archive whose members all have header levels 0 to 3 and -lXX- methods
 # lists exactly those members; one with another level or method stops with
 # the internal-error line after the members before it.
 corpus_checked=0
@@ -39,7 +39,7 @@ dump_members() {
 # as name|size|seconds: names that cannot show as they are (too long, or
 # not plain ASCII) as *, the time left out where the dump has none.
 wanted_members() {
-  awk -F'|' '$4 > 2 || $5 !~ /^-l[hzk].-$/ { exit }
+  awk -F'|' '$4 > 3 || $5 !~ /^-l[hzk].-$/ { exit }
     { c = $1; s = $2; if (c ~ /\/$/) { sub(/\/$/, "", c); s = "<DIR>" }
       sub(/.*\//, "", c); if (c !~ /\./) c = c "."
       if (length(c) > 13 || c ~ /[^ -~]/) c = "*"
@@ -75,25 +75,25 @@ done
 [[ $corpus_checked -gt 100 ]] && pass || fail "the LZH corpus was not found ($corpus_checked archives)"
 
 # ---- The ZIP corpus -------------------------------------------------------------
-# Every archive that begins with a header and that unzip lists gives those
-# members, sizes and stored flags (dates differ where a writer kept Unix
-# times beside the DOS ones, which unzip prefers). Left out: junk between
-# members and a descriptor that contradicts the data, which stop the header
-# walk; a size beyond 32 bits, which a DOS entry cannot hold. A name ending
-# in a slash is a directory.
+# Every archive that unzip lists gives those members, sizes and stored
+# flags (dates differ where a writer kept Unix times beside the DOS ones,
+# which unzip prefers), bytes in front of the archive or between its
+# members passed over as unzip passes over them. Left out: a descriptor
+# that contradicts the data, which stops the header walk; a size beyond 32
+# bits, which a DOS entry cannot hold. A name ending in a slash is a
+# directory, and so is an entry with the MS-DOS directory attribute.
 zip_checked=0
 for z in "$ZQ_CORPORA"/zip/*/*.zip; do
   case $(basename "$z") in
-    test_compat_zip_2.zip|bla-stored-dd-contradicts-actualsize.zip|*off_by_4gib.zip) continue ;;
+    bla-stored-dd-contradicts-actualsize.zip|*off_by_4gib.zip) continue ;;
   esac
-  [[ $(head -c 4 "$z" | xxd -p) == 504b0304 || $(head -c 4 "$z" | xxd -p) == 504b0506 ]] || continue
   unzip -Z -T "$z" >/dev/null 2>&1
   [[ $? -le 1 ]] || continue
   cp "$z" corpus.zip
   run_capture "$PROBE" corpus.zip
   expect_eq "zip corpus $(basename "$z"): no damage reported" "" "$err"
   expect_eq "zip corpus $(basename "$z"): members, sizes, stored flags" \
-    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print ($NF ~ /\/$/ ? "<DIR>" : $4) "|" ($6 == "stor" ? 1 : 0) }')" \
+    "$(unzip -Z -T "$z" 2>/dev/null | awk 'NF >= 8 && $7 ~ /^[0-9]+\.[0-9]+$/ { print ($NF ~ /\/$/ || $1 ~ /^d/ ? "<DIR>" : $4) "|" ($6 == "stor" ? 1 : 0) }')" \
     "$(printf '%s' "$out" | awk -F'|' '{ print $4 "|" $6 }')"
   zip_checked=$((zip_checked + 1))
 done

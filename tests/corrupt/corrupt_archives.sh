@@ -4,7 +4,10 @@
 # point backwards, past the end or back at the header itself, and an inner
 # stored archive whose sizes point back before its start. Each case gives
 # the members still listed and the internal-error line where the walk stops
-# on a header it cannot read; every walk ends and the scan goes on.
+# on a header it cannot read; every walk ends and the scan goes on. A ZIP
+# walk that lands between headers goes on at the next local header its
+# central directory names (a header whose name length was cut to 1 leaves
+# its data read as the rest of its name: the member after it is found).
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/corrupt/corrupt_lib.sh"
 ARC="python3 $ZQ_TESTS/corrupt/arc_edit.py"
@@ -26,7 +29,7 @@ cases=(
   "zip|0 csize self|1|" "zip|0 csize back|1|" "zip|1 csize 1000000|2|" "zip|0 csize 0xFFFFFFFF|3|"
   "arj|0 csize self|1|" "arj|0 csize back|1|" "arj|1 csize 1000000|2|" "arj|0 csize 0xFFFFFFFF|1|"
   "lzh|0 csize self|1|" "lzh|0 csize back|1|" "lzh|1 csize 1000000|2|" "lzh|0 csize 0xFFFFFFFF|1|"
-  "zip|0 hsize 0xFFFF|0|$internal" "zip|1 hsize 1|1|$internal"
+  "zip|0 hsize 0xFFFF|0|$internal" "zip|1 hsize 1|2|"
   "arj|0 hsize 0|0|" "arj|0 hsize 1|0|$internal" "arj|1 hsize 0xFFFF|1|$internal"
   "lzh|0 hsize 0|0|" "lzh|0 hsize 1|0|$internal" "lzh|1 hsize 0xFF|1|$internal"
 )

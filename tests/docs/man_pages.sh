@@ -9,7 +9,8 @@ for page in zorp.1 quorl.1; do
 done
 prefix="$SCRATCH/prefix"
 if cmake --install "$ZQ_BIN" --prefix "$prefix" >/dev/null 2>&1; then
-  for f in bin/zorp bin/quorl share/man/man1/zorp.1 share/man/man1/quorl.1; do
+  for f in bin/zorp bin/quorl share/man/man1/zorp.1.gz share/man/man1/quorl.1.gz \
+           share/bash-completion/completions/zorp share/doc/zorp-quorl/copyright; do
     [[ -f "$prefix/$f" ]] && pass || fail "install puts $f"
   done
   # The installed quorl runs the zorp installed beside it, with no PATH.

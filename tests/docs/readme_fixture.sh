@@ -2,7 +2,8 @@
 # Builds, in the current directory, the files that the README's examples
 # use: disk1.img (a 1.44 MB floppy; disk1.imd, the same as an ImageDisk
 # image), hd.img (a hard disk with a partition table and one FAT-16
-# partition), shareware.iso (a CD image; game.cue and game.bin, the same
+# partition; hd.vhd and hd.qcow2, the same as a dynamic VHD and a qcow2
+# image), shareware.iso (a CD image; game.cue and game.bin, the same
 # as a CUE sheet and its BIN file),
 # collection/ (a directory tree) and floppies/ (a folder of floppy images,
 # one of them zipped).
@@ -56,6 +57,10 @@ touch -d "$stamp" cdzip/DISKEDIT.EXE
 (cd cdzip && zip -q -X ../cd/UTILS/disk_editor_v12.zip DISKEDIT.EXE)
 find cd -exec touch -d "$stamp" {} +
 genisoimage -quiet -iso-level 2 -J -r -V SHAREWARE -o shareware.iso cd 2>/dev/null
+
+# The hard disk as Virtual PC and QEMU keep it.
+qemu-img convert -O vpc hd.img hd.vhd
+qemu-img convert -O qcow2 hd.img hd.qcow2
 
 # The floppy as ImageDisk made it, and the CD as a BIN file with its CUE sheet.
 dsktrans -itype raw -otype imd disk1.img disk1.imd >/dev/null 2>&1 </dev/null

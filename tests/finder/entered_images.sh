@@ -65,12 +65,6 @@ cp "$C/FLOPPY/DISK01.IMG" "$work/DISK01.IMG"
 
 before=$(cd "$C" && find . -type f -exec sha256sum {} + | sort)
 
-# expected PREFIX IMAGESPEC: mdir's entries of an image, shown under PREFIX.
-expected() { mdir_listing "$2" A | P="$1" awk '{ print ENVIRON["P"] substr($0, 3) }'; }
-# inside PREFIX: the listed entries whose path starts with PREFIX and lies
-# in no deeper image.
-inside() { P="$1" awk 'index($0, ENVIRON["P"]) == 1 && index(substr($0, length(ENVIRON["P"]) + 1), "@") == 0'; }
-
 run_capture env DOSDRIVES="C=$C" "$ZORP" -i 'C:*'
 listing=$(printf '%s' "$out" | zorp_norm)
 expect_eq "host walk: no messages" "" "$err"

@@ -25,6 +25,12 @@ mdir_listing() {
     }' | LC_ALL=C sort
 }
 
+# expected PREFIX IMAGESPEC: mdir's entries of an image, shown under PREFIX.
+expected() { mdir_listing "$2" A | P="$1" awk '{ print ENVIRON["P"] substr($0, 3) }'; }
+# inside PREFIX: the listed entries whose path starts with PREFIX and lies
+# in no deeper image.
+inside() { P="$1" awk 'index($0, ENVIRON["P"]) == 1 && index(substr($0, length(ENVIRON["P"]) + 1), "@") == 0'; }
+
 # zorp_norm: zorp's listing lines on standard input in the common form.
 zorp_norm() {
   tr -d '\r' | awk '

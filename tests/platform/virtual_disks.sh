@@ -9,39 +9,22 @@
 # be read, named at start-up with the reason.
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/platform/fat_lib.sh"
+source "$ZQ_TESTS/platform/vdisk_lib.sh"
 export TZ=UTC
-EDIT="python3 $ZQ_TESTS/platform/vdisk_edit.py"
+put() { vdisk_put "$@"; }
 
-command -v qemu-img >/dev/null || { echo "qemu-img missing"; exit 77; }
-
-put() {  # put IMAGE DOSPATH TEXT
-  printf '%s\n' "$3" >"$SCRATCH/f"
-  touch -d '1995-03-04 05:06:00' "$SCRATCH/f"
-  mcopy -m -i "$1" "$SCRATCH/f" "::$2"
-}
 # The disk: an MBR with a FAT-16 partition at 1 MB, a few directories.
 raw=$SCRATCH/raw.img
-truncate -s 24M "$raw"
-printf 'label: dos\n2048,,6\n' | sfdisk -q "$raw"
-mkfs.fat -F 16 --offset 2048 "$raw" $(((24 * 2048 - 2048) / 2)) >/dev/null
+vdisk_raw "$raw" 24
 part="$raw@@1M"
-mmd -i "$part" ::/DOCS ::/DOCS/OLD ::/GAMES
-put "$part" /README.TXT "readme"
-put "$part" /DOCS/NOTES.TXT "notes"
-put "$part" /DOCS/OLD/HISTORY.DOC "history"
+mmd -i "$part" ::/GAMES
 for i in $(seq 1 40); do put "$part" "/GAMES/GAME$i.EXE" "game $i"; done
 want=$(mdir_tree "$part")
 
 v=$SCRATCH/v
 mkdir -p "$v"
-qemu-img convert -O vpc -o subformat=fixed "$raw" "$v/fixed.vhd"
-qemu-img convert -O vpc "$raw" "$v/dynamic.vhd"
-qemu-img convert -O vmdk "$raw" "$v/sparse.vmdk"
-qemu-img convert -O vmdk -o subformat=monolithicFlat "$raw" "$v/flat.vmdk"
-qemu-img convert -O qcow2 "$raw" "$v/plain.qcow2"
-qemu-img convert -c -O qcow2 "$raw" "$v/packed.qcow2"
-qemu-img convert -O vdi "$raw" "$v/dynamic.vdi"
-qemu-img convert -O vdi -o static=on "$raw" "$v/fixed.vdi"
+vdisk_convert "$raw" "$v/fixed.vhd" "$v/dynamic.vhd" "$v/sparse.vmdk" "$v/flat.vmdk" "$v/plain.qcow2" \
+  "$v/packed.qcow2" "$v/dynamic.vdi" "$v/fixed.vdi"
 kinds=(fixed.vhd dynamic.vhd sparse.vmdk flat.vmdk plain.qcow2 packed.qcow2 dynamic.vdi fixed.vdi)
 
 for k in "${kinds[@]}"; do
@@ -51,6 +34,9 @@ for k in "${kinds[@]}"; do
   run_capture env DOSDRIVES="A=$v/$k" "$PROBE" remote A
   expect_eq "$k: no message" "" "$err"
 done
+# A fixed disk from Virtual PC before 2004: a footer of 511 bytes.
+head -c -1 "$v/fixed.vhd" >"$SCRATCH/old.vhd"
+expect_eq "fixed VHD with a 511-byte footer" "$want" "$(DOSDRIVES="A=$SCRATCH/old.vhd" probe_tree A)"
 # Sector 0 of the partition is its boot sector, as on the raw disk.
 boot=$(dd if="$raw" bs=512 skip=2048 count=1 2>/dev/null | xxd -p | tr -d '\n')
 expect_eq "dynamic VHD: sector 0" "err 0 $boot" "$(DOSDRIVES="A=$v/dynamic.vhd" "$PROBE" read A 0 1 long | tr '\n' ' ' | sed 's/ $//')"
@@ -76,6 +62,11 @@ $EDIT child "$d/Parent.vhd" "$SCRATCH/changed.vhd" "$d/child.vhd" 'C:\disks\Pare
 expect_eq "differencing VHD lists the changed disk" "$want2" "$(DOSDRIVES="A=$d/child.vhd" probe_tree A)"
 expect_eq "differencing VHD: a file across blocks" "$big_sum" \
   "$(DOSDRIVES="A=$d/child.vhd" "$PROBE" cat 'A:\NEW\BIG.BIN' | sha256sum)"
+# The first sectors (boot sector, FATs, root), sector by sector as the bitmap
+# gives them to the child or to the parent, are the changed disk's.
+head_of() { dd if="$1" bs=512 skip=2048 count=128 2>/dev/null | xxd -p | tr -d '\n'; }
+expect_eq "differencing VHD: its first sectors" "err 0 $(head_of "$changed")" \
+  "$(DOSDRIVES="A=$d/child.vhd" "$PROBE" read A 0 128 long | tr -d '\n' | sed 's/^err 0/err 0 /')"
 # The parent named in another case is found all the same.
 mv "$d/Parent.vhd" "$d/PARENT.VHD"
 expect_eq "parent in another case" "$want2" "$(DOSDRIVES="A=$d/child.vhd" probe_tree A)"

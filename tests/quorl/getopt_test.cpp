@@ -1,5 +1,6 @@
 // The platform's getopt: GNU permutation, "--", _POSIX_OPTION_ORDER, "/" as
-// an option starter, grouped letters and its two messages.
+// an option starter, grouped letters, its messages, a long option refused
+// whole and the two standard options.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,10 +18,16 @@ struct Result {
     std::string messages;           // standard error
 };
 
-Result run(std::vector<std::string> words, const char* optstring = "iqdvn?") {
+// The words as a program's argv, ended by a null pointer.
+std::vector<char*> argv_of(std::vector<std::string>& words) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    return argv;
+}
+
+Result run(std::vector<std::string> words, const char* optstring = "iqdvn?") {
+    std::vector<char*> argv = argv_of(words);
     int argc = static_cast<int>(words.size());
     platform::optind = 0;
     Result r;
@@ -78,6 +85,9 @@ TEST(Getopt, Messages) {
         {"-?", "?", ""},
         {"/?", "?", ""},
         {"-i:", "i?", "quorl: unrecognized option `-:'\n"},
+        {"--frob", "?", "quorl: unrecognized option `--frob'\n"},  // one refusal, the whole word
+        {"--i", "?", "quorl: unrecognized option `--i'\n"},
+        {"-i--", "i??", "quorl: unrecognized option `--'\nquorl: unrecognized option `--'\n"},
     };
     for (const Case& c : cases) {
         Result r = run({"quorl", c.word});
@@ -86,12 +96,31 @@ TEST(Getopt, Messages) {
     }
 }
 
+TEST(Getopt, StandardOptions) {
+    using platform::StandardOption;
+    struct Case {
+        std::vector<std::string> words;
+        StandardOption want;
+    } cases[] = {
+        {{"quorl"}, StandardOption::none},
+        {{"quorl", "-i", "c:"}, StandardOption::none},
+        {{"quorl", "c:", "--help"}, StandardOption::help},
+        {{"quorl", "--version", "--help"}, StandardOption::version},
+        {{"quorl", "--help", "--version"}, StandardOption::help},
+        {{"quorl", "--", "--help"}, StandardOption::none},
+        {{"quorl", "--helpx", "-help", "/help"}, StandardOption::none},
+    };
+    for (Case& c : cases) {
+        std::vector<char*> argv = argv_of(c.words);
+        EXPECT_EQ(platform::standard_option(static_cast<int>(c.words.size()), argv.data()), c.want)
+            << c.words.back();
+    }
+}
+
 TEST(Getopt, OptionValues) {
     unsetenv("_POSIX_OPTION_ORDER");
     std::vector<std::string> words = {"prog", "-afile", "-b", "value", "x"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(words);
     platform::optind = 0;
     EXPECT_EQ(platform::getopt(5, argv.data(), "a:b:"), 'a');
     EXPECT_STREQ(platform::optarg, "file");

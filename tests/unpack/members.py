@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Lists the members of a ZIP, ARJ or LZH (header levels 0 to 2) archive
-for the decoder tests, one line each:
+"""Lists the members of a ZIP, ARJ, LZH (header levels 0 to 2), ARC or ZOO
+archive for the decoder tests, one line each:
   METHOD|SIZE|CRC|OFFSET|LENGTH|NAME
-METHOD as unpack_tool takes it (zip:N:FLAGS, arj:N, lzh:-lh5-), CRC in hex,
-OFFSET and LENGTH the packed bytes. Directories are left out.
+METHOD as unpack_tool takes it (zip:N:FLAGS, arj:N, lzh:-lh5-, arc:N,
+zoo:N), CRC in hex, OFFSET and LENGTH the packed bytes. Directories are
+left out.
 
-  members.py ARCHIVE zip|arj|lzh
+  members.py ARCHIVE zip|arj|lzh|arc|zoo
 """
 import struct
 import sys
@@ -89,9 +90,34 @@ def lzh_members(a):
         at = data + c
 
 
+def arc_members(a):
+    at = 0
+    while at + 2 <= len(a) and a[at] == 0x1A and a[at + 1] != 0:
+        method = a[at + 1]
+        name = a[at + 2:at + 15].split(b'\0')[0].decode('latin-1')
+        c, _, _, crc = struct.unpack_from('<IHHH', a, at + 15)
+        u = c if method == 1 else struct.unpack_from('<I', a, at + 25)[0]
+        data = at + (25 if method == 1 else 29)
+        if method < 20:
+            yield 'arc:%d' % method, u, crc, data, c, name
+        at = data + c
+
+
+def zoo_members(a):
+    at = struct.unpack_from('<I', a, 24)[0]
+    while True:
+        method, nxt, data, _, _, crc, u, c = struct.unpack_from('<BIIHHHII', a, at + 5)
+        if nxt == 0:
+            return
+        if a[at + 30] == 0:
+            yield 'zoo:%d' % method, u, crc, data, c, a[at + 38:at + 51].split(b'\0')[0].decode('latin-1')
+        at = nxt
+
+
 def main():
     a = open(sys.argv[1], 'rb').read()
-    lister = {'zip': zip_members, 'arj': arj_members, 'lzh': lzh_members}[sys.argv[2]]
+    lister = {'zip': zip_members, 'arj': arj_members, 'lzh': lzh_members, 'arc': arc_members,
+              'zoo': zoo_members}[sys.argv[2]]
     for m in lister(a):
         print('%s|%d|%x|%d|%d|%s' % m)
 

@@ -305,10 +305,36 @@ TEST(Params, UnknownMethodsAndParametersAreRefused) {
     EXPECT_EQ(unpack::open_stream(s, p), Status::unsupported);
 }
 
+// The runs of ARC's packed method: 90h and a count repeats the byte
+// before, 90h 00h is the marker byte itself (and the byte a run repeats).
+TEST(Packed, RunsAndTheMarkerItself) {
+    Outcome r = run(params(Method::packed, 8), {'a', 0x90, 4, 0x90, 0, 0x90, 3, 'b'});
+    EXPECT_EQ(r.status, Status::done);
+    EXPECT_EQ(r.out, (std::vector<std::uint8_t>{'a', 'a', 'a', 'a', 0x90, 0x90, 0x90, 'b'}));
+    EXPECT_EQ(run(params(Method::packed, 5), {'a', 0x90, 200}).status, Status::too_long);
+}
+
+// A crunched stream whose first byte asks for 9-bit codes at most: the
+// codes never grow past it (a width beyond the table once read far out of it).
+TEST(Crunched, TheLargestWidthIsTheFirstBytes) {
+    std::vector<std::uint8_t> packed{9};
+    for (int k = 0; k < 2000; ++k) packed.push_back(static_cast<std::uint8_t>(k * 37));
+    Outcome r = run(params(Method::crunched, 100000), packed);
+    EXPECT_NE(r.status, Status::done);
+    EXPECT_EQ(run(params(Method::crunched, 10), {14, 0, 0}).status, Status::corrupt);
+}
+
+// A squeezed tree whose node points past the count of nodes is bad data.
+TEST(Squeezed, ATreeNodeBeyondTheCountIsCorrupt) {
+    EXPECT_EQ(run(params(Method::squeezed, 10), {1, 0, 5, 0, 0xFE, 0xFF, 0}).status, Status::corrupt);
+    EXPECT_EQ(run(params(Method::squeezed, 10), {1, 1, 0, 0}).status, Status::corrupt);
+}
+
 TEST(EveryMethod, RandomBytesEndWithinTheDeclaredSize) {
     const Method methods[] = {Method::stored, Method::shrink, Method::reduce, Method::implode,
                               Method::deflate, Method::deflate64, Method::lzh_static, Method::lzh_dynamic,
-                              Method::arj_fastest, Method::lzs, Method::lz5};
+                              Method::arj_fastest, Method::lzs, Method::lz5, Method::packed,
+                              Method::squeezed, Method::crunched, Method::squashed, Method::zoo_lzw};
     std::mt19937 random(12345);
     for (Method m : methods) {
         for (int round = 0; round < 150; ++round) {

@@ -1,5 +1,5 @@
-// LZH: headers of levels 0, 1 and 2, their extended headers for the long
-// file and directory names and 64-bit sizes.
+// LZH (and LArc's LZS): headers of levels 0 to 3, their extended headers
+// for the long file and directory names and 64-bit sizes.
 #include <cstring>
 
 #include "shared/bytes.h"
@@ -23,8 +23,15 @@ namespace {
 //   +-------+--------+-------+-------+-----------+------+-------+-----+----+------+----------
 //   | H(2)  | -lh5-  | csize | usize | unix time | attr | level | crc | os | size | ext hdrs
 //   +-------+--------+-------+-------+-----------+------+-------+-----+----+------+----------
-// Extended header: | type(1) | data | size of the next one(2) |, its own size
-// counting all three; type 1 holds the file name, type 2 the directory.
+// Level 3 header (as level 2, its sizes 4 bytes wide):
+//   0       2        7       11      15          19     20      21    23   24         28          32
+//   +-------+--------+-------+-------+-----------+------+-------+-----+----+----------+-----------+---------
+//   | 4 (2) | -lh5-  | csize | usize | unix time | attr | level | crc | os | H (4)    | first (4) | ext hdrs
+//   +-------+--------+-------+-------+-----------+------+-------+-----+----+----------+-----------+---------
+// Extended header: | type(1) | data | size of the next one(2, level 3: 4) |,
+// its own size counting all three; type 1 holds the file name, type 2 the
+// directory. A level-0 or 1 name ends at a 0 byte where one stands in it
+// (Amiga archivers keep the file's comment after it).
 constexpr int lzh_method = 2;
 constexpr int lzh_csize = 7;
 constexpr int lzh_usize = 11;
@@ -38,6 +45,9 @@ constexpr int lzh1_tail = 5;       // crc(2), os(1), first extended size(2)
 constexpr int lzh2_crc = 21;
 constexpr int lzh2_first_ext = 24;
 constexpr int lzh2_fixed = 26;
+constexpr int lzh3_size = 24;
+constexpr int lzh3_first_ext = 28;
+constexpr int lzh3_fixed = 32;
 constexpr std::uint8_t lzh_ext_name = 0x01;
 constexpr std::uint8_t lzh_ext_dir = 0x02;
 constexpr std::uint8_t lzh_ext_size64 = 0x42;  // compressed and uncompressed size, 8 bytes each
@@ -59,21 +69,22 @@ struct LzhExtended {
 
 // Walks the chain of extended headers from at (first of size `size`),
 // which must end by limit; returns the byte after the chain in *end.
-bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limit, LzhExtended* names,
-                       Offset* end) {
+bool walk_lzh_extended(const Walk& w, Offset at, Offset size, Offset limit, LzhExtended* names,
+                       Offset* end, int size_width = 2) {
+    const Offset least = 1 + static_cast<Offset>(size_width);
     while (size != 0) {
-        if (size < 3 || at + size > limit) return false;
+        if (size < least || size > limit || at > limit - size) return false;
         std::uint8_t type = 0;
         if (!bytes_at(w, at, &type, 1)) return false;
         if (type == lzh_ext_name) {
             names->file = true;
             names->file_at = at + 1;
-            names->file_len = size - 3u;
-        } else if (type == lzh_ext_dir && size > 3) {
+            names->file_len = size - least;
+        } else if (type == lzh_ext_dir && size > least) {
             names->dir = true;
             names->dir_at = at + 1;
-            names->dir_len = size - 3u;
-        } else if (type == lzh_ext_size64 && size >= 3 + 16) {
+            names->dir_len = size - least;
+        } else if (type == lzh_ext_size64 && size >= least + 16) {
             std::uint8_t sizes[16];
             if (!bytes_at(w, at + 1, sizes, sizeof sizes)) return false;
             names->size64 = true;
@@ -81,7 +92,9 @@ bool walk_lzh_extended(const Walk& w, Offset at, std::uint16_t size, Offset limi
             names->usize = shared::ld64(sizes + 8);
         }
         Offset next_at = at + size;
-        if (!u16_at(w, next_at - 2, &size)) return false;
+        std::uint8_t next[4];
+        if (!bytes_at(w, next_at - size_width, next, static_cast<std::uint16_t>(size_width))) return false;
+        size = size_width == 4 ? shared::ld32(next) : shared::ld16(next);
         at = next_at;
     }
     *end = at;
@@ -124,6 +137,8 @@ bool take_lzh_name(Walk& w, Header& h, const LzhExtended& names, Offset base_at,
     }
     if (!take_name(w, h, at, len)) return false;
     ArchiveMember& m = h.member;
+    if (const void* nul = std::memchr(m.name, 0, m.name_len))  // a comment may follow a 0 byte
+        m.name_len = static_cast<std::size_t>(static_cast<const char*>(nul) - m.name);
     char* text = const_cast<char*>(m.name);  // the walk's own header or name buffer
     for (std::size_t i = 0; i < m.name_len; ++i) {
         if (static_cast<unsigned char>(text[i]) == 0xFF) text[i] = '/';
@@ -142,12 +157,29 @@ Header parse_lzh(Walk& w) {
     ArchiveMember& m = h.member;
     const std::uint8_t* b = w.header;
     bool level2 = w.got >= lzh2_fixed && lzh_method_ok(b + lzh_method) && b[lzh_level] == 2;
-    if (!level2 && b[0] == 0) { h.step = Step::end; return h; }
-    if (w.got < lzh_fixed || !lzh_method_ok(b + lzh_method) || b[lzh_level] > 2) return h;
+    bool level3 = w.got >= lzh3_fixed && lzh_method_ok(b + lzh_method) && b[lzh_level] == 3;
+    if (!level2 && !level3 && b[0] == 0) { h.step = Step::end; return h; }
+    if (w.got < lzh_fixed || !lzh_method_ok(b + lzh_method) || b[lzh_level] > 3) return h;
     Offset csize = shared::ld32(b + lzh_csize);
     LzhExtended names;
     Offset base_len = 0;
-    if (level2) {
+    if (level3) {
+        Offset size = shared::ld32(b + lzh3_size);
+        if (size < lzh3_fixed || size > w.end - w.pos) return h;
+        Offset chain_end = 0;
+        if (!walk_lzh_extended(w, w.pos + lzh3_fixed, shared::ld32(b + lzh3_first_ext), w.pos + size, &names,
+                               &chain_end, 4))
+            return h;
+        if (names.size64) csize = names.csize;
+        m.data_offset = w.pos + size;
+        h.next = h.data_end = end_of(w, m.data_offset, csize);
+        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + lzh_time));
+        m.time = stamp.time;
+        m.date = stamp.date;
+        m.crc = shared::ld16(b + lzh2_crc);
+    } else if (b[lzh_level] == 3) {
+        return h;  // a level-3 header cut short
+    } else if (level2) {
         Offset size = shared::ld16(b);
         if (size < lzh2_fixed) return h;
         // Some writers count the header two bytes short, leaving out the

@@ -83,9 +83,11 @@ constexpr int cen_usize = 24;
 constexpr int cen_name_len = 28;
 constexpr int cen_extra_len = 30;
 constexpr int cen_comment_len = 32;
+constexpr int cen_external_attr = 38;
 constexpr int cen_local_offset = 42;
 constexpr int cen_fixed = 46;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
+constexpr std::uint32_t zip_attr_directory = 0x10;  // the MS-DOS attribute byte, low in the external one
 
 // The end record's position: the last "PK 5 6" in the archive's last
 // 22 + 65535 bytes.
@@ -231,6 +233,7 @@ struct CentralSizes {
     Offset csize = 0;
     Offset usize = 0;
     std::uint32_t crc = 0;
+    std::uint32_t attributes = 0;  // external attributes
 };
 
 // True when a local header offset from a central entry names the local
@@ -260,6 +263,7 @@ bool scan_zip_directory(Walk& w, Offset from, Offset to, Offset header_at, Centr
             out->csize = c;
             out->usize = u;
             out->crc = shared::ld32(e + cen_crc);
+            out->attributes = shared::ld32(e + cen_external_attr);
             d.cursor = next;
             return true;
         }
@@ -274,6 +278,40 @@ bool zip_directory_sizes(Walk& w, Offset header_at, CentralSizes* out) {
     Offset cursor = d.cursor;
     return scan_zip_directory(w, cursor, d.end, header_at, out) ||
            scan_zip_directory(w, d.first, cursor, header_at, out);
+}
+
+// The local header the central directory names first after `after`: in
+// [from, to) of the directory, the lowest one beyond after (as recorded, or
+// shifted as the whole directory is) that holds a local header's signature.
+bool scan_next_local(Walk& w, Offset from, Offset to, Offset after, Offset* found) {
+    const ZipDirectory& d = w.zip_dir;
+    bool any = false;
+    for (Offset at = from; at + cen_fixed <= to;) {
+        std::uint8_t e[cen_fixed];
+        if (read_at(at, e, cen_fixed) != cen_fixed || shared::ld32(e) != zip_sig_central) break;
+        std::uint16_t n = shared::ld16(e + cen_name_len), m = shared::ld16(e + cen_extra_len);
+        Offset local = shared::ld32(e + cen_local_offset);
+        if (local == zip_deferred) read_zip64_extra(w, at + cen_fixed + n, m, nullptr, nullptr, &local);
+        for (int shifted = 0; shifted < 2 && local <= w.end - w.start; ++shifted) {
+            std::int64_t place = static_cast<std::int64_t>(w.start + local) + (shifted ? d.shift : 0);
+            if (shifted && d.shift == 0) break;
+            if (place <= static_cast<std::int64_t>(after) || place >= static_cast<std::int64_t>(w.end)) continue;
+            Offset p = static_cast<Offset>(place);
+            if ((!any || p < *found) && sig_at(p, zip_sig_local)) {
+                *found = p;
+                any = true;
+            }
+        }
+        at += cen_fixed + n + m + shared::ld16(e + cen_comment_len);
+    }
+    return any;
+}
+
+// Where the walk goes on when the bytes at w.pos are no header: the next
+// local header the central directory names (bytes in front of the
+// archive, or between its members, that unzip passes over too).
+bool next_local_from_directory(Walk& w, Offset* next) {
+    return load_zip_directory(w) && scan_next_local(w, w.zip_dir.first, w.zip_dir.end, w.pos, next);
 }
 
 bool is_zip_header_sig(const std::uint8_t* p) {
@@ -316,7 +354,11 @@ Header parse_zip(Walk& w) {
     if (w.got < 4) return h;
     std::uint32_t sig = shared::ld32(b);
     if (sig == zip_sig_central || sig == zip_sig_end || sig == zip_sig_end64) { h.step = Step::end; return h; }
-    if (sig != zip_sig_local || w.got < zip_fixed) return h;
+    if (sig != zip_sig_local) {
+        if (next_local_from_directory(w, &h.next)) h.step = Step::skip;
+        return h;
+    }
+    if (w.got < zip_fixed) return h;
     ArchiveMember& m = h.member;
     std::uint16_t flags = shared::ld16(b + zip_flags);
     Offset csize = shared::ld32(b + zip_csize), usize = shared::ld32(b + zip_usize);
@@ -351,6 +393,10 @@ Header parse_zip(Walk& w) {
     m.flags = flags;
     m.encrypted = (flags & zip_flag_encrypted) != 0;
     m.directory = m.name_len > 0 && m.name[m.name_len - 1] == '/';
+    // An empty member may be a directory by its MS-DOS attribute alone,
+    // which only the central directory keeps.
+    if (!m.directory && csize == 0 && usize == 0 && zip_directory_sizes(w, w.pos, &central))
+        m.directory = (central.attributes & zip_attr_directory) != 0;
     h.step = Step::member;
     return h;
 }

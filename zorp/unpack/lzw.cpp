@@ -71,7 +71,9 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
     Plain plain{out, rle};
     const std::uint32_t top = 1u << max_bits;  // no code is made at or above it
     int width = lzw_min_bits;
-    std::uint32_t limit = (1u << width) - 1;   // the largest code of this width
+    // The largest code of a width; at the widest, every code there is.
+    auto limit_of = [&](int w) { return w == max_bits ? top : (1u << w) - 1; };
+    std::uint32_t limit = limit_of(width);
     std::uint32_t next_free = 257;
     int in_group = 0;                          // codes read of the current group of eight
     bool cleared = false;
@@ -88,13 +90,10 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
                 }
             }
             in_group = 0;
-            if (next_free > limit) {
-                ++width;
-                limit = width == max_bits ? top : (1u << width) - 1;
-            }
+            if (next_free > limit) limit = limit_of(++width);
             if (cleared) {
                 width = lzw_min_bits;
-                limit = (1u << width) - 1;
+                limit = limit_of(width);
                 cleared = false;
             }
         }
