@@ -159,6 +159,10 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);
 DosError dos_delete(const char* path);  // 41h
+// A read-only handle over bytes the caller keeps (at most 2 GB less a
+// byte) until it closes the handle: an archive unpacked from inside an
+// archive is read through it as a file is.
+DosError dos_open_memory(const std::uint8_t* bytes, std::size_t size, Handle* handle);
 DosError dos_chdir(const char* path);   // 3Bh
 
 // Attribute bits of directory entries and find-first.
@@ -243,6 +247,32 @@ bool dos_is_local_file(const char* dos_path, const char* local_name);
 // drives, archives), so that no earlier directory is left in it. Does
 // nothing when the variable is unset; false when the file cannot be written.
 bool dos_write_gohere(const char* dos_dir);
+
+// ---- Host files read ahead (zorp -t) ---------------------------------------
+//
+// Helper threads read host drives' files ahead of the walk, each file once
+// and in large pieces, for an examiner of the program's: when a walk lists
+// a host directory, every file of it that wanted() names is begun with
+// begin() on a state of state_size bytes and given its bytes in order with
+// piece() until that says false or the file ends. The state is plain bytes
+// (copied as they are); begin and piece run on any thread and may only
+// touch the state and what stays unchanged while the walk runs.
+struct FileExaminer {
+    std::size_t state_size;
+    void (*begin)(void* state);
+    bool (*piece)(void* state, const std::uint8_t* bytes, std::size_t count);
+    // Run on the walk's thread with the entry's short and long names (the
+    // long one empty when it is the short one): whether to read it ahead.
+    bool (*wanted)(const char* short_name, const char* long_name);
+};
+// Arms the read-ahead (null: none); nothing is read ahead where the process
+// has a single core.
+void dos_examine_ahead(const FileExaminer* examiner);
+// The state of the file at dos_path as the examiner left it: err_none, with
+// *read_failed when the file could not be read whole; err_file_not_found
+// when it was not read ahead (not a host drive, or not wanted): the caller
+// reads it its own way.
+DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed);
 
 // ---- Images inside drives (zorp -i) -----------------------------------------
 //

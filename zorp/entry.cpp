@@ -3,6 +3,7 @@
 // matches, counts, lists (or writes duplicate-info records), acts on a
 // match and queues subdirectories for the walk, in that order.
 #include <cstring>
+#include <vector>
 
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
@@ -20,6 +21,7 @@
 #include "zorp/disk/walk.h"
 #include "zorp/dupinfo_writer.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/patterns.h"
 #include "zorp/run.h"
 
@@ -197,13 +199,36 @@ namespace {
 // that call it is handled as an ordinary member.
 const ArchiveMember* nested_listing = nullptr;
 
+bool add_to_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
+    static_cast<std::vector<std::uint8_t>*>(context)->insert(static_cast<std::vector<std::uint8_t>*>(context)->end(),
+                                                            bytes, bytes + count);
+    return true;
+}
+
 // Step 4: an archive member that is an archive itself, walked in place when
-// it is stored; a compressed one is only reported.
+// it is stored; a compressed one is unpacked into memory, within the bounds
+// of inflated images, and walked from there. One beyond the bounds, or that
+// cannot be unpacked (an unknown method, damaged data), is only reported.
 void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) {
     std::size_t len = std::strlen(cur_path);  // the trailing blank included
     cur_path_end = cur_path + len;
     bool room = len + cur_name_size + 2 < path_room();
-    if (!member.stored || !room) {
+    // Unpacked archives nest at most as deep as images do: an archive that
+    // holds itself (a quine) ends there.
+    static int unpacked_depth = 0;
+    std::uint64_t held = 0;
+    std::vector<std::uint8_t> unpacked;
+    if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit &&
+        unpacked_room_take(member.uncompressed_size)) {
+        held = member.uncompressed_size;
+        unpacked.reserve(static_cast<std::size_t>(held));
+        char why[64];
+        if (read_found_file(unpack::Sink{add_to_bytes, &unpacked}, why, sizeof why).end != FoundEnd::whole) {
+            unpacked_room_give(held);
+            held = 0;
+        }
+    }
+    if ((!member.stored && held == 0) || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();
         nested_path_restore(saved);
@@ -215,8 +240,17 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     handle_entry(entry);
     nested_listing = outer;
     std::size_t saved = nested_path_enter(true);
-    // The open archive file is at most 2 GB less a byte: the offset fits.
-    read_archive(nullptr, nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
+    if (member.stored) {
+        // The open archive file is at most 2 GB less a byte: the offset fits.
+        read_archive(nullptr, nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
+    } else {
+        char shown[long_path_size];
+        std::memcpy(shown, cur_path, std::strlen(cur_path) + 1);
+        ++unpacked_depth;
+        read_unpacked_archive(unpacked.data(), unpacked.size(), shown, kind);
+        --unpacked_depth;
+        unpacked_room_give(held);
+    }
     nested_path_restore(saved);
 }
 
@@ -321,6 +355,16 @@ void matched(const std::uint8_t* entry, std::uint8_t a, bool is_dir) {
     go_here_decision(is_dir);
 }
 
+// A member named DESCRIPT.ION in any case (its name field is not filled).
+bool is_description_member() {
+    static constexpr char want[] = "DESCRIPT.ION";
+    if (cur_name_len != sizeof want - 1) return false;
+    for (std::size_t i = 0; i < sizeof want - 1; ++i)
+        if (platform::cp_upper(static_cast<std::uint8_t>(cur_name[i])) != static_cast<std::uint8_t>(want[i]))
+            return false;
+    return true;
+}
+
 // Steps 2 to 11: returns false when the entry is done with (skipped, or an
 // archive that is not itself to take part); sets eligible and trailing dot.
 bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, bool& dot) {
@@ -340,11 +384,14 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
             if (!find_first_walk()) build_entry_name(entry);
             kind = archive_kind(entry);
             if (kind != 0) open_archive(kind);
-            if (!options.both) return false;
+            // -4 looks for description files among the plain files too.
+            if (!options.both && !options.description_search) return false;
         }
         if (options.description_search) {
             eligible = false;
-            if (name_is(entry, "DESCRIPT") && ext_is(entry, "ION")) {
+            if (member && is_description_member()) {
+                search_descriptions();
+            } else if (!member && name_is(entry, "DESCRIPT") && ext_is(entry, "ION")) {
                 if (!find_first_walk()) build_entry_name(entry);
                 search_descriptions();
             }

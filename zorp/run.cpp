@@ -567,11 +567,9 @@ int zorp_main(int argc, char* argv[]) {
     if (argc < 2) show_help();
     int left = parse_options(argc, argv);
     unscramble_help();
-    if (options.description_search) {
-        options.both = 0;
-        options.archive_depth = 0;
-        options.archive_state = ArchiveState::closed;
-    }
+    // -4 lists no files: -b has nothing to add. Archives stay opened with
+    // -l, for the description files and images inside them.
+    if (options.description_search) options.both = 0;
     if (options.help_level >= 0) show_help();
     // -t searches files' bytes, -4 descriptions instead of files: not both.
     if (options.search_text && options.description_search) show_help();

@@ -11,6 +11,7 @@
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/volumes/host_drive.h"
 #include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
@@ -391,14 +392,22 @@ DosError dos_chdir(const char* path) {
     return err_none;
 }
 
-bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
+namespace {
+
+// The host path that a DOS path on a host drive stands for.
+bool host_of(const char* dos_path, std::string& host) {
     std::uint8_t drive = 0;
     std::vector<std::string> parts;
-    if (!size || !dos_path_split(dos_path, &drive, &parts)) return false;
+    if (!dos_path_split(dos_path, &drive, &parts)) return false;
     Volume* v = volume_of(drive);
+    return v && v->methods->host_path && v->methods->host_path(*v, parts, &host);
+}
+
+}  // namespace
+
+bool dos_host_path(const char* dos_path, char* out, std::size_t size) {
     std::string host;
-    if (!v || !v->methods->host_path || !v->methods->host_path(*v, parts, &host)) return false;
-    if (host.size() + 1 > size) return false;
+    if (!size || !host_of(dos_path, host) || host.size() + 1 > size) return false;
     std::memcpy(out, host.c_str(), host.size() + 1);
     return true;
 }
@@ -408,6 +417,12 @@ bool dos_is_local_file(const char* dos_path, const char* local_name) {
     if (!dos_host_path(dos_path, host, sizeof host)) return false;
     struct stat a {}, b {};
     return ::stat(host, &a) == 0 && ::stat(local_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed) {
+    std::string host;
+    if (!host_examining() || !host_of(dos_path, host)) return err_file_not_found;
+    return host_take_examined(host, state, read_failed);
 }
 
 }  // namespace platform

@@ -97,7 +97,46 @@ DosError open_drive_file(const char* path, std::uint8_t mode, Handle* handle) {
     return err_none;
 }
 
+// A memory file: bytes the opener keeps, read and sought as a file is.
+struct MemoryFile {
+    const std::uint8_t* bytes;
+    std::uint32_t size;
+    std::uint32_t position;
+};
+
+DosError memory_read(VolumeFile& f, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    auto* m = static_cast<MemoryFile*>(f.state);
+    std::uint32_t left = m->position < m->size ? m->size - m->position : 0;
+    std::uint16_t n = left < count ? static_cast<std::uint16_t>(left) : count;
+    if (n > 0) std::memcpy(buffer, m->bytes + m->position, n);
+    m->position += n;
+    *got = n;
+    return err_none;
+}
+
+DosError memory_seek(VolumeFile& f, std::uint8_t whence, std::int32_t offset, std::uint32_t* position) {
+    auto* m = static_cast<MemoryFile*>(f.state);
+    return file_seek_position(m->size, &m->position, whence, offset, position);
+}
+
+DosError memory_close(VolumeFile& f) {
+    delete static_cast<MemoryFile*>(f.state);
+    f.state = nullptr;
+    return err_none;
+}
+
+constexpr FileMethods memory_methods{memory_read, nullptr, memory_seek, nullptr, memory_close};
+
 }  // namespace
+
+DosError dos_open_memory(const std::uint8_t* bytes, std::size_t size, Handle* handle) {
+    if (size > 0x7FFFFFFF) return err_insufficient_memory;
+    VolumeFile* f = free_slot(handle);
+    if (!f) return err_too_many_open_files;
+    f->methods = &memory_methods;
+    f->state = new MemoryFile{bytes, static_cast<std::uint32_t>(size), 0};
+    return err_none;
+}
 
 DosError dos_create(const char* path, std::uint8_t, Handle* handle) {
     if (!is_local_name(path)) return err_access_denied;

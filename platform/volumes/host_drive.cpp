@@ -773,6 +773,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         if (e.found.attribute & attr_directory) subdirs.push_back(path + "/" + e.host_name);
     }
     host_read_ahead(subdirs, r.st);
+    host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
     return err_none;
 }
@@ -780,6 +781,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
 void host_files_changed() {
     ++host_changes;
     host_drop_read_ahead();
+    host_drop_examined();
 }
 
 DosError host_delete(const std::string& root, const std::vector<std::string>& parts) {

@@ -58,6 +58,21 @@ void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent)
 bool host_take_read_ahead(const std::string& path, HostDirRead& out);
 void host_drop_read_ahead();
 
+// The cores this process may run on, which bounds its helper threads.
+unsigned host_usable_cores();
+
+// Files read ahead for the examiner of dos_examine_ahead
+// (host_files_ahead.cpp): queue the files of a directory just listed
+// (`dir` its host path) that the examiner wants, the files of the
+// directory listed before it given up; take a file's state (err_none, with
+// *failed when it could not be read whole; err_file_not_found when it was
+// not queued: the caller reads it its own way); and throw everything read
+// ahead away after a change.
+bool host_examining();
+void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& entries);
+DosError host_take_examined(const std::string& path, void* state, bool* failed);
+void host_drop_examined();
+
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,

@@ -96,16 +96,8 @@ void helper_loop(ReadAhead* s) {
 // Helpers are started as the work waiting for them grows, so that a walk of
 // a few directories starts none (the walk reads them sooner itself than a
 // thread is set up), up to one fewer than the cores the process may run on
-// (its affinity, which taskset or a container narrows, not the machine's
-// count): more readers than cores only take turns.
+// (host_usable_cores): more readers than cores only take turns.
 constexpr std::size_t few_dirs = 4;
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
-}
 
 struct Readers {
     unsigned helpers;    // helper threads at most
@@ -118,7 +110,7 @@ struct Readers {
 // program's work to do, would only put off its own listing.
 const Readers& readers() {
     static const Readers r = [] {
-        unsigned cores = usable_cores();
+        unsigned cores = host_usable_cores();
         unsigned n = cores > 1 ? cores - 1 : 0;
         if (n > max_helpers) n = max_helpers;
         return Readers{n, n + 1 >= cores};
@@ -162,6 +154,15 @@ void top_up(ReadAhead& s) {
 }
 
 }  // namespace
+
+// Its affinity, which taskset or a container narrows, not the machine's count.
+unsigned host_usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
 
 void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent) {
     if (paths.empty() || helper_limit() == 0) return;

@@ -79,26 +79,24 @@ cp "$host/plain.zip" "$SCRATCH/deflated.zip"
 cp "$nest/outer.zip" "$deep/outer.zip"
 unzip -Z "$nest/outer.zip" | grep -q 'def[NXF].*deflated.zip' || fail "deflated.zip should be compressed in outer.zip"
 outer=$(expected_zip "$nest/outer.zip")
-nested_want() {  # OUTER-PATH INNER-ZIP-PATH INNER-ARJ-PATH
+nested_want() {  # OUTER-PATH INNER-ZIP-PATH INNER-ARJ-PATH DEFLATED-ZIP-PATH
   printf '%s\n' "$outer" | sed -n 1,2p | to_listing "$1 "
   expected_zip "$SCRATCH/inner.zip" | to_listing "$2 "
   printf '%s\n' "$outer" | sed -n 3p | to_listing "$1 "
   expected_arj "$SCRATCH/inner.arj" | to_listing "$3 "
-  printf '%s\n' "$outer" | sed -n 4p | to_listing "$1 "
+  printf '%s\n' "$outer" | sed -n 4,5p | to_listing "$1 "
+  expected_zip "$SCRATCH/deflated.zip" | to_listing "$4 "
 }
 d8='C:\DDDDDDD1\DDDDDDD2\DDDDDDD3\DDDDDDD4\DDDDDDD5\DDDDDDD6\DDDDDDD7\DDDDDDD8\OUTER.ZIP'
 export DOSDRIVES="C=$nest"
 run_capture "$ZORP" -ll 'c:*'
-expect_eq "-ll: inner archives walked in place, with the at-sign paths" \
-  "$(nested_want 'C:\OUTER.ZIP' 'C:\OUTER.ZIP@inner.zip' 'C:\OUTER.ZIP@inner.arj'
-     nested_want "$d8" "$d8+" "$d8+")" \
+expect_eq "-ll: inner archives walked in place (a compressed one unpacked), with the at-sign paths" \
+  "$(nested_want 'C:\OUTER.ZIP' 'C:\OUTER.ZIP@inner.zip' 'C:\OUTER.ZIP@inner.arj' 'C:\OUTER.ZIP@deflated.zip'
+     nested_want "$d8" "$d8+" "$d8+" "$d8+")" \
   "$(listing_lines "$out")"
 expect_contains "-ll: at 80 characters the plus sign, no inner name" \
   'DDDDDDD8\OUTER.ZIP+ ' "$out"
-expect_eq "-ll: a compressed inner archive gives the cannot-recurse line" \
-  "$(printf '%-13s%-23s%s\r\n' deflated.zip "Can't recurse in this!" 'C:\OUTER.ZIP@'
-     printf '%-13s%-23s%s\r\n' deflated.zip "Can't recurse in this!" "$d8+")" \
-  "${err%$'\n'}"
+expect_eq "-ll: a compressed inner archive is unpacked without a message" "" "$err"
 run_capture "$ZORP" -l 'c:*'
 expect_eq "-l once: inner archives are only members" \
   "$(printf '%s\n' "$outer" | to_listing 'C:\OUTER.ZIP '

@@ -26,12 +26,12 @@ for drive in "C=$img" "C=$src"; do
   dir='C:\DATA'
   [[ $drive == "C=$src" ]] && dir='C:'
   DOSDRIVES=$drive run_capture "$ZORP" -ll -pp "c:*"
-  # The compressed PACKED.ZIP inside DEEP.ZIP is neither listed nor counted.
-  expect_eq "$drive: -ll members and nested members" "$(printf '%s\r\n' \
+  # The compressed PACKED.ZIP inside DEEP.ZIP is unpacked and walked too.
+  expect_eq "$drive: -ll members and nested members" "$(printf '%s\n' \
+    "$dir\\DEEP.ZIP PACKED.ZIP" "$dir\\DEEP.ZIP@PACKED.ZIP BIG.TXT" \
     "$dir\\OUTER.ZIP A.TXT" "$dir\\OUTER.ZIP INNER.ZIP" "$dir\\OUTER.ZIP@INNER.ZIP B.TXT")" \
-    "$(printf '%s' "$out" | sed 's/$/\r/' | tr -s '\r')"
-  printf -v want 'PACKED.ZIP   Can'"'"'t recurse in this! %s\\DEEP.ZIP@\r\n' "$dir"
-  expect_eq "$drive: cannot recurse into a compressed archive" "$want" "$err"
+    "$(printf '%s' "$out" | tr -d '\r' | sort)"
+  expect_eq "$drive: a compressed inner archive walked without a message" "" "$err"
   DOSDRIVES=$drive run_capture "$ZORP" -lb -pp "c:*.ZIP"
   expect_eq "$drive: -lb lists the archives too" "$(printf '%s\n' \
     "$dir\\DEEP.ZIP PACKED.ZIP" "$dir\\DEEP.ZIP" "$dir\\OUTER.ZIP INNER.ZIP" "$dir\\OUTER.ZIP" | sort)" \

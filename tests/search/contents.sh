@@ -42,7 +42,14 @@ expect_eq "grep -rliF agrees with the bytes" "$want_paths" "$(cd src && grep -rl
 # found DRIVE: zorp's -pp paths below DRIVE's root, "/" between parts, sorted.
 found() { printf '%s' "$out" | tr -d '\r' | sed "s|^$1||; s|\\\\|/|g" | sort; }
 
-# The host drive, and the line after the arrow.
+# The host drive, and the line after the arrow. Host files are read ahead
+# on helper threads; on one core the walk reads them itself.
+run_capture env DOSDRIVES="C=src" taskset -c 0 "$ZORP" -pp -t word 'C:*'
+expect_eq "host, one core: matches" "$want_paths" "$(found 'C:\\')"
+run_capture env DOSDRIVES="C=src" "$ZORP" -pp -s2000 -t word 'C:*'
+expect_eq "host: with a size filter" "B32K.DAT B64K.DAT BEND.DAT LONG.DAT" "$(echo $(found 'C:\\'))"
+run_capture env DOSDRIVES="C=src" "$ZORP" -pp -t word 'C:*.TXT'
+expect_eq "host: with a pattern" "END.TXT MIXED.TXT START.TXT SUB/DEEP.TXT" "$(echo $(found 'C:\\'))"
 run_capture env DOSDRIVES="C=src" "$ZORP" -pp -t word 'C:*'
 expect_eq "host: exit code" 0 "$rc"
 expect_eq "host: matches" "$want_paths" "$(found 'C:\\')"

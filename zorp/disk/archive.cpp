@@ -148,22 +148,14 @@ void report_damaged(const char* path) {
 // path opens the file; shown is the archive's path as the listing shows
 // it (inside an entered image the two differ: path has the drive's own
 // letter, shown the image's path and at sign).
-void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
-    platform::Handle handle = 0;
-    if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
-        char text[line_buffer_size + 24] = "Can't open file: ";
-        std::strncat(text, shown, line_buffer_size);
-        std::strcat(text, "\r\n");
-        platform::dos_write_text(platform::stderr_handle, text);
-        return;
-    }
+// Walks the archive open on handle, shown as shown, and closes the handle.
+void walk_open_file(platform::Handle handle, bool on_host, const char* shown, const ArchiveFormat& format) {
     char opened[line_buffer_size];
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
     std::memcpy(opened, shown, len);
     opened[len] = '\0';
     archive.handle = handle;
-    char host_path[4096];
-    archive.on_host = platform::dos_host_path(path, host_path, sizeof host_path);
+    archive.on_host = on_host;
     forget_read_window();
     std::uint32_t size = 0;
     archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
@@ -206,6 +198,19 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
     cur_name_len = own_name_len;
     std::memcpy(cur_long_name, own_long_name, long_name_size);
     cur_long_len = own_long_len;
+}
+
+void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
+    platform::Handle handle = 0;
+    if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
+        char text[line_buffer_size + 24] = "Can't open file: ";
+        std::strncat(text, shown, line_buffer_size);
+        std::strcat(text, "\r\n");
+        platform::dos_write_text(platform::stderr_handle, text);
+        return;
+    }
+    char host_path[4096];
+    walk_open_file(handle, platform::dos_host_path(path, host_path, sizeof host_path), shown, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -394,6 +399,17 @@ void read_archive(const char* path, const char* shown, int kind, std::uint32_t o
     } else {
         walk_nested(*format, offset);
     }
+}
+
+void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const char* shown, int kind) {
+    const ArchiveFormat* format = format_of(kind);
+    if (!format) return;
+    platform::Handle handle = 0;
+    if (platform::dos_open_memory(bytes, size, &handle) != platform::err_none) return;
+    ArchiveAside outer;
+    archive_put_aside(outer);
+    walk_open_file(handle, false, shown, *format);
+    archive_take_back(outer);
 }
 
 const ArchiveMember* current_member() { return archive.handing ? &archive.handing->member : nullptr; }

@@ -110,6 +110,12 @@ int archive_kind(const std::uint8_t* entry);
 // at offset of the file already open is walked.
 void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset);
 
+// Walks an archive that was a compressed member of another, unpacked into
+// bytes (which stay the caller's), as a top-level one shown as shown
+// (cur_path with the inner archive's name): its members are read from the
+// bytes, while the outer archive's walk is put aside and then taken back.
+void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const char* shown, int kind);
+
 // The member being handled: valid from its hand-on until the entry handler
 // returns from it (a walk nested in it has members of its own meanwhile);
 // null when no member is being handled.

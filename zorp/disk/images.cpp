@@ -230,6 +230,14 @@ void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition,
 
 }  // namespace
 
+bool unpacked_room_take(std::uint64_t size) {
+    if (size > inflated_image_limit || inflated_held + size > image_memory_limit) return false;
+    inflated_held += size;
+    return true;
+}
+
+void unpacked_room_give(std::uint64_t size) { inflated_held -= size; }
+
 void images_start_drive() { entered = 0; }
 
 void look_inside_image(const std::uint8_t* entry) {

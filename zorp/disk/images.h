@@ -21,6 +21,12 @@ constexpr int image_depth_limit = 8;
 constexpr std::uint32_t inflated_image_limit = 64u << 20;
 constexpr std::uint32_t image_memory_limit = 128u << 20;
 
+// Room for one more member unpacked into memory (an image or, with -ll, an
+// archive inside an archive) of size bytes, within the limits above: true
+// and the room taken, to be given back by unpacked_room_give.
+bool unpacked_room_take(std::uint64_t size);
+void unpacked_room_give(std::uint64_t size);
+
 // The images entered during the walk of one drive, nested or not, at most:
 // damaged records can make an image hold many copies of parts of itself,
 // each an image again. An image met beyond it is named and not entered.
