@@ -149,7 +149,10 @@ void report_damaged(const char* path) {
 // it (inside an entered image the two differ: path has the drive's own
 // letter, shown the image's path and at sign).
 // Walks the archive open on handle, shown as shown, and closes the handle.
-void walk_open_file(platform::Handle handle, bool on_host, const char* shown, const ArchiveFormat& format) {
+// path is its DOS path (null for one held in memory); own its stamp where
+// that is known already (a member unpacked into memory).
+void walk_open_file(platform::Handle handle, bool on_host, const char* shown, const char* path,
+                    shared::DosStamp own, const ArchiveFormat& format) {
     char opened[line_buffer_size];
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
     std::memcpy(opened, shown, len);
@@ -175,7 +178,8 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
     w.start = 0;
     w.end = archive.size;
     w.dos_path = path;
-    if (format.walk) {
+    w.own = own;
+    if (format.walk && path) {
         platform::FindData found;
         if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
             w.own = shared::DosStamp{found.time, found.date};
@@ -210,7 +214,8 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, platform::dos_host_path(path, host_path, sizeof host_path), shown, format);
+    walk_open_file(handle, platform::dos_host_path(path, host_path, sizeof host_path), shown, path,
+                   shared::DosStamp{0, 0}, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -406,9 +411,11 @@ void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const ch
     if (!format) return;
     platform::Handle handle = 0;
     if (platform::dos_open_memory(bytes, size, &handle) != platform::err_none) return;
+    const ArchiveMember* holder = current_member();
+    shared::DosStamp own = holder ? shared::DosStamp{holder->time, holder->date} : shared::DosStamp{0, 0};
     ArchiveAside outer;
     archive_put_aside(outer);
-    walk_open_file(handle, false, shown, *format);
+    walk_open_file(handle, false, shown, nullptr, own, *format);
     archive_take_back(outer);
 }
 

@@ -137,6 +137,14 @@ struct LibarchiveKind {
 };
 bool walk_libarchive(Walk& w, const LibarchiveKind& kind);
 
+// For a kind listed by a header walk of its own whose bytes libarchive
+// gives (RAR 1.5 to 4): a reader over the walk's bytes, and the member data
+// of its entry `index` (0 the first), valid while that member is handled.
+struct LibarchiveReader;
+LibarchiveReader* libarchive_reader_open(const Walk& w, const LibarchiveKind& kind);
+const MemberData* libarchive_member_data(LibarchiveReader* reader, std::uint64_t index, const ArchiveMember& m);
+void libarchive_reader_close(LibarchiveReader* reader);
+
 // The first bytes of the walk's archive, at most count of them: how many.
 std::size_t archive_head(const Walk& w, std::uint8_t* head, std::size_t count);
 

@@ -19,7 +19,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
@@ -33,12 +35,15 @@ namespace {
 constexpr std::uint16_t chunk = 61440;  // one read of the platform's file services
 constexpr std::size_t name_size = 1024;
 
-struct LibarchiveWalk {
+}  // namespace
+
+struct LibarchiveReader {
     const LibarchiveKind* kind = nullptr;
     Offset start = 0, end = 0;  // the archive's bytes in the open file
     Offset pos = 0;             // next byte the reader gets, from the file's start
     struct archive* reader = nullptr;
     std::uint64_t index = 0;    // entry the reader stands at (0 = the first)
+    std::uint64_t target = 0;   // entry of the member being handled
     bool data_used = false;     // the current entry's data were read (or failed)
     bool broken = false;        // the reader failed: a fresh one is due
     std::uint8_t buffer[chunk];  // packed bytes libarchive is given
@@ -46,6 +51,29 @@ struct LibarchiveWalk {
     char name[name_size];
     MemberData data;
     ArchiveMember member;
+};
+
+namespace {
+
+using LibarchiveWalk = LibarchiveReader;
+
+// libarchive turns names into the character set of the thread's locale
+// (and fails on a name the C locale cannot hold): its calls run under a
+// UTF-8 one, which the names are turned from into the code page.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (utf8) before_ = uselocale(utf8);
+    }
+    ~Utf8Locale() {
+        if (before_) uselocale(before_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t before_ = static_cast<locale_t>(nullptr);
 };
 
 la_ssize_t read_cb(struct archive*, void* context, const void** out) {
@@ -111,6 +139,7 @@ bool open_reader(LibarchiveWalk& s) {
 // Steps the reader to its next entry; false at the end or on a failure
 // (broken tells them apart).
 bool next_entry(LibarchiveWalk& s, struct archive_entry** entry, bool first) {
+    Utf8Locale names;
     int r = archive_read_next_header(s.reader, entry);
     if (!first) ++s.index;
     s.data_used = false;
@@ -136,7 +165,7 @@ const char* failure_text(struct archive* reader) {
     const char* text = archive_error_string(reader);
     if (!text) return "bad compressed data";
     auto has = [text](const char* part) { return std::strstr(text, part) != nullptr; };
-    if (has("nsupported") || has("not supported") || has("Unknown") || has("unknown"))
+    if (has("nsupported") || has("not supported") || has("unavailable") || has("Unknown") || has("unknown"))
         return "method not supported";
     if (has("ncrypt") || has("assword")) return "encrypted";
     if (has("CRC") || has("checksum") || has("Checksum")) return "CRC mismatch";
@@ -144,11 +173,23 @@ const char* failure_text(struct archive* reader) {
     return "bad compressed data";
 }
 
+// The reader standing at the target entry, its data unread: the one in
+// use where it stands before it, else a fresh one.
+bool reach_target(LibarchiveWalk& s) {
+    if (s.reader && !s.broken && s.index <= s.target && !(s.index == s.target && s.data_used)) {
+        struct archive_entry* entry = nullptr;
+        while (s.index < s.target && next_entry(s, &entry, false)) {}
+        if (s.index == s.target && !s.broken) return true;
+    }
+    return reopen_at(s, s.target);
+}
+
 unpack::Status read_member(void* context, const unpack::Sink& sink, const char** why) {
     auto& s = *static_cast<LibarchiveWalk*>(context);
-    std::uint64_t index = s.index;
-    if ((s.data_used || s.broken || !s.reader) && !reopen_at(s, index)) {
+    Utf8Locale names;
+    if (!reach_target(s)) {
         s.broken = true;
+        *why = s.reader ? failure_text(s.reader) : nullptr;
         return unpack::Status::read_failed;
     }
     s.data_used = true;
@@ -175,6 +216,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
 // The entry's name into s.name: the archive's own bytes, or UTF-8 turned
 // into the code page; its length.
 std::size_t entry_name(LibarchiveWalk& s, struct archive_entry* entry) {
+    Utf8Locale names;
     const char* raw = s.kind->utf8_names ? nullptr : archive_entry_pathname(entry);
     const char* utf8 = raw ? nullptr : archive_entry_pathname_utf8(entry);
     const char* text = raw ? raw : utf8;
@@ -219,16 +261,33 @@ std::size_t archive_head(const Walk& w, std::uint8_t* head, std::size_t count) {
     return want == 0 ? 0 : read_at(w.start, head, want);
 }
 
-bool walk_libarchive(Walk& w, const LibarchiveKind& kind) {
-    std::uint8_t head[512];
-    std::size_t got = archive_head(w, head, sizeof head);
-    if (!kind.signature(head, got)) return true;  // not this kind: a plain file
-    auto* s = new (std::nothrow) LibarchiveWalk;
-    if (!s) return true;
+LibarchiveReader* libarchive_reader_open(const Walk& w, const LibarchiveKind& kind) {
+    auto* s = new (std::nothrow) LibarchiveReader;
+    if (!s) return nullptr;
     s->kind = &kind;
     s->start = w.start;
     s->end = w.end;
     s->data = MemberData{read_member, s};
+    return s;
+}
+
+const MemberData* libarchive_member_data(LibarchiveReader* reader, std::uint64_t index, const ArchiveMember& m) {
+    reader->target = index;
+    reader->member = m;
+    return &reader->data;
+}
+
+void libarchive_reader_close(LibarchiveReader* reader) {
+    close_reader(*reader);
+    delete reader;
+}
+
+bool walk_libarchive(Walk& w, const LibarchiveKind& kind) {
+    std::uint8_t head[512];
+    std::size_t got = archive_head(w, head, sizeof head);
+    if (!kind.signature(head, got)) return true;  // not this kind: a plain file
+    LibarchiveReader* s = libarchive_reader_open(w, kind);
+    if (!s) return true;
     bool whole = true;
     if (!open_reader(*s)) {
         whole = false;
@@ -238,6 +297,7 @@ bool walk_libarchive(Walk& w, const LibarchiveKind& kind) {
         std::uint64_t handed = 0;
         while (more) {
             fill_member(*s, w, entry);
+            s->target = s->index;
             Header h;
             h.step = Step::member;
             h.member = s->member;
@@ -255,8 +315,7 @@ bool walk_libarchive(Walk& w, const LibarchiveKind& kind) {
         whole = !s->broken;
         if (handed == 0 && s->broken) whole = false;
     }
-    close_reader(*s);
-    delete s;
+    libarchive_reader_close(s);
     return whole;
 }
 
