@@ -46,6 +46,15 @@ mkfs.fat -C f12.img 160 >/dev/null && fill f12.img && cp f12.img "$out/image/fat
 mkfs.fat -C f12s.img 64 -s 1 -r 16 >/dev/null && fill f12s.img && cp f12s.img "$out/image/fat12-small.img"
 mkfs.fat -F 16 -s 1 -C f16.img 2100 >/dev/null && fill f16.img && head -c 200000 f16.img > "$out/image/fat16-cut.img"
 mkfs.fat -F 32 -s 1 -f 1 -C f32.img 34000 >/dev/null && fill f32.img && head -c 600000 f32.img > "$out/image/fat32-cut.img"
+# The FAT-12 image as the floppy image kinds hold it (dsktrans writes its
+# progress to the terminal), and Teledisk's compressed form.
+if command -v dsktrans >/dev/null; then
+    dsktrans -itype raw -otype imd f12.img "$out/image/fat12.imd" >/dev/null 2>&1 </dev/null || true
+    dsktrans -itype raw -otype tele f12.img "$out/image/fat12.td0" >/dev/null 2>&1 </dev/null || true
+    dsktrans -itype raw -otype copyqm f12.img "$out/image/fat12.cqm" >/dev/null 2>&1 </dev/null || true
+    [ -f "$out/image/fat12.td0" ] &&
+        python3 "$tests/platform/floppy_tools.py" td0pack "$out/image/fat12.td0" "$out/image/fat12-packed.td0"
+fi
 # A partitioned image: an MBR whose first entry holds the FAT-12 image.
 with_mbr f12.img mbr.img 1
 cp mbr.img "$out/image/mbr.img"

@@ -131,6 +131,7 @@ void act_on_match(const std::uint8_t* entry, bool is_dir) {
     if (r == platform::Compose::unsafe) err("Name not safe in this command!\r\n");
     if (r == platform::Compose::ok) platform::run_command(line);
     if (made) temp_copy_remove();
+    break_check();  // Ctrl-C during the command ends the run once it has ended
 }
 
 void go_here() {

@@ -12,9 +12,11 @@
 //     replaces a file (out_enter, out_create).
 //  2. Directories of the tree are kept open from one match to the next, so
 //     that the members of one archive cost one directory look-up each.
-//  3. A copy is written straight into its final name and removed when
-//     anything fails: the data cannot be read, do not decode, fail their
-//     CRC, or the disk is full. Nothing partial stays behind.
+//  3. A copy is written under a temporary name in its folder and takes its
+//     own name only once it is whole and its CRC has passed; it is removed
+//     when anything fails (the data cannot be read, do not decode, fail
+//     their CRC, the disk is full), at a break (which then ends the run)
+//     and at SIGTERM or SIGHUP. Nothing partial stays behind.
 #include "zorp/copyout.h"
 
 #include <cstring>
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/services/bios.h"
 #include "platform/services/host_out.h"
 #include "shared/bytes.h"
 #include "zorp/disk/archive.h"
+#include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
 #include "zorp/found_file.h"
@@ -191,16 +195,25 @@ platform::DosError enter_dirs(platform::OutDir root, std::vector<OpenDir>& chain
 struct Writer {
     platform::OutFile file;
     platform::DosError error = platform::err_none;
+    bool broken = false;  // a break came: the copy stops, and then the run
 };
 
 bool write_plain(void* context, const std::uint8_t* bytes, std::size_t count) {
     Writer* w = static_cast<Writer*>(context);
     if (w->error != platform::err_none) return false;
+    if (platform::bios_peek(0x40, 0x71) != 0) {
+        w->broken = true;
+        return false;
+    }
     w->error = platform::out_write(w->file, bytes, count);
     return w->error == platform::err_none;
 }
 
+// The host's own reason where DOS's error says less (access denied for a
+// file too large, a name too long).
 const char* dos_error_text(platform::DosError e) {
+    if (e != platform::err_file_exists && e != platform::err_disk_full)
+        if (const char* host = platform::out_error_reason()) return host;
     switch (e) {
     case platform::err_file_exists: return "already there, not replaced";
     case platform::err_disk_full: return "disk full";
@@ -212,10 +225,16 @@ const char* dos_error_text(platform::DosError e) {
     }
 }
 
-// Fills file with the match's bytes; null, or what went wrong.
+// Fills file with the match's bytes; null, or what went wrong. A break
+// during the copy removes it and ends the run.
 const char* fill(platform::OutFile file, char* why, std::size_t size) {
     Writer w{file};
     FoundRead r = read_found_file(unpack::Sink{write_plain, &w}, why, size);
+    if (w.broken) {
+        platform::out_discard(file);
+        temp_copy_remove();
+        break_check();
+    }
     if (r.end == FoundEnd::stopped) return dos_error_text(w.error);
     return r.end == FoundEnd::failed ? r.why : nullptr;
 }
@@ -307,14 +326,27 @@ void copy_out_match(const std::uint8_t* entry) {
 bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
     temp_copy_remove();
     platform::DosError e = platform::out_open_private(&temp_dir);
+    if (e == platform::err_too_many_open_files && !open_dirs.empty()) {
+        // The -o tree holds every directory slot (a deep archive): it lets
+        // them go, to be entered again at the next copy out.
+        while (!open_dirs.empty()) {
+            platform::out_close(open_dirs.back().dir);
+            open_dirs.pop_back();
+        }
+        e = platform::out_open_private(&temp_dir);
+    }
     if (e != platform::err_none) {
         report_found_failure("copy for the command", dos_error_text(e));
         return false;
     }
     std::vector<std::string> parts = match_components();
     const std::string& name = parts.back();
-    if (!copy_into(temp_dir, name, entry, "copy for the command")) return false;
-    return platform::out_host_path(temp_dir, name.c_str(), out, size);
+    if (!copy_into(temp_dir, name, entry, "copy for the command") ||
+        !platform::out_host_path(temp_dir, name.c_str(), out, size)) {
+        temp_copy_remove();  // nothing is left of a copy that failed
+        return false;
+    }
+    return true;
 }
 
 void temp_copy_remove() {

@@ -90,6 +90,7 @@ void track_line(TextSearch& s, const std::uint8_t* bytes, std::size_t size) {
 
 // The last length - 1 bytes of what was fed, with this piece.
 void keep_carry(TextSearch& s, const std::uint8_t* bytes, std::size_t size) {
+    if (size == 0) return;  // nothing fed (bytes may be null): the carry stays
     std::size_t keep = s.needle->length - 1;
     if (size >= keep) {
         std::memcpy(s.carry, bytes + size - keep, keep);

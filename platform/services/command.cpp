@@ -25,11 +25,14 @@ int run_command(const char* command_line) {
     const char* shell = std::getenv("COMSPEC");
     if (!shell || !*shell) shell = "/bin/sh";
     // As system() does: the interpreter takes Ctrl-C and Ctrl-\, the waiting
-    // program does not.
+    // program is not ended by them. A program with a break handler of its
+    // own keeps it: the handler only notes the break, which the program
+    // then acts on once the command has ended.
     struct sigaction ignore {}, old_int {}, old_quit {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &old_int);
+    ::sigaction(SIGINT, nullptr, &old_int);
+    if (old_int.sa_handler == SIG_DFL) ::sigaction(SIGINT, &ignore, nullptr);
     ::sigaction(SIGQUIT, &ignore, &old_quit);
     pid_t child = ::fork();
     if (child == 0) {

@@ -2,6 +2,13 @@
 // files created beside them with O_EXCL and O_NOFOLLOW, private directories
 // made by mkdtemp and removed at the end of their use or at exit. Names
 // come in the code page and go to the host as the locale spells them.
+//
+// A file is written under a temporary name of its own in its directory
+// (".zorp-" and a number) and takes its name only when it is whole (a
+// rename that never replaces anything); whatever ends the run -- an exit,
+// a break, SIGTERM or SIGHUP -- removes the unfinished files and the
+// private directories (out_remove_unfinished, safe inside a signal
+// handler), so that no cut copy is ever left under a name of its own.
 #include "platform/services/host_out.h"
 
 #include <cerrno>
@@ -10,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +25,7 @@
 
 #include "platform/console/codepage.h"
 #include "platform/internal.h"
+#include "platform/volumes/host_drive.h"
 
 namespace platform {
 namespace {
@@ -33,12 +42,16 @@ struct File {
     int fd = -1;
     int dir_fd = -1;
     std::string name;
+    char temp[32] = {};  // the name it is written under until it is whole
 };
 Dir dirs[max_dirs];
 File files[max_files];
 bool cleanup_registered = false;
+unsigned temp_count = 0;
+int last_errno = 0;  // the host's reason for the last failure here
 
 DosError error_of(int e) {
+    last_errno = e;
     if (e == ENOSPC || e == EDQUOT) return err_disk_full;
     if (e == EEXIST) return err_file_exists;
     return from_errno(e);
@@ -56,48 +69,58 @@ DosError take_dir(int fd, std::string path, bool is_private, OutDir* out) {
         }
     }
     ::close(fd);
+    last_errno = EMFILE;
     return err_too_many_open_files;
+}
+
+// Removes what the directory fd holds, through the system calls alone (no
+// memory is taken), so that it can run inside a signal handler.
+void remove_contents_raw(int fd, int depth) {
+    alignas(8) char buffer[4096];
+    bool removed = true;
+    // Removing entries while reading them may skip some: read again until a
+    // pass removes nothing.
+    while (removed) {
+        removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += e->d_reclen;
+                const char* n = e->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+                if (::unlinkat(fd, n, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (depth > 8) continue;
+                int sub = ::openat(fd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub < 0) continue;
+                remove_contents_raw(sub, depth + 1);
+                ::close(sub);
+                if (::unlinkat(fd, n, AT_REMOVEDIR) == 0) removed = true;
+            }
+        }
+    }
 }
 
 // Removes what a private directory holds (the copies made in it: files,
 // and directories of them), then the directory.
-void remove_contents(int fd) {
-    int dup = ::dup(fd);
-    if (dup < 0) return;
-    DIR* d = ::fdopendir(dup);
-    if (!d) {
-        ::close(dup);
-        return;
-    }
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        int sub = ::openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) {
-            remove_contents(sub);
-            ::close(sub);
-            ::unlinkat(fd, e->d_name, AT_REMOVEDIR);
-        } else {
-            ::unlinkat(fd, e->d_name, 0);
-        }
-    }
-    ::closedir(d);
-}
-
 void remove_private(Dir& d) {
-    remove_contents(d.fd);
+    remove_contents_raw(d.fd, 0);
     ::close(d.fd);
     ::rmdir(d.path.c_str());
     d = Dir{};
 }
 
-void remove_privates_at_exit() {
-    for (File& f : files) {
-        if (f.fd < 0) continue;
-        ::close(f.fd);
-        f = File{};
-    }
-    for (Dir& d : dirs)
-        if (d.fd >= 0 && d.is_private) remove_private(d);
+void remove_unfinished_at_exit() { out_remove_unfinished(); }
+
+void register_cleanup() {
+    if (cleanup_registered) return;
+    std::atexit(remove_unfinished_at_exit);
+    cleanup_registered = true;
 }
 
 // A name in the code page as the host spells it: under a UTF-8 locale each
@@ -125,12 +148,46 @@ std::string host_name(const char* name) {
 
 }  // namespace
 
+void out_remove_unfinished() {
+    for (File& f : files) {
+        if (f.fd < 0) continue;
+        ::close(f.fd);
+        ::unlinkat(f.dir_fd, f.temp, 0);
+        f.fd = -1;
+    }
+    for (Dir& d : dirs) {
+        if (d.fd < 0 || !d.is_private) continue;
+        remove_contents_raw(d.fd, 0);
+        ::close(d.fd);
+        ::rmdir(d.path.c_str());
+        d.fd = -1;
+    }
+}
+
+const char* out_error_reason() {
+    switch (last_errno) {
+    case EFBIG: return "file too large";
+    case ENOSPC: case EDQUOT: return "no space left";
+    case ENAMETOOLONG: return "name too long";
+    case EROFS: return "read-only file system";
+    case EACCES: case EPERM: return "permission denied";
+    case EMFILE: case ENFILE: return "too many open files";
+    case EIO: return "input/output error";
+    default: return nullptr;
+    }
+}
+
 DosError out_open_top(const char* host_path, OutDir* dir) {
     *dir = 0;
     if (!host_path || !*host_path) return err_path_not_found;
     if (::mkdir(host_path, 0777) != 0 && errno != EEXIST) return error_of(errno);
     int fd = ::open(host_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno == ENOTDIR ? err_path_not_found : error_of(errno);
+    register_cleanup();
+    // A walk of a host drive that holds the directory passes it by: the
+    // copies are not found again (and copied into themselves).
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) host_leave_out(st.st_dev, st.st_ino);
     std::string path = host_path;
     if (path[0] != '/') {
         char cwd[4096];
@@ -150,11 +207,10 @@ DosError out_open_private(OutDir* dir) {
         ::rmdir(buffer.c_str());
         return error_of(errno);
     }
-    if (!cleanup_registered) {
-        std::atexit(remove_privates_at_exit);
-        cleanup_registered = true;
-    }
-    return take_dir(fd, buffer, true, dir);
+    register_cleanup();
+    DosError e = take_dir(fd, buffer, true, dir);
+    if (e != err_none) ::rmdir(buffer.c_str());  // no slot for it: nothing is left
+    return e;
 }
 
 DosError out_enter(OutDir parent, const char* dos_name, OutDir* child) {
@@ -187,11 +243,25 @@ DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
     if (!d) return err_invalid_handle;
     std::string host = host_name(dos_name);
     const char* name = host.c_str();
+    // The name is looked at first, so that a copy is not made in vain; the
+    // rename at the end never replaces what came in between.
+    struct stat st {};
+    if (::fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return err_file_exists;
+    if (errno == ENAMETOOLONG) return error_of(errno);
     for (int i = 0; i < max_files; ++i) {
         if (files[i].fd >= 0) continue;
-        int fd = ::openat(d->fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        File f;
+        f.dir_fd = d->fd;
+        f.name = name;
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+            std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", static_cast<int>(::getpid()), ++temp_count);
+            fd = ::openat(d->fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return error_of(errno);
-        files[i] = File{fd, d->fd, name};
+        f.fd = fd;
+        files[i] = f;
         *file = static_cast<OutFile>(i + 1);
         return err_none;
     }
@@ -232,6 +302,17 @@ DosError out_finish(OutFile file, std::uint16_t date, std::uint16_t time) {
         if (::futimens(f->fd, times) != 0) e = error_of(errno);
     }
     if (::close(f->fd) != 0 && e == err_none) e = error_of(errno);
+    f->fd = -1;
+    // Whole: it takes its name, never replacing anything there (a link
+    // where the file system cannot rename so).
+    if (e == err_none && ::renameat2(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (::linkat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), 0) != 0) e = error_of(errno);
+        } else {
+            e = error_of(errno);
+        }
+    }
+    ::unlinkat(f->dir_fd, f->temp, 0);  // gone by the rename, or the unfinished copy
     *f = File{};
     return e;
 }
@@ -240,7 +321,7 @@ void out_discard(OutFile file) {
     File* f = file_of(file);
     if (!f) return;
     ::close(f->fd);
-    ::unlinkat(f->dir_fd, f->name.c_str(), 0);
+    ::unlinkat(f->dir_fd, f->temp, 0);
     *f = File{};
 }
 

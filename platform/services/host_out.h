@@ -42,6 +42,14 @@ DosError out_finish(OutFile file, std::uint16_t date, std::uint16_t time);
 // Closes the file and removes it: a copy that failed leaves nothing.
 void out_discard(OutFile file);
 
+// Removes every file not yet finished and every private directory with
+// what it holds; only system calls, so a signal handler may call it (the
+// end signals do, and so does the exit).
+void out_remove_unfinished();
+// The host's own reason for the last failure of these services, in plain
+// words ("file too large", "no space left"); null when it has none to add.
+const char* out_error_reason();
+
 // The host path of name in dir, for a command to be given; false when it
 // does not fit in size bytes.
 bool out_host_path(OutDir dir, const char* name, char* out, std::size_t size);

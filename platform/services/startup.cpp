@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "platform/services/bios.h"
+#include "platform/services/host_out.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/console/progress.h"
@@ -30,10 +31,12 @@ void on_sigint(int) {
     if (break_handler) break_handler();
 }
 
-// SIGTERM, SIGHUP: the program's clean-up, the status line and the
-// terminal, then the signal's own end. A second signal while the clean-up runs waits (sa_mask).
+// SIGTERM, SIGHUP: the program's clean-up, the unfinished copies and
+// private directories of copy-out, the status line and the terminal, then
+// the signal's own end. A second signal while the clean-up runs waits (sa_mask).
 void on_end_signal(int sig) {
     if (end_handler) end_handler();
+    out_remove_unfinished();
     progress_erase();
     keyboard_restore_terminal();
     std::signal(sig, SIG_DFL);

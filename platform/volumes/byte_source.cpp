@@ -272,7 +272,7 @@ const std::uint8_t* host_view(ByteSource& s) {
     HostFile& h = host_of(s);
     if (h.mapped) return static_cast<const std::uint8_t*>(h.mapped);
     if (!h.regular || h.view_failed || s.size == 0 || s.size > SIZE_MAX) return nullptr;
-    void* at = ::mmap(nullptr, static_cast<std::size_t>(s.size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, h.fd, 0);
+    void* at = ::mmap(nullptr, static_cast<std::size_t>(s.size), PROT_READ, MAP_PRIVATE, h.fd, 0);
     if (at == MAP_FAILED) {
         h.view_failed = true;
         return nullptr;

@@ -62,6 +62,9 @@ std::string cqm_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
 
     std::uint64_t at = header_size + shared::ld16(h + at_comment_length);
     std::uint64_t end = source_size(file);
+    // A run costs at most three bytes a byte it makes (a repeated run of
+    // one), so no file of a disk this size is larger than three times it.
+    if (end > 3 * largest_disk + at) return "the file is larger than any floppy image";
     if (at > end) return "the comment runs past the end of the file";
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(disk), 0);
     std::size_t made = 0;

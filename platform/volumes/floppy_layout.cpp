@@ -24,7 +24,8 @@ struct Slot {
 
 struct Floppy {
     FloppyStore store;
-    std::vector<Slot> slots;
+    std::vector<Slot> slots;    // every slot; where tracks are made as reads reach them, none
+    std::size_t slot_count = 0;
     std::uint32_t uniform = 0;  // the size of every slot; 0: sizes differ
     std::vector<std::uint8_t> scratch;  // a read from a view, before it is known whole
     // Tracks laid out as reads reach them (source_floppy_by_track): the
@@ -34,7 +35,7 @@ struct Floppy {
     std::size_t first = 1, last = 1;
     std::uint32_t sector_size = 0;
     std::size_t per_track = 0;
-    std::vector<bool> made;
+    std::vector<std::vector<Slot>> made;  // each track's slots, once made
     std::vector<FloppySector> track;  // the sectors of the track being made
     std::vector<const FloppySector*> listed;
 };
@@ -67,22 +68,24 @@ std::uint64_t lay_track(const std::vector<const FloppySector*>& sectors, std::si
     return at;
 }
 
-// Makes the slots of the track that slot `i` belongs to, where tracks are
-// made as they are reached.
-void make_track(Floppy& f, std::size_t i) {
-    if (!f.sectors_of) return;
+// Slot i, its track made first where tracks are made as reads reach them.
+const Slot& slot_ref(Floppy& f, std::size_t i) {
+    if (!f.sectors_of) return f.slots[i];
     std::size_t t = i / f.per_track;
-    if (f.made[t]) return;
-    f.made[t] = true;
-    f.track.clear();
-    f.sectors_of(t / f.heads, t % f.heads, f.track);
-    f.listed.clear();
-    for (const FloppySector& s : f.track) {
-        bool outside = s.data == SectorData::stored && (s.at > f.store.size || s.size > f.store.size - s.at);
-        if (s.size == f.sector_size && !outside) f.listed.push_back(&s);
+    std::vector<Slot>& slots = f.made[t];
+    if (slots.empty()) {
+        f.track.clear();
+        f.sectors_of(t / f.heads, t % f.heads, f.track);
+        f.listed.clear();
+        for (const FloppySector& s : f.track) {
+            bool outside = s.data == SectorData::stored && (s.at > f.store.size || s.size > f.store.size - s.at);
+            if (s.size == f.sector_size && !outside) f.listed.push_back(&s);
+        }
+        slots.resize(f.per_track);
+        lay_track(f.listed, f.first, f.last, f.sector_size, std::uint64_t{t} * f.per_track * f.sector_size,
+                  slots.data());
     }
-    lay_track(f.listed, f.first, f.last, f.sector_size, std::uint64_t{t} * f.per_track * f.sector_size,
-              f.slots.data() + t * f.per_track);
+    return slots[i % f.per_track];
 }
 
 Floppy& floppy_of(ByteSource& s) { return *static_cast<Floppy*>(s.state); }
@@ -96,18 +99,18 @@ std::size_t slot_at(const Floppy& f, std::uint64_t offset) {
 }
 
 bool range_readable(Floppy& f, std::uint64_t offset, std::size_t n) {
-    for (std::size_t i = slot_at(f, offset); i < f.slots.size(); ++i) {
-        make_track(f, i);
-        if (f.slots[i].start >= offset + n) break;
-        if (f.slots[i].data == SectorData::unreadable) return false;
+    for (std::size_t i = slot_at(f, offset); i < f.slot_count; ++i) {
+        const Slot& slot = slot_ref(f, i);
+        if (slot.start >= offset + n) break;
+        if (slot.data == SectorData::unreadable) return false;
     }
     return true;
 }
 
-void copy_out(const Floppy& f, std::uint64_t offset, std::uint8_t* to, std::size_t n) {
+void copy_out(Floppy& f, std::uint64_t offset, std::uint8_t* to, std::size_t n) {
     std::size_t done = 0;
     for (std::size_t i = slot_at(f, offset); done < n; ++i) {
-        const Slot& slot = f.slots[i];
+        const Slot& slot = slot_ref(f, i);
         std::uint64_t in = offset + done - slot.start;
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(slot.size - in, n - done));
         if (slot.data == SectorData::stored) std::memcpy(to + done, f.store.bytes + slot.at + in, take);
@@ -279,6 +282,7 @@ std::string source_floppy(ByteSource& out, FloppyStore&& store, std::vector<Flop
     std::uint32_t uniform = 128u << common_shift;
     for (const Slot& slot : f->slots)
         if (slot.size != uniform) uniform = 0;
+    f->slot_count = f->slots.size();
     f->uniform = uniform;
     out.methods = &floppy_methods;
     out.size = at;
@@ -307,12 +311,12 @@ std::string source_floppy_by_track(ByteSource& out, FloppyStore&& store, const s
     f->sector_size = sector_size;
     f->per_track = f->last - f->first + 1;
     std::size_t track_total = (last_track / 2 + 1) * f->heads;
-    f->slots.resize(track_total * f->per_track);
-    f->made.assign(track_total, false);
+    f->slot_count = track_total * f->per_track;
+    f->made.resize(track_total);
     f->sectors_of = std::move(sectors_of);
     f->uniform = sector_size;
     out.methods = &floppy_methods;
-    out.size = std::uint64_t{f->slots.size()} * sector_size;
+    out.size = std::uint64_t{f->slot_count} * sector_size;
     out.state = f;
     return std::string();
 }

@@ -344,8 +344,20 @@ void finish_listing(std::vector<HostEntry>& out) {
     host_assign_names(out);
 }
 
+// The directory no listing presents (host_leave_out); inode 0: none.
+dev_t left_out_device = 0;
+ino_t left_out_inode = 0;
+
+// True for the left-out directory: its inode number, then its stat, agree.
+bool is_left_out(int fd, const struct dirent64* de) {
+    if (left_out_inode == 0 || de->d_ino != left_out_inode) return false;
+    struct stat st {};
+    return ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == left_out_inode &&
+           st.st_dev == left_out_device;
+}
+
 // Calls take(name, d_type) for every entry of the open directory `fd` but
-// "." and "..", read a buffer of entries at a time, and before each buffer's
+// "." and ".." (and the left-out directory), read a buffer of entries at a time, and before each buffer's
 // entries coming(n) with how many of them it holds; a read that fails ends
 // the listing there, as the end of the directory does. The buffer is on
 // the stack: a thread-local one would be cleared at the start of every run
@@ -371,7 +383,7 @@ void each_entry(int fd, Coming coming, Take take) {
         for (ssize_t at = 0; at < got;) {
             const auto* de = reinterpret_cast<const struct dirent64*>(buffer + at);
             at += de->d_reclen;
-            if (!dots(de->d_name)) take(de->d_name, de->d_type);
+            if (!dots(de->d_name) && !is_left_out(fd, de)) take(de->d_name, de->d_type);
         }
     }
 }
@@ -776,6 +788,11 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
     return err_none;
+}
+
+void host_leave_out(dev_t device, ino_t inode) {
+    left_out_device = device;
+    left_out_inode = inode;
 }
 
 void host_files_changed() {

@@ -85,6 +85,12 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 DosError host_find(const std::string& root, const std::vector<std::string>& dir,
                    std::vector<FoundEntry>& out);
 
+// A host directory that no listing presents (the -o directory, which a
+// walk must not find its own copies in): told by its device and inode.
+// Set before the walk starts; listings and look-ups alike leave it out, so
+// that the names given out stay the same for both.
+void host_leave_out(dev_t device, ino_t inode);
+
 // Called whenever this process changes host files (a command run, a file
 // created or opened for writing, a delete): cached listings are checked
 // against their directories again before they are trusted.

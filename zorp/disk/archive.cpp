@@ -22,6 +22,7 @@
 #include "platform/dos.h"
 #include "shared/bytes.h"
 #include "zorp/disk/archive_format.h"
+#include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
 #include "zorp/run.h"
@@ -123,6 +124,7 @@ bool walk_headers(Walk& w, const ArchiveFormat& format) {
         if (h.step == Step::end) return true;
         if (h.step == Step::damaged || h.next <= w.pos) return false;
         if (h.step == Step::member) {
+            break_check();  // a break is acted on between members too
             h.member.kind = format.kind;
             hand_on(w, h);
         }

@@ -287,7 +287,7 @@ namespace {
 // such a refusal switches the drive to the extended form.
 template <typename Request>
 bool absolute_request(Request request) {
-    if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
+    break_check();
     platform::DosError e = request(drive.extended_read);
     if (e != platform::err_none && !drive.extended_read) {
         drive.extended_read = true;
@@ -344,6 +344,10 @@ Cluster next_cluster(Cluster cl) {
 void scan_exit(int code) {
     smartdrv_restore();
     platform::dos_exit(code);
+}
+
+void break_check() {
+    if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
 }
 
 }  // namespace zorp

@@ -63,5 +63,10 @@ bool read_sectors(std::uint16_t count, platform::Sector first, void* buffer);
 bool verify_sectors(std::uint16_t count, platform::Sector first);
 Cluster next_cluster(Cluster cl);
 [[noreturn]] void scan_exit(int code);
+// Ends the run with exit code 3 when the break flag is up (Ctrl-C since
+// the run began): tested before every absolute read, every directory of
+// the find-first walk, every archive member, every piece of a copy and
+// after every command.
+void break_check();
 
 }  // namespace zorp

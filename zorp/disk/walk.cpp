@@ -212,7 +212,7 @@ platform::DosError long_name_directory(const char* pattern) {
 // back to one above it, or one walked already under another entry, is
 // reported as the FAT walk reports it.
 void find_first_directory(DirNode* node) {
-    if (platform::bios_peek(0x40, 0x71) != 0) scan_exit(3);
+    break_check();
     cur_dir = node;
     path_node = nullptr;
     cur_path[0] = '\0';
