@@ -10,6 +10,7 @@ corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
 [ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
 mkdir -p "$out"/{image,cd,entered,chains,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{archive_rar,archive_sevenzip,archive_cab,archive_gzip,archive_tar,archive_compress}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -163,6 +164,23 @@ for f in a.arc q.arc s.arc outer.arc t.pak; do [ -f $f ] && cp $f "$out/archive_
 for f in a.zoo outer.zoo; do [ -f $f ] && cp $f "$out/archive_zoo/"; done
 [ -f outer.zoo ] && { cp outer.zoo "$out/archive_zoo/outer-copy.zoo"; printf '\10' >> "$out/archive_zoo/outer-copy.zoo"; }
 [ -f a.arc ] && { cp a.arc "$out/archive_arc/a-copy.arc"; printf '\10' >> "$out/archive_arc/a-copy.arc"; }
+
+# The library kinds: small archives made here (7z solid and not, CAB stored
+# and MSZIP, gzip, tar, .TGZ, SZDD) and the RAR samples of the corpora.
+(cd tree && 7zz a -bd ../s.7z SEQ.TXT ONE.TXT SAME.TXT && 7zz a -bd -ms=off -m0=bzip2 ../b.7z SEQ.TXT ONE.TXT \
+  && gcab -c ../s.cab ONE.TXT SEQ.TXT && gcab -cz ../z.cab SEQ.TXT SAME.TXT && gzip -c SEQ.TXT > ../s.gz \
+  && tar cf ../s.tar ONE.TXT SEQ.TXT && tar czf ../s.tgz ONE.TXT SAME.TXT \
+  && cp SEQ.TXT ../SEQ.TXT && (cd .. && mscompress SEQ.TXT && mv SEQ.TXT_ s.ex_)) >/dev/null 2>&1 || true
+for f in s.7z b.7z; do [ -f $f ] && cp $f "$out/archive_sevenzip/"; done
+for f in s.cab z.cab; do [ -f $f ] && cp $f "$out/archive_cab/"; done
+[ -f s.gz ] && cp s.gz "$out/archive_gzip/"
+[ -f s.tar ] && cp s.tar "$out/archive_tar/s.tar"
+# The tar target names an input .TGZ when its first byte is odd: gzip's is.
+[ -f s.tgz ] && cp s.tgz "$out/archive_tar/s.tgz"
+[ -f s.ex_ ] && cp s.ex_ "$out/archive_compress/"
+if [ -d "$corpora/rar" ]; then
+    for f in "$corpora"/rar/*.rar; do [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$out/archive_rar/"; done
+fi
 
 cp tree/DESCRIPT.ION "$out/descriptions/plain"
 printf 'one.txt no line end' > "$out/descriptions/open"

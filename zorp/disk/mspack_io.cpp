@@ -17,7 +17,28 @@ struct IoFile {
     platform::Handle handle = 0;  // the archive file, or one this file opened
     bool owns = false;            // handle was opened here and is closed with it
     Offset start = 0, end = 0, pos = 0;
+    // Bytes read ahead: libmspack reads a cabinet's file entries a few
+    // bytes at a time, and each read of the platform's costs a host read.
+    static constexpr std::uint16_t ahead_size = 61440;
+    Offset ahead_at = 0;
+    std::uint16_t ahead_len = 0;
+    std::uint8_t ahead[ahead_size];
 };
+
+// Fills f's read-ahead from f->pos; false when the read fails.
+bool read_ahead(IoFile* f) {
+    Offset left = f->end - f->pos;
+    std::uint16_t want = left < IoFile::ahead_size ? static_cast<std::uint16_t>(left) : IoFile::ahead_size;
+    std::uint16_t got = 0;
+    f->ahead_len = 0;
+    if (platform::dos_seek(f->handle, platform::seek_from_start, static_cast<std::int32_t>(f->pos), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(f->handle, f->ahead, want, &got) != platform::err_none)
+        return false;
+    f->ahead_at = f->pos;
+    f->ahead_len = got;
+    return true;
+}
 
 constexpr Offset most = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offsets
 
@@ -69,18 +90,16 @@ int io_read(mspack_file* file, void* buffer, int bytes) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     int done = 0;
     while (done < bytes && f->pos < f->end) {
-        Offset left = f->end - f->pos;
-        Offset want = static_cast<Offset>(bytes - done);
-        if (want > left) want = left;
-        if (want > 61440) want = 61440;
-        std::uint16_t got = 0;
-        if (platform::dos_seek(f->handle, platform::seek_from_start, static_cast<std::int32_t>(f->pos), nullptr) !=
-                platform::err_none ||
-            platform::dos_read(f->handle, out + done, static_cast<std::uint16_t>(want), &got) != platform::err_none)
-            return -1;
-        if (got == 0) break;
-        f->pos += got;
-        done += got;
+        if (f->pos < f->ahead_at || f->pos >= f->ahead_at + f->ahead_len) {
+            if (!read_ahead(f)) return -1;
+            if (f->ahead_len == 0) break;
+        }
+        std::size_t in = static_cast<std::size_t>(f->pos - f->ahead_at);
+        std::size_t take = f->ahead_len - in;
+        if (take > static_cast<std::size_t>(bytes - done)) take = static_cast<std::size_t>(bytes - done);
+        std::memcpy(out + done, f->ahead + in, take);
+        f->pos += take;
+        done += static_cast<int>(take);
     }
     return done;
 }
