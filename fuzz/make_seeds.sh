@@ -203,12 +203,15 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # The decompressors: every member of small archives made here and of the
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
-mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw}
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw,bzip2,lzma}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
   && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
+python3 -c "import zipfile
+for name, m in (('bz.zip', zipfile.ZIP_BZIP2), ('lz.zip', zipfile.ZIP_LZMA)):
+    zipfile.ZipFile(name, 'w', m).write('seq.txt')" || true
 printf '\0\100\0\0a\220\50b\220\0\220\20' > "$out/unpack_packed/runs"
-for f in d.zip d64.zip m1.arj m4.arj h7.lzh a.arc q.arc a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
@@ -219,7 +222,7 @@ kind, _, rest = method.partition(':')
 if kind == 'zip':
     n, flags = (int(x) for x in rest.split(':'))
     target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0),
-                     9: ('deflate64', 0)}.get(n, ('reduce', n - 2))
+                     9: ('deflate64', 0), 12: ('bzip2', 0), 14: ('lzma', 0)}.get(n, ('reduce', n - 2))
 elif kind == 'arj':
     n = int(rest)
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)

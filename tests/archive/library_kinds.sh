@@ -122,6 +122,11 @@ done
 run_capture env DOSDRIVES="C=nest" "$ZORP" -ll 'C:SEQ.TXT'
 expect_contains "-ll: a 7z inside a ZIP" "seq.txt       168894  2-03-01  4:05 C:\\NEST.ZIP@PPMD.7Z " "$out"
 expect_contains "-ll: a CAB inside a ZIP" "C:\\NEST.ZIP@MSZIP.CAB " "$out"
+# A ZIP inside a 7z is unpacked into memory and walked from there.
+(cd a && 7zz a -bd ../nest/INNER.7Z LZMA.ZIP >/dev/null)
+run_capture env DOSDRIVES="C=nest" "$ZORP" -ll -o nestout 'C:SEQ.TXT'
+expect_contains "-ll: a ZIP inside a 7z" "seq.txt       168894  2-03-01  4:05 C:\\INNER.7Z@LZMA.ZIP " "$out"
+cmp -s src/docs/seq.txt nestout/C/INNER.7Z@/LZMA.ZIP@/docs/seq.txt && pass || fail "-ll: copied out of the ZIP inside the 7z"
 
 # Images inside: a 7z of floppies, a CAB holding one, an .IMG.GZ.
 mkdir img && (cd img && mkfs.fat -C D1.IMG 1440 >/dev/null && printf 'inside one\n' >IN1.TXT &&

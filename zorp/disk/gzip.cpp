@@ -48,6 +48,7 @@ std::size_t stored_name(const Walk& w, char* name, std::size_t size) {
         if (got < 12) return 0;
         at = 12 + shared::ld16(head + 10);
     }
+    if (at >= got) return 0;  // a name beyond the bytes looked at is none
     std::size_t len = 0;
     while (at + len < got && head[at + len] != 0 && len + 1 < size) ++len;
     std::memcpy(name, head + at, len);
