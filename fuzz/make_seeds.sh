@@ -9,7 +9,7 @@ tests=$(cd "$(dirname "$0")/../tests" && pwd)
 corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
 [ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
-mkdir -p "$out"/{image,cd,entered,chains,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{image,cd,entered,chains,long_walk,self_image,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
 mkdir -p "$out"/{archive_rar,archive_sevenzip,archive_cab,archive_gzip,archive_tar,archive_compress}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -122,6 +122,34 @@ rm -rf ent/CD/DOCS/DEFLATED.ZIP && cp ent/STORED.ZIP ent/CD/DOCS/ 2>/dev/null ||
 genisoimage -quiet -no-pad -o ent/outer.iso ent/CD 2>/dev/null \
     && { tail -c +32769 ent/outer.iso; printf '\100'; } > "$out/entered/cd-outer.iso" \
     && { tail -c +32769 ent/outer.iso; printf '\104'; } > "$out/entered/cd-outer-lb.iso" || true
+
+# The long-name walk: FAT images whose VFAT names are a neighbour's short
+# name, "..", case twins and plain long names (fat_edit.py rewrites them),
+# and a CD volume with a Joliet tree (the last byte 64: the system area is
+# put back; 65: archive members too).
+mkdir -p lw
+echo short > lw/SHORT.TXT; echo other > "lw/a rather.txt"; echo twin > lw/Twin.txt; echo in > lw/IN.TXT
+mkfs.fat -C lw.img 160 >/dev/null && mcopy -i lw.img lw/SHORT.TXT "lw/a rather.txt" lw/Twin.txt :: \
+    && mmd -i lw.img "::x y" ::SIB "::a dir" && mcopy -i lw.img lw/IN.TXT "::x y/" && mcopy -i lw.img lw/IN.TXT ::SIB/ \
+    && mcopy -i lw.img a.zip "::a dir/" && cp lw.img "$out/long_walk/plain.img" && mode "$out/long_walk/plain.img" 1 \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname ARATHE~1.TXT short.txt \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname XY~1 .. \
+    && python3 "$tests/corrupt/fat_edit.py" lw.img longname ADIR~1 SIB \
+    && cp lw.img "$out/long_walk/twins.img" && mode "$out/long_walk/twins.img" 1 || true
+genisoimage -quiet -J -o lw.iso lw 2>/dev/null && { tail -c +32769 lw.iso; printf '\101'; } > "$out/long_walk/joliet.iso" || true
+
+# Images that hold themselves: CD volumes from sector 16 on whose root
+# files the target points back at the image (the byte before the last
+# picks how much less than the whole each one is; the last, -l, -w and
+# whether the image is a host drive's file).
+mkdir -p si
+for i in 1 2 3 4; do echo "$i" > "si/F$i.ISO"; done
+cp a.zip si/ 2>/dev/null || true
+genisoimage -quiet -J -o si.iso si 2>/dev/null && {
+    { tail -c +32769 si.iso; printf '\0\0'; } > "$out/self_image/whole.iso"
+    { tail -c +32769 si.iso; printf '\344\1'; } > "$out/self_image/less-members.iso"
+    { tail -c +32769 si.iso; printf '\33\6'; } > "$out/self_image/host-long-names.iso"
+} || true
 
 # The chains target takes the front of an image (up to its first clusters)
 # and, behind it, an edit count and the mode byte: no edits, or FAT[2] = 2

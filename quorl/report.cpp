@@ -14,12 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
-
 #include "platform/dos.h"
 #include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/run.h"
+#include "shared/crc32.h"
 #include "shared/dostime.h"
 
 namespace quorl {
@@ -211,12 +210,12 @@ void report_duplicates() {
     }
 }
 
-// zlib keeps the register complemented between calls; its result is the
-// byte-at-a-time table's (reflected, polynomial EDB88320h), several bytes a
-// step.
+// shared::crc32_add keeps the register complemented between calls, as zlib
+// does; its result is the byte-at-a-time table's (reflected, polynomial
+// EDB88320h), many bytes a step.
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::uint32_t count) {
     if (count == 0) return crc;
-    return ~static_cast<std::uint32_t>(::crc32(~crc & 0xFFFFFFFFul, bytes, count));
+    return ~shared::crc32_add(~crc, bytes, count);
 }
 
 std::uint32_t file_crc(const char* path) {

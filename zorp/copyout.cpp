@@ -120,6 +120,15 @@ std::vector<std::string> match_components() {
     std::vector<std::string> parts;
     std::string path = cur_path;
     bool member = handling_members();
+    // Without -w the walk's paths hold short names: the copy takes the long
+    // ones the drive holds, the file's own name included.
+    bool converted = !long_paths();
+    if (converted && member) {
+        path = long_form(cur_path, saved_dir_len);
+    } else if (converted) {
+        std::string full = path + "\\" + std::string(cur_name, cur_name_len);
+        path = long_form(full.c_str(), std::strlen(cur_path));
+    }
     if (member && !path.empty() && path.back() == ' ') path.pop_back();
     if (path.size() >= 2 && path[1] == ':') {
         parts.push_back(safe_component(path.c_str(), 1));
@@ -130,10 +139,11 @@ std::vector<std::string> match_components() {
     std::string tail = last == std::string::npos ? path : path.substr(last + 1);
     add_components(dirs.c_str(), dirs.size(), parts);
     if (!member) {
-        add_components(tail.c_str(), tail.size(), parts);
-        // With -w the path holds long names, and so does the copy's name.
-        if (long_paths()) parts.push_back(safe_component(cur_long_name, cur_long_len));
-        else parts.push_back(safe_component(cur_name, cur_name_len));
+        // Converted, the path ends in the file's long name; with -w it holds
+        // long names, and so does the copy's name.
+        if (!converted) add_components(tail.c_str(), tail.size(), parts);
+        parts.push_back(converted ? safe_component(tail.c_str(), tail.size())
+                                  : safe_component(cur_long_name, cur_long_len));
         return parts;
     }
     // The archive chain: OUTER.ZIP@INNER.ZIP, or OUTER.ZIP+ once too long.
@@ -151,6 +161,20 @@ std::vector<std::string> match_components() {
     if (m && m->name) add_components(m->name, m->name_len, parts);
     else parts.push_back(safe_component(cur_name, cur_name_len));
     return parts;
+}
+
+// Cuts a name the host would refuse as too long (a code-page name of more
+// than 85 bytes can take three times as many in UTF-8) to the host's
+// limit, its extension kept; true when it was cut.
+bool fit_host_limit(std::string& name) {
+    if (platform::out_host_length(name.c_str()) <= platform::out_name_limit) return false;
+    std::size_t dot = name.rfind('.');
+    std::string ext = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? name.substr(dot) : "";
+    std::string base = name.substr(0, name.size() - ext.size());
+    while (!base.empty() && platform::out_host_length((base + ext).c_str()) > platform::out_name_limit)
+        base.pop_back();
+    name = base.empty() ? std::string("_") + ext : base + ext;
+    return true;
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -306,6 +330,8 @@ void copy_out_match(const std::uint8_t* entry) {
     const ArchiveMember* m = handling_members() ? current_member() : nullptr;
     if (m && m->directory) return;
     std::vector<std::string> parts = match_components();
+    bool cut = false;
+    for (std::string& part : parts) cut = fit_host_limit(part) || cut;
     platform::OutDir dir = 0;
     platform::DosError e = enter_dirs(top, open_dirs, parts, &dir);
     if (e != platform::err_none) {
@@ -313,13 +339,14 @@ void copy_out_match(const std::uint8_t* entry) {
         return;
     }
     std::string name = free_name(parts);
-    if (copy_into(dir, name, entry, "copy out") && name != parts.back()) {
+    if (copy_into(dir, name, entry, "copy out") && (name != parts.back() || cut)) {
         std::uint16_t n = full_path();
         line_buffer[n] = 0;
         std::vector<std::string> shown = parts;
         shown.back() = name;
         err((std::string("Copied out ") + line_buffer + " as " + joined(shown) +
-             ": another match of the run has its name\r\n").c_str());
+             (name != parts.back() ? ": another match of the run has its name\r\n"
+                                   : ": its name cut to the host's limit\r\n")).c_str());
     }
 }
 
@@ -340,7 +367,8 @@ bool temp_copy_make(const std::uint8_t* entry, char* out, std::size_t size) {
         return false;
     }
     std::vector<std::string> parts = match_components();
-    const std::string& name = parts.back();
+    std::string& name = parts.back();
+    fit_host_limit(name);
     if (!copy_into(temp_dir, name, entry, "copy for the command") ||
         !platform::out_host_path(temp_dir, name.c_str(), out, size)) {
         temp_copy_remove();  // nothing is left of a copy that failed

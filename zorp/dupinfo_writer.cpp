@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include <zlib.h>
 
 #include "shared/bytes.h"
+#include "shared/crc32.h"
 #include "shared/dupinfo.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
@@ -88,7 +88,7 @@ void write_directory_record(const char* text, std::size_t n) {
 
 bool add_to_crc(void* context, const std::uint8_t* bytes, std::size_t count) {
     auto* crc = static_cast<std::uint32_t*>(context);
-    *crc = static_cast<std::uint32_t>(crc32_z(*crc, bytes, count));
+    *crc = shared::crc32_add(*crc, bytes, count);
     return true;
 }
 

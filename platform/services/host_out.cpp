@@ -325,6 +325,8 @@ void out_discard(OutFile file) {
     *f = File{};
 }
 
+std::size_t out_host_length(const char* dos_name) { return host_name(dos_name).size(); }
+
 bool out_host_path(OutDir dir, const char* dos_name, char* out, std::size_t size) {
     Dir* d = dir_of(dir);
     if (!d) return false;

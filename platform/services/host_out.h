@@ -50,6 +50,11 @@ void out_remove_unfinished();
 // words ("file too large", "no space left"); null when it has none to add.
 const char* out_error_reason();
 
+// The length of name as the host spells it (in UTF-8 under a UTF-8
+// locale), and the longest one a host folder takes.
+std::size_t out_host_length(const char* name);
+constexpr std::size_t out_name_limit = 255;
+
 // The host path of name in dir, for a command to be given; false when it
 // does not fit in size bytes.
 bool out_host_path(OutDir dir, const char* name, char* out, std::size_t size);

@@ -358,6 +358,20 @@ DosError image_file_read(ImageFile& f, void* buffer, std::uint16_t count, std::u
         std::uint32_t cl = cluster_at(f, f.position / csize);
         if (cl == 0) return err_read_fault;  // the chain is shorter than the file
         std::uint32_t in = f.position % csize;
+        if (in == 0 && want - done >= csize) {
+            // Whole clusters that follow one another on the disk go straight
+            // into the caller's buffer with one read: a file read through
+            // (copy-out, a CRC) costs a read per run, not per cluster.
+            std::uint32_t index = f.position / csize;
+            std::uint32_t n = 1;
+            while ((n + 1) * csize <= want - done && cluster_at(f, index + n) == cl + n) ++n;
+            if (!image_read_sectors(*f.fs, image_cluster_sector(*f.fs, cl), n << f.fs->cluster_shift, out + done))
+                return err_read_fault;
+            done += n * csize;
+            f.position += n * csize;
+            *got = static_cast<std::uint16_t>(done);
+            continue;
+        }
         std::uint32_t take = csize - in < want - done ? csize - in : want - done;
         if (cl != f.held) {
             f.held = 0;

@@ -79,9 +79,10 @@ for f in iout/C/DISK.IMG@/SUB/DEEP/SEQ.TXT iout/C/ZIPPED.ZIP@f12.img@/SUB/DEEP/S
 done
 
 # A name's code page bytes reach the host as the locale spells them: in
-# UTF-8 under a UTF-8 locale, as the bytes themselves under C.
+# UTF-8 under a UTF-8 locale, as the bytes themselves under C. The copy
+# takes the host's long name (Müller.txt), not the DOS name MÜLLER.TXT.
 mkdir -p cp/src && printf 'x' >"cp/src/Müller.txt"
 (cd cp && LC_ALL=C.UTF-8 DOSDRIVES=C=src "$ZORP" -pp -o utf8 'C:*' >/dev/null && DOSDRIVES=C=src "$ZORP" -pp -o bytes 'C:*' >/dev/null)
-[[ -f cp/utf8/C/MÜLLER.TXT ]] && pass || fail "a code page name in UTF-8: $(ls cp/utf8/C)"
-[[ -f $'cp/bytes/C/M\x9aLLER.TXT' ]] && pass || fail "a code page name as its bytes"
+[[ -f cp/utf8/C/Müller.txt ]] && pass || fail "a code page name in UTF-8: $(ls cp/utf8/C)"
+[[ -f $'cp/bytes/C/M\x81ller.txt' ]] && pass || fail "a code page name as its bytes"
 finish

@@ -5,7 +5,9 @@
 # deep copied out and copied for a command at once; -o's folder inside the
 # scanned folder. No unfinished copy and no temporary folder is ever left,
 # a copy cut short never stands under its name, and a run after it copies
-# the file whole.
+# the file whole. And the reasons given: a long name that UTF-8 makes too
+# long for the host is cut to its limit (and said so), a copy past the
+# file size limit is refused as "file too large".
 source "$ZQ_TESTS/lib.sh"
 cd "$SCRATCH" || exit 1
 export TZ=UTC
@@ -99,5 +101,27 @@ cd "$SCRATCH"
 expect_eq "-o in the scanned folder: listed once" 1 "$(printf '%s' "$out" | grep -c 'A\.TXT')"
 expect_eq "-o in the scanned folder: its own copies left alone" "./A.TXT ./out/C/A.TXT" \
   "$(cd cwd && find . -type f | sort | tr '\n' ' ' | sed 's/ $//')"
+
+# A long name of 120 code-page bytes, each three bytes in UTF-8: cut to the
+# host's 255 bytes, its extension kept, and said so.
+mkfs.fat -C -i 12345678 "$SCRATCH/ln.img" 360 >/dev/null
+echo long-bytes >"$SCRATCH/ln.src"
+mcopy -i "$SCRATCH/ln.img" "$SCRATCH/ln.src" "::$(printf 'a%.0s' $(seq 1 116)).txt"
+python3 "$ZQ_TESTS/corrupt/fat_edit.py" "$SCRATCH/ln.img" longname AAAAAA~1.TXT \
+  "$(python3 -c "print('\u2500' * 116 + '.txt')")"
+LC_ALL=C.UTF-8 DOSDRIVES="C=$SCRATCH/ln.img" run_capture "$ZORP" -w -o "$SCRATCH/out.ln" 'c:*.txt'
+expect_eq "name too long for the host: exit code" 0 "$rc"
+copied=$(find "$SCRATCH/out.ln" -type f)
+expect_eq "name too long for the host: the copy's bytes" long-bytes "$(cat "$copied")"
+expect_eq "name too long for the host: cut to 255 bytes or less, .txt kept" "yes .txt" \
+  "$(n=$(basename "$copied"); (( ${#n} > 0 )) && [[ $(printf '%s' "$n" | wc -c) -le 255 ]] && echo -n yes; echo " ${n: -4}")"
+expect_contains "name too long for the host: said" "its name cut to the host's limit" "$err"
+
+# Past the file size limit (ulimit -f): the cut copy goes, the reason is the host's.
+mkdir -p big
+head -c 300000 /dev/zero >big/R.DAT
+(ulimit -f 100; DOSDRIVES="C=$SCRATCH/big" "$ZORP" -o "$SCRATCH/out.big" 'c:r.dat' >/dev/null 2>"$SCRATCH/big.err")
+expect_eq "file size limit: the reason" $'Can\'t copy out C:\\R.DAT: file too large\r' "$(cat "$SCRATCH/big.err")"
+expect_eq "file size limit: nothing left" "" "$(leftovers "$SCRATCH/out.big")"
 
 finish

@@ -131,14 +131,15 @@ expect_eq "no file: message" $'Can\'t open temp file for duplicate info.\r' "$(e
 
 # zorp is looked for beside quorl, then along PATH, never in the current
 # directory.
-mkdir -p "$SCRATCH/alone" "$SCRATCH/path"
+# The PATH of these runs holds no zorp even where one is installed.
+mkdir -p "$SCRATCH/alone" "$SCRATCH/path" "$SCRATCH/nothing"
 cp "$QUORL" "$SCRATCH/alone/quorl"
 cp "$SCRATCH/standin/zorp" "$WORK/zorp"
-PATH=/usr/bin:/bin ZQ_LIST="$SCRATCH/two.list" run_capture "$SCRATCH/alone/quorl" c:
+ZQ_LIST="$SCRATCH/two.list" run_capture env PATH="$SCRATCH/nothing" "$SCRATCH/alone/quorl" c:
 expect_eq "not beside, not on PATH: exit code" 2 "$rc"
 expect_eq "not beside, not on PATH: message" "ZORP aborted, no report.
 " "$out"
-PATH=".:/usr/bin:/bin:" ZQ_LIST="$SCRATCH/two.list" run_capture "$SCRATCH/alone/quorl" c:
+ZQ_LIST="$SCRATCH/two.list" run_capture env PATH=".:$SCRATCH/nothing:" "$SCRATCH/alone/quorl" c:
 expect_eq "current directory on PATH is passed over" 2 "$rc"
 rm -f "$WORK/zorp"
 cp "$SCRATCH/standin/zorp" "$SCRATCH/path/zorp"

@@ -38,6 +38,8 @@ struct ArchiveFile {
     Walk* handing = nullptr;      // innermost walk whose member is being handled
     bool on_host = false;         // a file of a host drive: large reads cost one host read
     bool read_failed = false;     // a read of it failed (a chain or extent cut short): said once
+    const char* path = nullptr;   // its DOS path, as the top-level walk was given it
+    std::uint8_t volume = 0;      // the ARJ volume open: 0 the first file, 1 .A01 ...
 };
 ArchiveFile archive;
 
@@ -90,10 +92,28 @@ const ArchiveFormat* format_of(int kind) {
     return kind == archive_compress ? &compress_format : nullptr;
 }
 
+// The plain size of a member spanning ARJ volumes: its parts' sizes added
+// up, as far as the volumes are found.
+Offset whole_size(const ArchiveMember& m) {
+    Offset total = m.part_size;
+    for (unsigned n = m.volume + 1u; n <= arj_max_volumes; ++n) {
+        platform::Handle h = 0;
+        ArjPart part;
+        if (!arj_open_part(archive.path, n, m, &h, &part)) break;
+        platform::dos_close(h);
+        total += part.uncompressed_size;
+        if (!part.continues) break;
+    }
+    return total;
+}
+
 }  // namespace
 
 void hand_on(Walk& w, const Header& h) {
-    const ArchiveMember& m = h.member;
+    ArchiveMember m = h.member;
+    // Only a top-level walk has volumes beside its file.
+    if (!archive.handing) m.volume = archive.volume;
+    if (m.spans && archive.path && !archive.handing) m.uncompressed_size = whole_size(m);
     std::memset(w.record, 0, sizeof w.record);
     Offset data = m.data_offset > 0xFFFFFFFF ? 0xFFFFFFFF : m.data_offset;
     shared::st32(w.record + de_reserved, static_cast<std::uint32_t>(data));
@@ -147,13 +167,12 @@ void report_damaged(const char* path) {
     platform::dos_write_text(platform::stderr_handle, text);
 }
 
-// path opens the file; shown is the archive's path as the listing shows
-// it (inside an entered image the two differ: path has the drive's own
-// letter, shown the image's path and at sign).
-// Walks the archive open on handle, shown as shown, and closes the handle.
-// path is its DOS path (null for one held in memory); own its stamp where
-// that is known already (a member unpacked into memory).
-void walk_open_file(platform::Handle handle, bool on_host, const char* shown, const char* path,
+// Walks the archive open on handle, shown as shown, and closes the handle;
+// path is the file's DOS path (null for an archive unpacked into memory),
+// beside which the next volumes of an ARJ set and the next cabinets of a
+// CAB set are looked for; own its stamp where that is known already (a
+// member unpacked into memory).
+void walk_open_file(platform::Handle handle, const char* path, bool on_host, const char* shown,
                     shared::DosStamp own, const ArchiveFormat& format) {
     char opened[line_buffer_size];
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
@@ -187,7 +206,29 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
             w.own = shared::DosStamp{found.time, found.date};
     }
     archive.read_failed = false;
-    if (!walk_headers(w, format)) report_damaged(opened);
+    archive.path = path;
+    archive.volume = 0;
+    bool whole = walk_headers(w, format);
+    // The next volumes of an ARJ set, walked as the rest of one archive
+    // (shown under the first one's path); a missing volume ends it quietly.
+    for (unsigned n = 1; path && whole && w.continues && n <= arj_max_volumes; ++n) {
+        char next[dos_path_size];
+        platform::Handle volume = 0;
+        if (!arj_volume_path(path, n, next, sizeof next) ||
+            platform::dos_open(next, platform::open_read, &volume) != platform::err_none || volume == 0)
+            break;
+        platform::dos_close(handle);
+        handle = archive.handle = volume;
+        archive.volume = static_cast<std::uint8_t>(n);
+        forget_read_window();
+        archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
+                           ? size : max_offset;
+        if (archive.size > max_offset) archive.size = max_offset;
+        w = Walk{};
+        w.end = archive.size;
+        whole = walk_headers(w, format);
+    }
+    if (!whole) report_damaged(opened);
     // A file whose data cannot all be read (its chain or extent leads
     // past the drive's end) is named as a directory that cannot be read is.
     if (archive.read_failed) {
@@ -198,6 +239,8 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
     }
     platform::dos_close(handle);
     archive.handle = 0;
+    archive.path = nullptr;
+    archive.volume = 0;
     forget_read_window();
     path_node = nullptr;
     std::memcpy(cur_name, own_name, cur_name_size);
@@ -206,6 +249,9 @@ void walk_open_file(platform::Handle handle, bool on_host, const char* shown, co
     cur_long_len = own_long_len;
 }
 
+// path opens the file; shown is the archive's path as the listing shows
+// it (inside an entered image the two differ: path has the drive's own
+// letter, shown the image's path and at sign).
 void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
@@ -216,7 +262,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, platform::dos_host_path(path, host_path, sizeof host_path), shown, path,
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown,
                    shared::DosStamp{0, 0}, format);
 }
 
@@ -417,14 +463,15 @@ void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const ch
     shared::DosStamp own = holder ? shared::DosStamp{holder->time, holder->date} : shared::DosStamp{0, 0};
     ArchiveAside outer;
     archive_put_aside(outer);
-    walk_open_file(handle, false, shown, nullptr, own, *format);
+    walk_open_file(handle, nullptr, false, shown, own, *format);
     archive_take_back(outer);
 }
 
 const ArchiveMember* current_member() { return archive.handing ? &archive.handing->member : nullptr; }
 
 void archive_put_aside(ArchiveAside& aside) {
-    aside = ArchiveAside{archive.handle, archive.size, archive.handing, archive.on_host};
+    aside = ArchiveAside{archive.handle, archive.size, archive.handing, archive.on_host, archive.path,
+                         archive.volume};
     archive = ArchiveFile{};
     forget_read_window();
 }
@@ -434,9 +481,16 @@ void archive_take_back(const ArchiveAside& aside) {
     archive.size = aside.size;
     archive.handing = static_cast<Walk*>(const_cast<void*>(aside.handing));
     archive.on_host = aside.on_host;
+    archive.path = aside.path;
+    archive.volume = aside.volume;
     forget_read_window();
 }
 
 platform::Handle current_archive_file() { return archive.handle; }
+
+const char* current_archive_path() {
+    // A walk nested in a member has no file of its own.
+    return archive.path && archive.handing && archive.handing->start == 0 ? archive.path : "";
+}
 
 }  // namespace zorp

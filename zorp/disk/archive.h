@@ -81,20 +81,52 @@ struct ArchiveMember {
     // A library kind's way to the member's bytes; null for the header kinds,
     // whose bytes lie at data_offset.
     const MemberData* data = nullptr;
+    // ARJ: a member that goes on in the next volumes of a multi-volume set
+    // (.A01, .A02, ...), each part packed on its own with a CRC of its own;
+    // part_size is the plain size of the part in this file, while
+    // uncompressed_size is the whole member's where the volumes were found.
+    bool spans = false;
+    std::uint64_t part_size = 0;
+    std::uint8_t volume = 0;  // the volume its header lies in: 0 the first file, 1 .A01 ...
 };
 
-// The bytes of a member (one being handled), decoded by its method with
-// its stored check value verified, handed to sink in order: done when all
-// came out; write_failed when the sink refused bytes; else *why says what
-// went wrong ("encrypted", "method 12 not supported", "CRC mismatch"),
-// composed in room (room_size bytes) where it needs composing.
-unpack::Status member_bytes(const ArchiveMember& m, const unpack::Sink& sink, const char** why, char* room,
-                            std::size_t room_size);
+// The bytes of a library kind's member (m.data set; one being handled),
+// decoded and checked as its format checks them, handed to sink in order:
+// done when all came out; write_failed when the sink refused bytes; else
+// *why says what went wrong ("encrypted", "method not supported", "CRC
+// mismatch").
+unpack::Status library_member_bytes(const ArchiveMember& m, const unpack::Sink& sink, const char** why);
 
 // The archive kind whose files carry this extension (three bytes as a
 // directory entry holds them, blank- or 0-padded, upper case); archive_none
 // for any other.
 int archive_kind_of_ext(const std::uint8_t* ext);
+
+// One later part of a member that spans ARJ volumes: where its packed
+// bytes lie in its volume file and how they unpack.
+struct ArjPart {
+    std::uint32_t data_offset = 0;
+    std::uint32_t compressed_size = 0;
+    std::uint32_t uncompressed_size = 0;
+    std::uint32_t crc = 0;
+    std::uint8_t method = 0;
+    bool encrypted = false;
+    bool continues = false;  // a further part follows in the volume after
+};
+// The DOS path of volume n (1 for .A01) of the set whose first file is
+// first_path; false where the name has no room for it.
+bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size);
+// The part of member name in volume n of the set whose first file is
+// first_path: opened into *handle (closed by the caller), its first file
+// header a continuation of that name. False when there is none.
+bool arj_open_part(const char* first_path, unsigned n, const ArchiveMember& first, platform::Handle* handle,
+                   ArjPart* part);
+// The most volumes a set is followed through (.A01 to .A99).
+constexpr unsigned arj_max_volumes = 99;
+
+// The DOS path of the archive a top-level walk opened (its first volume
+// for an ARJ set); empty when none, or for a walk nested in a member.
+const char* current_archive_path();
 
 // The kind of a DirEntry from its four-byte extension key (the extension
 // field and the cleared attribute byte behind it): "ZIP", "ARJ", "LZH",
@@ -144,6 +176,8 @@ struct ArchiveAside {
     std::uint64_t size;
     const void* handing;
     bool on_host;
+    const char* path;
+    std::uint8_t volume;
 };
 void archive_put_aside(ArchiveAside& aside);
 void archive_take_back(const ArchiveAside& aside);

@@ -63,6 +63,7 @@ struct Walk {
     // Top level: the archive's DOS path, for the other cabinets of a set
     // beside it; null when nested.
     const char* dos_path = nullptr;
+    bool continues = false; // ARJ: the main header says a next volume follows
 };
 
 // Reads up to count bytes at file position at; the number read (0 on a

@@ -22,11 +22,13 @@
 #include "platform/dos.h"
 #include "platform/console/progress.h"
 #include "shared/bytes.h"
+#include "shared/crc32.h"
 #include "zorp/disk/archive.h"
 #include "zorp/disk/archive_format.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/run.h"
 
 namespace zorp {
@@ -151,7 +153,7 @@ bool inflate_to(void* context, std::uint64_t want) {
         f.z.avail_out = static_cast<uInt>(room < inflate_step ? room : inflate_step);
         int r = inflate(&f.z, Z_NO_FLUSH);
         std::size_t got = static_cast<std::size_t>(f.z.next_out - (f.bytes.get() + f.made));
-        f.crc = static_cast<std::uint32_t>(crc32_z(f.crc, f.bytes.get() + f.made, got));
+        f.crc = shared::crc32_add(f.crc, f.bytes.get() + f.made, got);
         f.made += got;
         if (r == Z_STREAM_END) {
             f.ended = true;
@@ -183,7 +185,7 @@ bool collect(void* context, const std::uint8_t* bytes, std::size_t count) {
 // ---- Walking one file system ---------------------------------------------------
 
 void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition, bool cut_short,
-                      const char* root_name, const char* shown) {
+                      const char* root_name, const char* shown, const std::string& long_root) {
     if (std::strlen(root_name) + 1 + 12 > path_limit()) {
         report_image("Path too long, not walked: ", root_name, "");
         return;
@@ -216,7 +218,9 @@ void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition,
     drive.letter = static_cast<char>('A' + number);
     entered_root_len = static_cast<std::uint8_t>(std::strlen(root_name));
     ++depth;
+    long_root_enter(long_root);
     scan_entered_drive(root_name, subtree);
+    long_root_leave();
     --depth;
 
     saved_dir_len = outer_dir_len;
@@ -254,6 +258,7 @@ void look_inside_image(const std::uint8_t* entry) {
     std::unique_ptr<Inflating> inflating;
     std::unique_ptr<std::uint8_t[]> whole;  // a member unpacked whole
     std::size_t held = 0;
+    std::size_t dir_len = saved_dir_len;  // the part of shown that is cur_dir's path
     if (member) {
         n = std::strlen(cur_path);
         if (n > 0 && cur_path[n - 1] == ' ') --n;
@@ -262,6 +267,7 @@ void look_inside_image(const std::uint8_t* entry) {
     } else {
         refresh_path();
         n = std::strlen(cur_path);
+        dir_len = n;
         std::memcpy(shown, cur_path, n);
         shown[n++] = '\\';
     }
@@ -308,9 +314,10 @@ void look_inside_image(const std::uint8_t* entry) {
                 return;
             }
             Collected into{whole.get(), size, 0};
-            const char* why = nullptr;
             char room[64];
-            if (member_bytes(*member, unpack::Sink{collect, &into}, &why, room, sizeof room) != unpack::Status::done) {
+            FoundRead read = read_found_file(unpack::Sink{collect, &into}, room, sizeof room);
+            if (read.end != FoundEnd::whole) {
+                const char* why = read.why ? read.why : unpack::status_text(unpack::Status::too_long);
                 report_image("Can't look inside ", shown, (std::string(": ") + why).c_str());
                 return;
             }
@@ -347,6 +354,9 @@ void look_inside_image(const std::uint8_t* entry) {
         place.dos_path = match_dos_path(dos);
     }
 
+    // Copy-out writes long names: the root's long form, noted while the
+    // outer drive is still the one walked.
+    std::string long_shown = options.copy_dir && !long_paths() ? long_form(shown, dir_len) : std::string(shown);
     platform::ImageContents contents;
     bool again = false;
     if (platform::dos_image_contents(place, &contents) == platform::err_none && contents.count != 0) {
@@ -367,7 +377,8 @@ void look_inside_image(const std::uint8_t* entry) {
             else
                 std::snprintf(root_name, sizeof root_name, "%s#%u@", shown, unsigned{contents.partition[i]});
             if (!on_way_to_location(root_name)) continue;
-            walk_file_system(place, contents.partition[i], contents.cut_short[i], root_name, shown);
+            std::string long_root = long_shown + (root_name + std::strlen(shown));
+            walk_file_system(place, contents.partition[i], contents.cut_short[i], root_name, shown, long_root);
         }
         if (contents.count != 0) walked_prints.pop_back();
     }

@@ -10,7 +10,9 @@
 // every cluster 0, which makes it a queue: breadth first.
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/services/bios.h"
 #include "shared/bytes.h"
@@ -499,6 +501,77 @@ const char* dir_dos_path(const DirNode* node, char* out) {
     out[0] = '\0';
     put_dos_path(node, out, &n);
     return out;
+}
+
+namespace {
+
+// Long names looked up, by DOS path; forgotten as an image is entered or
+// left, since the drive letters of entered images are used again.
+std::unordered_map<std::string, std::string> long_names_known;
+std::vector<std::string> long_roots;
+
+// The long name of the last component of dos_path, or short when the drive
+// gives none.
+std::string long_name_of(const char* dos_path, const char* short_name, std::size_t short_len) {
+    auto found = long_names_known.find(dos_path);
+    if (found != long_names_known.end()) return found->second;
+    std::string name(short_name, short_len);
+    platform::LongFindData d{};
+    platform::FindHandle h = 0;
+    platform::DosError e = platform::dos_long_find_first(dos_path, 0x17, &d, &h);
+    if (e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault) {
+        if (d.long_name[0] != '\0') name = d.long_name;
+        platform::dos_long_find_close(h);
+    }
+    long_names_known.emplace(dos_path, name);
+    return name;
+}
+
+void put_long_dir(const DirNode* node, std::string& out) {
+    if (!node->parent) {
+        out += entered_root_len != 0 && !long_roots.empty() ? long_roots.back() : std::string(node->name);
+        return;
+    }
+    put_long_dir(node->parent, out);
+    out += '\\';
+    if (node->flags & long_name_flag) {
+        out += node_long_name(node);
+        return;
+    }
+    char dos[dos_path_size];
+    out += long_name_of(dir_dos_path(node, dos), node->name, std::strlen(node->name));
+}
+
+}  // namespace
+
+std::string long_form(const char* text, std::size_t dir_len) {
+    std::string out;
+    put_long_dir(cur_dir, out);
+    const char* rest = text + dir_len;
+    if (*rest != '\\') return out + rest;
+    ++rest;
+    std::size_t n = 0;
+    while (rest[n] != '\0' && rest[n] != ' ' && rest[n] != '@' && rest[n] != '#') ++n;
+    char dos[dos_path_size];
+    dir_dos_path(cur_dir, dos);
+    std::size_t d = std::strlen(dos);
+    if (n == 0 || d + 1 + n >= sizeof dos) return out + '\\' + rest;
+    dos[d] = '\\';
+    std::memcpy(dos + d + 1, rest, n);
+    dos[d + 1 + n] = '\0';
+    out += '\\';
+    out += long_name_of(dos, rest, n);
+    return out + (rest + n);
+}
+
+void long_root_enter(const std::string& root) {
+    long_roots.push_back(root);
+    long_names_known.clear();
+}
+
+void long_root_leave() {
+    if (!long_roots.empty()) long_roots.pop_back();
+    long_names_known.clear();
 }
 
 const char* match_dos_path(char* out) {

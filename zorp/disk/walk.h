@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
 
 #include "platform/dos.h"
@@ -126,6 +127,20 @@ inline bool in_entered_image() { return entered_root_len != 0; }
 // out holds dos_path_size bytes at least.
 const char* dir_dos_path(const DirNode* node, char* out);
 const char* match_dos_path(char* out);
+
+// Long forms for copy-out, which writes long names wherever the drive holds
+// them (a host's names, VFAT and Joliet names) with or without -w. The
+// long form of a shown text whose first dir_len characters are the path of
+// cur_dir (cur_path, or the directory of an archive being read): that path
+// with every directory by its long name, then the component after it (a
+// file, an archive, an image, up to a blank, an at sign or a number sign)
+// by its long name, then the rest as it is. An entered image's root is put
+// as long_root_enter noted it. A name the drive gives no long name for
+// stays as it is.
+std::string long_form(const char* text, std::size_t dir_len);
+// While an image is walked: the long form of its root's shown name.
+void long_root_enter(const std::string& root);
+void long_root_leave();
 
 struct PoolMark {
     char* next;

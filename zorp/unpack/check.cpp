@@ -3,7 +3,7 @@
 #include "zorp/unpack/check.h"
 
 #include <array>
-#include <zlib.h>
+#include "shared/crc32.h"
 
 namespace unpack {
 
@@ -24,13 +24,7 @@ static_assert(crc16_table[1] == 0xC0C1 && crc16_table[255] == 0x4040);
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        uInt n = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, n));
-        bytes += n;
-        count -= n;
-    }
-    return crc;
+    return shared::crc32_add(crc, bytes, count);
 }
 
 std::uint16_t crc16_update(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count) {
