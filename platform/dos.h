@@ -274,6 +274,24 @@ void dos_examine_ahead(const FileExaminer* examiner);
 // reads it its own way.
 DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed);
 
+// ---- Ranges of a host file worked on at once (zorp -t) ------------------------
+//
+// work(state, read, context) runs once for each range of the host file
+// that dos_path names, on the caller's thread and helper threads at once,
+// and read(context, buffer, capacity) gives that range's bytes in order (0
+// at its end or the file's, range_read_error on a failure). Returns when
+// every range is done; err_file_not_found when the path names no host file
+// (the caller then reads the ranges its own way).
+using RangeRead = std::size_t (*)(void* context, std::uint8_t* buffer, std::size_t capacity);
+constexpr std::size_t range_read_error = static_cast<std::size_t>(-1);
+struct RangeJob {
+    std::uint64_t offset;
+    std::uint64_t length;
+    void* state;
+};
+using RangeWork = void (*)(void* state, RangeRead read, void* context);
+DosError dos_work_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work);
+
 // ---- Images inside drives (zorp -i) -----------------------------------------
 //
 // A disk image met as a file during a walk is opened as a drive of its own,

@@ -7,6 +7,8 @@
 #include "zorp/content_search.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/console/codepage.h"
 #include "platform/console/progress.h"
@@ -73,12 +75,103 @@ bool taken_ahead(FoundRead& r) {
     return true;
 }
 
+// ---- Members unpacked and searched at once ----------------------------------
+//
+// The members of an archive on a host drive are handed over before its walk
+// (members_ahead); they are unpacked and searched a window at a time on
+// every core (dos_work_ranges), and the walk takes each member's search as
+// it comes to it. A member not among them (one nested inside another, or
+// inside an image) is searched when it comes, as every other file is.
+
+struct MemberJob {
+    ArchiveMember member;
+    unpack::Params params;
+    TextSearch search;
+    FoundRead result;
+    bool ready = false;  // params known: it is worked on
+};
+
+constexpr std::size_t members_window = 1024;  // members unpacked at one time at most
+std::string ahead_path;                        // the archive's DOS path
+std::vector<ArchiveMember> ahead_members;      // every member its headers named
+std::vector<MemberJob> ahead_jobs;             // the window worked on
+std::size_t ahead_first = 0;                   // the window's first member
+std::size_t ahead_cursor = 0;                  // where the walk looks first
+
+// Unpacks and searches one member (on any thread: it touches its job only).
+void work_member(void* state, platform::RangeRead read, void* context) {
+    auto& j = *static_cast<MemberJob*>(state);
+    text_search_start(j.search, needle, want_line);
+    unpack::Stream s;
+    unpack::Status st = unpack::open_stream(s, j.params);
+    if (st == unpack::Status::done)
+        st = unpack::run_stream(s, unpack::Source{read, context}, unpack::Sink{feed, &j.search});
+    if (st == unpack::Status::write_failed) j.result = FoundRead{FoundEnd::stopped, nullptr};
+    else if (st != unpack::Status::done) j.result = FoundRead{FoundEnd::failed, unpack::status_text(st)};
+    else j.result = FoundRead{};
+}
+
+bool same_member(const ArchiveMember& a, const ArchiveMember& b) {
+    return a.kind == b.kind && a.volume == b.volume && a.data_offset == b.data_offset && a.compressed_size == b.compressed_size &&
+           a.uncompressed_size == b.uncompressed_size && a.crc == b.crc && a.method == b.method;
+}
+
+// Works the window of members from first; false when the archive file
+// cannot be read so (the members are then searched as they come).
+bool work_window(std::size_t first) {
+    ahead_jobs.clear();
+    ahead_first = first;
+    std::size_t end = first + members_window < ahead_members.size() ? first + members_window : ahead_members.size();
+    ahead_jobs.resize(end - first);
+    std::vector<platform::RangeJob> ranges;
+    char why[64];
+    for (std::size_t k = first; k < end; ++k) {
+        MemberJob& j = ahead_jobs[k - first];
+        j.member = ahead_members[k];
+        if (j.member.directory || j.member.spans || j.member.uncompressed_size < needle.length ||
+            member_stream_params(j.member, j.params, why, sizeof why) != nullptr)
+            continue;  // searched, or not, when the walk comes to it
+        j.ready = true;
+        ranges.push_back(platform::RangeJob{j.member.data_offset, j.member.compressed_size, &j});
+    }
+    return platform::dos_work_ranges(ahead_path.c_str(), ranges.data(), ranges.size(), work_member) ==
+           platform::err_none;
+}
+
+void members_ahead_hook(const char* path, const ArchiveMember* members, std::size_t count) {
+    ahead_members.assign(members, members + count);
+    ahead_jobs.clear();
+    ahead_first = ahead_cursor = 0;
+    ahead_path = path ? path : "";
+    if (count > 0 && !work_window(0)) ahead_members.clear();
+}
+
+// The search of the member being handled, if it was worked on ahead.
+bool member_ahead(const ArchiveMember& m, FoundRead& r) {
+    std::size_t k = ahead_cursor;
+    while (k < ahead_members.size() && !same_member(ahead_members[k], m)) ++k;
+    if (k == ahead_members.size()) return false;
+    ahead_cursor = k + 1;
+    if (k < ahead_first || k >= ahead_first + ahead_jobs.size()) {
+        if (!work_window(k)) {
+            ahead_members.clear();
+            return false;
+        }
+    }
+    MemberJob& j = ahead_jobs[k - ahead_first];
+    if (!j.ready) return false;
+    search = j.search;
+    r = j.result;
+    return true;
+}
+
 }  // namespace
 
 void content_search_prepare(const char* text, std::size_t length) {
     text_needle_prepare(needle, reinterpret_cast<const std::uint8_t*>(text), length, platform::cp_upper);
     want_line = options.path_only == 0 && options.dupinfo_mode == 0;
     platform::dos_examine_ahead(&examiner);
+    members_ahead = members_ahead_hook;
 }
 
 bool content_holds(const std::uint8_t* entry) {
@@ -88,7 +181,7 @@ bool content_holds(const std::uint8_t* entry) {
     if (size_of(entry) < needle.length) return false;
     char why[64];
     FoundRead r;
-    if (m || !taken_ahead(r)) {
+    if (m ? !member_ahead(*m, r) : !taken_ahead(r)) {
         text_search_start(search, needle, want_line);
         r = read_found_file(unpack::Sink{feed, &search}, why, sizeof why);
     }

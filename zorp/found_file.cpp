@@ -39,9 +39,9 @@ std::size_t read_packed(void* context, std::uint8_t* buffer, std::size_t capacit
     return got;
 }
 
-// The member's method set up for its decompressor; a text naming what
-// refuses it otherwise.
-const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
+}  // namespace
+
+const char* member_stream_params(const ArchiveMember& m, unpack::Params& p, char* why, std::size_t size) {
     bool known = false;
     if (m.kind == archive_zip) known = unpack::zip_params(m.method, m.flags, p);
     else if (m.kind == archive_arj) known = unpack::arj_params(static_cast<std::uint8_t>(m.method), p);
@@ -58,6 +58,8 @@ const char* member_params(const ArchiveMember& m, unpack::Params& p, char* why, 
     p.expected = m.crc;
     return nullptr;
 }
+
+namespace {
 
 // Runs one part's packed bytes, at offset of file h, through its decoder.
 FoundRead run_part(platform::Handle h, std::uint64_t offset, std::uint64_t packed, const unpack::Params& p,
@@ -119,7 +121,7 @@ FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
     platform::Handle h = current_archive_file();
     if (!m || h == 0) return failed("archive not open");
     unpack::Params p;
-    if (const char* refused = member_params(*m, p, why, size)) return failed(refused);
+    if (const char* refused = member_stream_params(*m, p, why, size)) return failed(refused);
     FoundRead first = run_part(h, m->data_offset, m->compressed_size, p, sink);
     if (first.end != FoundEnd::whole || !m->spans) return first;
     return read_later_parts(*m, sink);

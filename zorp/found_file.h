@@ -31,6 +31,13 @@ struct FoundRead {
 constexpr std::size_t found_piece = 32768;
 FoundRead read_found_file(const unpack::Sink& sink, char* why_room, std::size_t why_size);
 
+// A member's method and sizes set up for its decompressor (params); null,
+// or a text naming what refuses it (encrypted, an unknown method; composed
+// in why_room where needed).
+struct ArchiveMember;
+const char* member_stream_params(const ArchiveMember& member, unpack::Params& params, char* why_room,
+                                 std::size_t why_size);
+
 // Reports on standard error that the file being handled could not be
 // taken as wanted: "Can't <what> <its path>: <reason>", and counts it.
 void report_found_failure(const char* what, const char* reason);

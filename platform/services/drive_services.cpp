@@ -425,4 +425,11 @@ DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed)
     return host_take_examined(host, state, read_failed);
 }
 
+DosError dos_work_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work) {
+    std::string host;
+    if (!host_of(dos_path, host)) return err_file_not_found;
+    if (count == 0) return err_none;
+    return host_work_ranges(host, jobs, count, work);
+}
+
 }  // namespace platform

@@ -73,6 +73,9 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
 DosError host_take_examined(const std::string& path, void* state, bool* failed);
 void host_drop_examined();
 
+// dos_work_ranges on the host file at path (host_ranges.cpp).
+DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t count, RangeWork work);
+
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,

@@ -5,7 +5,8 @@
 # each lists under IMAGE#1@\ what mdir -/ -a lists of the raw disk: in a
 # host folder, inside a FAT image (read through the DOS file services, a
 # differencing VHD beside its parent there too) and stored in a ZIP. A
-# damaged one is named with the reason and the walk goes on; nothing is
+# damaged one is named with the reason and the walk goes on; -c and -o get
+# the files inside, quorl finds duplicates across two kinds; nothing is
 # written.
 source "$ZQ_TESTS/lib.sh"
 source "$ZQ_TESTS/finder/finder_lib.sh"
@@ -74,6 +75,14 @@ expect_contains "the walk goes on past it" 'C:\VD\DYN.VDI#1@\README.TXT' "$listi
 # Files inside are read through every layer: -c gets their bytes.
 run_capture env DOSDRIVES="C=$C" "$ZORP" -i -c 'cat *' 'C:ADDED.TXT'
 expect_contains "-c reads a file of a differencing disk inside an image" "added" "$out"
+run_capture env DOSDRIVES="C=$C" "$ZORP" -i -o "$work/out" 'C:ADDED.TXT'
+expect_eq "-o copies it below the disk's path" "added" \
+  "$(cat "$work/out/C/HOLDER.IMG@/DISKS/CHILD.VHD#1@/DOCS/ADDED.TXT" 2>&1)"
+# quorl across two kinds as drives: every file of one disk is a duplicate
+# (README.TXT aside, which quorl ignores).
+run_capture env DOSDRIVES="C=$C/VD/DYN.VHD#1;D=$C/VD/PLAIN.QCO" "$QUORL" CD:
+expect_contains "quorl: duplicates across a VHD and a qcow2" "C:\DOCS\OLD" "$out"
+expect_contains "quorl: the count" "# of duplicated filenames: 2." "$out"
 expect_eq "nothing written" "$before" "$(cd "$C" && find . -type f -exec sha256sum {} + | sort)"
 
 finish

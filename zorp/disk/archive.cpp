@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/dos.h"
 #include "shared/bytes.h"
@@ -107,12 +108,22 @@ Offset whole_size(const ArchiveMember& m) {
     return total;
 }
 
+// The members a collecting pass gathers for members_ahead.
+bool collecting = false;
+std::vector<ArchiveMember> collected;
+
 }  // namespace
 
 void hand_on(Walk& w, const Header& h) {
     ArchiveMember m = h.member;
     // Only a top-level walk has volumes beside its file.
     if (!archive.handing) m.volume = archive.volume;
+    if (collecting) {
+        m.name = nullptr;
+        m.name_len = 0;
+        collected.push_back(m);
+        return;
+    }
     if (m.spans && archive.path && !archive.handing) m.uncompressed_size = whole_size(m);
     std::memset(w.record, 0, sizeof w.record);
     Offset data = m.data_offset > 0xFFFFFFFF ? 0xFFFFFFFF : m.data_offset;
@@ -172,6 +183,22 @@ void report_damaged(const char* path) {
 // beside which the next volumes of an ARJ set and the next cabinets of a
 // CAB set are looked for; own its stamp where that is known already (a
 // member unpacked into memory).
+// A pass over the headers of the archive's first file that only gathers
+// its members for members_ahead; what it meets (damage, a failed read) the
+// walk proper meets again and says.
+void collect_ahead(const char* path, const ArchiveFormat& format) {
+    Walk w;
+    w.start = 0;
+    w.end = archive.size;
+    collecting = true;
+    collected.clear();
+    walk_headers(w, format);
+    collecting = false;
+    archive.read_failed = false;
+    members_ahead(path, collected.data(), collected.size());
+    collected.clear();
+}
+
 void walk_open_file(platform::Handle handle, const char* path, bool on_host, const char* shown,
                     shared::DosStamp own, const ArchiveFormat& format) {
     char opened[line_buffer_size];
@@ -193,6 +220,12 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     char own_long_name[long_name_size];
     std::memcpy(own_long_name, cur_long_name, long_name_size);
     std::uint16_t own_long_len = cur_long_len;
+    // The library kinds are left out: a pass over a .TGZ's headers is one
+    // over all its data.
+    bool ahead = members_ahead && on_host && path && !format.walk;
+    archive.path = path;
+    archive.volume = 0;
+    if (ahead) collect_ahead(path, format);
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -206,8 +239,6 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
             w.own = shared::DosStamp{found.time, found.date};
     }
     archive.read_failed = false;
-    archive.path = path;
-    archive.volume = 0;
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ set, walked as the rest of one archive
     // (shown under the first one's path); a missing volume ends it quietly.
@@ -228,6 +259,7 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
         w.end = archive.size;
         whole = walk_headers(w, format);
     }
+    if (ahead) members_ahead(path, nullptr, 0);
     if (!whole) report_damaged(opened);
     // A file whose data cannot all be read (its chain or extent leads
     // past the drive's end) is named as a directory that cannot be read is.
@@ -412,6 +444,7 @@ bool take_name(Walk& w, Header& h, Offset at, Offset len) {
 // ---- The walk's interface -------------------------------------------------------
 
 MemberSink member_sink = handle_entry;
+MembersAhead members_ahead = nullptr;
 
 int archive_kind(const std::uint8_t* entry) {
     // The attribute byte, the key's fourth, is looked at by itself: it was

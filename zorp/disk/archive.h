@@ -163,6 +163,13 @@ platform::Handle current_archive_file();
 // through member_sink.
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record);
 
+// With -t: before a top-level walk of an archive on a host drive, every
+// member its headers name (names left out) is handed to this hook in one
+// call, path the archive's DOS path, so that their bytes can be unpacked
+// and searched at once; a call with no members after the walk.
+using MembersAhead = void (*)(const char* path, const ArchiveMember* members, std::size_t count);
+extern MembersAhead members_ahead;
+
 // Where member_entry hands each member: handle_entry, unless a test has put
 // a collector of its own here.
 using MemberSink = void (*)(std::uint8_t* record);

@@ -505,26 +505,42 @@ const char* dir_dos_path(const DirNode* node, char* out) {
 
 namespace {
 
-// Long names looked up, by DOS path; forgotten as an image is entered or
-// left, since the drive letters of entered images are used again.
-std::unordered_map<std::string, std::string> long_names_known;
+// Long names looked up: each directory asked about is listed once through
+// the long-name find-first, its entries' long names kept by short name;
+// forgotten as an image is entered or left (the drive letters of entered
+// images are used again), and when many directories are kept.
+struct LongDir {
+    std::unordered_map<std::string, std::string> by_short;
+};
+std::unordered_map<std::string, LongDir> long_dirs_known;
 std::vector<std::string> long_roots;
+constexpr std::size_t long_dirs_kept = 256;
 
-// The long name of the last component of dos_path, or short when the drive
-// gives none.
-std::string long_name_of(const char* dos_path, const char* short_name, std::size_t short_len) {
-    auto found = long_names_known.find(dos_path);
-    if (found != long_names_known.end()) return found->second;
-    std::string name(short_name, short_len);
+const LongDir& long_dir_listing(const std::string& dir) {
+    auto found = long_dirs_known.find(dir);
+    if (found != long_dirs_known.end()) return found->second;
+    if (long_dirs_known.size() >= long_dirs_kept) long_dirs_known.clear();
+    LongDir& listed = long_dirs_known[dir];
+    std::string pattern = dir + "\\*.*";
     platform::LongFindData d{};
     platform::FindHandle h = 0;
-    platform::DosError e = platform::dos_long_find_first(dos_path, 0x17, &d, &h);
-    if (e == platform::err_none || e == platform::err_chain_cut || e == platform::err_read_fault) {
-        if (d.long_name[0] != '\0') name = d.long_name;
-        platform::dos_long_find_close(h);
-    }
-    long_names_known.emplace(dos_path, name);
-    return name;
+    platform::DosError e = platform::dos_long_find_first(pattern.c_str(), 0x17, &d, &h);
+    if (e != platform::err_none && e != platform::err_chain_cut && e != platform::err_read_fault) return listed;
+    for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d))
+        if (d.long_name[0] != '\0') listed.by_short.emplace(d.short_name, d.long_name);
+    platform::dos_long_find_close(h);
+    return listed;
+}
+
+// The long name of the last component of dos_path (short_name), or the
+// short name when the drive gives none.
+std::string long_name_of(const char* dos_path, const char* short_name, std::size_t short_len) {
+    std::string name(short_name, short_len);
+    const char* cut = std::strrchr(dos_path, '\\');
+    if (!cut) return name;
+    const LongDir& dir = long_dir_listing(std::string(dos_path, static_cast<std::size_t>(cut - dos_path)));
+    auto found = dir.by_short.find(name);
+    return found != dir.by_short.end() ? found->second : name;
 }
 
 void put_long_dir(const DirNode* node, std::string& out) {
@@ -566,12 +582,12 @@ std::string long_form(const char* text, std::size_t dir_len) {
 
 void long_root_enter(const std::string& root) {
     long_roots.push_back(root);
-    long_names_known.clear();
+    long_dirs_known.clear();
 }
 
 void long_root_leave() {
     if (!long_roots.empty()) long_roots.pop_back();
-    long_names_known.clear();
+    long_dirs_known.clear();
 }
 
 const char* match_dos_path(char* out) {

@@ -9,11 +9,13 @@ namespace unpack {
 
 namespace {
 
-// One inflate state for every member, reset between them rather than made
-// anew (its 40 KB would otherwise go back and forth for each small member).
-z_stream shared_state{};
-bool shared_ready = false;
-bool shared_busy = false;
+// One inflate state for every member a thread unpacks, reset between them
+// rather than made anew (its 40 KB would otherwise go back and forth for
+// each small member); streams run on several threads at once (zorp -t)
+// each have their own.
+thread_local z_stream shared_state{};
+thread_local bool shared_ready = false;
+thread_local bool shared_busy = false;
 
 }  // namespace
 

@@ -53,13 +53,14 @@ bool packed_left_over(Input& in) {
 // The buffers of a run (about 100 KB), taken once and kept for the next
 // run: a copy-out of thousands of small members would otherwise give them
 // back to the system and ask again for every one. A run started while
-// another holds them gets its own.
+// another holds them gets its own; each thread keeps its own (runs on
+// several threads at once share nothing).
 struct Storage {
     alignas(Input) unsigned char input[sizeof(Input)];
     alignas(Output) unsigned char output[sizeof(Output)];
 };
-Storage* storage = nullptr;
-bool storage_busy = false;
+thread_local Storage* storage = nullptr;
+thread_local bool storage_busy = false;
 
 Storage* take_storage() {
     if (storage_busy) return nullptr;

@@ -5,6 +5,8 @@
 // uses nothing of the platform; zlib does the deflating.
 // The one thing not to break: no input makes a stream write more than
 // params.size bytes, run longer than its input allows, or fail to end.
+// Streams may run on several threads at once: each keeps its state and
+// buffers to itself (the reused ones are kept per thread).
 #pragma once
 
 #include <cstddef>
