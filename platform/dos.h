@@ -155,6 +155,15 @@ DosError dos_open(const char* path, std::uint8_t mode, Handle* handle);  // 3Dh
 DosError dos_close(Handle handle);                                        // 3Eh
 // 3Fh: *got < count only at the end of the file.
 DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
+// Reads each of `count` open handles from its position to its end, as 3Fh
+// would, several files at once on threads of the machine: take(context, k,
+// bytes, n) gets the pieces of handles[k] in the file's order, on the
+// thread that read them (one thread a handle, so k's own state needs no
+// lock). A read that fails ends that file's pieces there. Files on image
+// drives and in memory are read on the calling thread. The handles stay
+// open.
+using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n);
+void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, void* context);
 // 42h: moves the file pointer; *position (may be null) receives the new one.
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);

@@ -53,6 +53,15 @@ void found_crc_take(DirRef dir, const std::uint8_t* name, std::uint16_t length, 
                                                  false});
 }
 
+bool found_crc_handed(const FileFacts& facts, const std::uint8_t* name) {
+    if (handed.empty()) return false;
+    auto it = handed.find(key_of(facts.dir, name));
+    if (it == handed.end()) return false;
+    for (const Handed& h : it->second)
+        if (h.time == facts.time && h.date == facts.date && h.size == facts.size) return true;
+    return false;
+}
+
 bool found_crc_of(const FileFacts& facts, const std::uint8_t* name, std::uint32_t* crc, bool* readable) {
     if (handed.empty()) return false;
     auto it = handed.find(key_of(facts.dir, name));

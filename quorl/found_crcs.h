@@ -25,5 +25,8 @@ void found_crc_take(DirRef dir, const std::uint8_t* name, std::uint16_t length, 
 // for a file zorp could not read. Files alike in every fact take the CRCs
 // handed over for them in turn, one each.
 bool found_crc_of(const FileFacts& facts, const std::uint8_t* name, std::uint32_t* crc, bool* readable);
+// True when zorp handed over a CRC for a file with these facts and name,
+// taken or not: such a file is never opened by its path.
+bool found_crc_handed(const FileFacts& facts, const std::uint8_t* name);
 
 }  // namespace quorl

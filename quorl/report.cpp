@@ -5,8 +5,12 @@
 // closes the last group. Under -ii it takes each run of neighbours with
 // equal names and sizes whole, reads every file of a run of two or more
 // once for its CRC-32, and groups the copies with equal CRCs wherever they
-// stand in the run. Nodes are pinned while a pointer to them is needed
-// across the FileInfo look-ups, whose records are copied out at once.
+// stand in the run. The files of the next few runs are read together, on
+// several threads, before those runs are reported (CRCs read ahead); a file
+// that cannot be opened stops the reading ahead, so that it is met, and
+// named, where the report reaches it. Nodes are pinned while a pointer to
+// them is needed across the FileInfo look-ups, whose records are copied
+// out at once.
 #include "quorl/report.h"
 
 #include <algorithm>
@@ -59,8 +63,25 @@ bool entries_match(const std::uint8_t* p, vm::VirtAddr p_addr, const std::uint8_
     return file_facts(p, p_addr).size == file_facts(q, q_addr).size;
 }
 
+// CRCs read ahead: the entries whose files were read together, and theirs.
+struct ReadAhead {
+    std::vector<vm::VirtAddr> entries;
+    std::vector<std::uint32_t> crcs;
+};
+ReadAhead read_ahead;
+
+bool read_ahead_crc(vm::VirtAddr addr, std::uint32_t* crc) {
+    for (std::size_t k = 0; k < read_ahead.entries.size(); ++k)
+        if (read_ahead.entries[k] == addr) {
+            *crc = read_ahead.crcs[k];
+            return true;
+        }
+    return false;
+}
+
 // The entry's CRC-32 as a key of its group: the CRC zorp handed over for a
-// file found inside an image or archive, or the one read from its file.
+// file found inside an image or archive, the one read ahead, or the one read
+// from its file now.
 // A file zorp could not read is a copy of nothing: its key (above every
 // CRC, told apart by its place) matches no other.
 std::uint64_t crc_key_of(vm::VirtAddr addr, std::uint32_t place) {
@@ -71,6 +92,7 @@ std::uint64_t crc_key_of(vm::VirtAddr addr, std::uint32_t place) {
     bool readable = true;
     if (found_crc_of(facts, node + node_name, &crc, &readable))
         return readable ? crc : (std::uint64_t{1} << 32) + place;
+    if (read_ahead_crc(addr, &crc)) return crc;
     return entry_crc(node, facts);
 }
 
@@ -119,29 +141,84 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
     }
 }
 
-// Under -ii: the index cut into runs of equal names and sizes.
+// How many files are read ahead at once: the handles DOS leaves a program
+// beside the swap file, with some to spare.
+constexpr std::size_t read_ahead_files = 14;
+
+void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n) {
+    auto& crcs = *static_cast<std::vector<std::uint32_t>*>(context);
+    crcs[k] = crc32_update(crcs[k], bytes, n);
+}
+
+// Opens the files of `runs` that need reading, in report order, up to the
+// first that cannot be opened, and reads them together for their CRCs.
+void read_runs_ahead(const std::vector<std::vector<vm::VirtAddr>>& runs) {
+    read_ahead.entries.clear();
+    read_ahead.crcs.clear();
+    std::vector<platform::Handle> handles;
+    // False once a file cannot be opened: it and the rest are left to the report.
+    auto open_entry = [&handles](vm::VirtAddr addr) {
+        vm::PagePin pin(vm::addr_page(addr));
+        const std::uint8_t* node = vm::vm_map(addr);
+        FileFacts facts = file_facts(node, addr);
+        if (found_crc_handed(facts, node + node_name)) return true;
+        char path[path_size];
+        entry_path(path, node, facts);
+        platform::Handle h = 0;
+        if (platform::dos_open(path, platform::open_read, &h) != platform::err_none) return false;
+        handles.push_back(h);
+        read_ahead.entries.push_back(addr);
+        return true;
+    };
+    bool opening = true;
+    for (const auto& run : runs)
+        for (std::size_t k = 0; opening && run.size() > 1 && k < run.size(); ++k) opening = open_entry(run[k]);
+    read_ahead.crcs.assign(handles.size(), 0xFFFFFFFF);
+    platform::dos_read_each(handles.data(), handles.size(), crc_piece, &read_ahead.crcs);
+    for (std::size_t k = 0; k < handles.size(); ++k) {
+        platform::dos_close(handles[k]);
+        read_ahead.crcs[k] = ~read_ahead.crcs[k];
+    }
+}
+
+// The run of neighbours with equal names and sizes that starts at `at`;
+// `at` moves past it.
+void next_run(vm::VirtAddr& at, std::vector<vm::VirtAddr>& run) {
+    std::uint8_t name[name_size];
+    const std::uint8_t* first = vm::vm_map(at);
+    std::memcpy(name, first + node_name, name_size);
+    vm::VirtAddr next = node_link(first, 0);
+    std::uint32_t size = file_facts(first, at).size;
+    run.assign(1, at);
+    // The end mark's name (FFh bytes) may equal a real one: never a copy.
+    while (next != 0 && next != index_state.sentinel) {
+        const std::uint8_t* q = vm::vm_map(next);
+        if (compare_names(q, name) != 0) break;
+        vm::VirtAddr after = node_link(q, 0);
+        if (file_facts(q, next).size != size) break;
+        run.push_back(next);
+        next = after;
+    }
+    at = next;
+}
+
+// Under -ii: the index cut into runs of equal names and sizes, taken a few
+// runs at a time so that their files are read together.
 void report_identical() {
-    std::vector<vm::VirtAddr> run;
+    std::vector<std::vector<vm::VirtAddr>> runs;
     vm::VirtAddr at = node_link(vm::vm_map(index_state.head), 0);
     while (at != 0 && at != index_state.sentinel) {
-        std::uint8_t name[name_size];
-        const std::uint8_t* first = vm::vm_map(at);
-        std::memcpy(name, first + node_name, name_size);
-        vm::VirtAddr next = node_link(first, 0);
-        std::uint32_t size = file_facts(first, at).size;
-        run.assign(1, at);
-        // The end mark's name (FFh bytes) may equal a real one: never a copy.
-        while (next != 0 && next != index_state.sentinel) {
-            const std::uint8_t* q = vm::vm_map(next);
-            if (compare_names(q, name) != 0) break;
-            vm::VirtAddr after = node_link(q, 0);
-            if (file_facts(q, next).size != size) break;
-            run.push_back(next);
-            next = after;
+        runs.clear();
+        std::size_t files = 0;
+        while (at != 0 && at != index_state.sentinel && files < read_ahead_files) {
+            runs.emplace_back();
+            next_run(at, runs.back());
+            if (runs.back().size() > 1) files += runs.back().size();
         }
-        report_identical_run(run);
-        at = next;
+        read_runs_ahead(runs);
+        for (const auto& run : runs) report_identical_run(run);
     }
+    read_ahead.entries.clear();
 }
 
 }  // namespace
@@ -240,7 +317,8 @@ std::uint32_t file_crc(const char* path) {
         std::uint16_t got = 0;
         platform::DosError e = platform::dos_read(h, buffer, size, &got);
         crc = crc32_update(crc, buffer, got);
-        if (e != platform::err_none || got == 0) break;
+        // A read short of the count is the end of the file.
+        if (e != platform::err_none || got < size) break;
     }
     if (!spare) std::free(buffer);
     platform::dos_close(h);

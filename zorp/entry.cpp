@@ -316,6 +316,12 @@ void go_here_decision(bool is_dir) {
         std::memcpy(go_here_path + len + 1, name, name_len);
         go_here_path[need] = '\0';
     }
+    // With -w the directory is changed to by its short path: its long one
+    // may name a twin (a host's sub/ beside SUB/).
+    char dos[dos_path_size];
+    const char* short_path = is_dir ? match_dos_path(dos) : dir_dos_path(cur_dir, dos);
+    if (long_paths() && !in_entered_image() && !handling_members() && std::strlen(short_path) < go_here_path_size)
+        std::strcpy(go_here_path, short_path);
     if (target != 0) go_here();
     if (ask_yes_no(" Go here? ")) go_here();
     err("\r\n");

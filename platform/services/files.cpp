@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/volumes/host_drive.h"
 #include "platform/internal.h"
+#include "platform/services/worker_pool.h"
 #include "platform/volumes/volume.h"
 
 namespace platform {
@@ -173,6 +174,42 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
     VolumeFile* f = lookup(handle);
     if (!f) return err_invalid_handle;
     return f->methods->read(*f, buffer, count, got);
+}
+
+namespace {
+
+struct ReadEach {
+    std::vector<VolumeFile*> files;
+    ReadPiece take;
+    void* context;
+};
+
+// One file to its end, a 32 KB piece at a time.
+void read_to_end(ReadEach& r, std::size_t k) {
+    constexpr std::uint16_t piece = 32768;
+    std::uint8_t buffer[piece];
+    VolumeFile& f = *r.files[k];
+    for (;;) {
+        std::uint16_t got = 0;
+        DosError e = f.methods->read(f, buffer, piece, &got);
+        if (got > 0) r.take(r.context, k, buffer, got);
+        if (e != err_none || got < piece) return;
+    }
+}
+
+void read_job(void* context, std::size_t k) {
+    auto& r = *static_cast<ReadEach*>(context);
+    if (r.files[k] && file_is_host(*r.files[k])) read_to_end(r, k);
+}
+
+}  // namespace
+
+void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, void* context) {
+    ReadEach r{std::vector<VolumeFile*>(count), take, context};
+    for (std::size_t k = 0; k < count; ++k) r.files[k] = lookup(handles[k]);
+    run_on_workers(count, read_job, &r);
+    for (std::size_t k = 0; k < count; ++k)
+        if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(r, k);
 }
 
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {

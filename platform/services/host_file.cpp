@@ -216,6 +216,8 @@ constexpr FileMethods host_file_methods{host_file_read, host_file_write, host_fi
 
 }  // namespace
 
+bool file_is_host(const VolumeFile& f) { return f.methods == &host_file_methods; }
+
 void file_on_host(VolumeFile& out, int fd) {
     auto* f = new HostFile;
     f->fd = fd;

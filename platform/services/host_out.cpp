@@ -304,12 +304,17 @@ DosError out_finish(OutFile file, std::uint16_t date, std::uint16_t time) {
     if (::close(f->fd) != 0 && e == err_none) e = error_of(errno);
     f->fd = -1;
     // Whole: it takes its name, never replacing anything there (a link
-    // where the file system cannot rename so).
+    // where the file system cannot rename so; a look and a rename where it
+    // has no links either).
     if (e == err_none && ::renameat2(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EINVAL || errno == ENOSYS) {
-            if (::linkat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), 0) != 0) e = error_of(errno);
-        } else {
+        if (errno != EINVAL && errno != ENOSYS) {
             e = error_of(errno);
+        } else if (::linkat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), 0) != 0) {
+            struct stat st {};
+            if (errno == EEXIST || ::fstatat(f->dir_fd, f->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                e = err_file_exists;
+            else if (::renameat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str()) != 0)
+                e = error_of(errno);
         }
     }
     ::unlinkat(f->dir_fd, f->temp, 0);  // gone by the rename, or the unfinished copy

@@ -30,11 +30,12 @@ bool table_entry(TablePages& pages, ByteSource& file, std::uint64_t offset, unsi
             std::uint64_t have = source_size(file) > start ? source_size(file) - start : 0;
             std::size_t take = have < TablePages::page_bytes ? static_cast<std::size_t>(have)
                                                              : TablePages::page_bytes;
-            if (in_page + width > take) return false;
             pages.tag[slot] = 0;
             if (!source_read(file, start, pages.bytes.data() + slot * TablePages::page_bytes, take)) return false;
             pages.tag[slot] = page + 1;
+            pages.held[slot] = static_cast<std::uint32_t>(take);
         }
+        if (in_page + width > pages.held[slot]) return false;
         pages.used[slot] = ++pages.clock;
         std::memcpy(raw, pages.bytes.data() + slot * TablePages::page_bytes + in_page, width);
     }

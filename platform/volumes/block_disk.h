@@ -24,6 +24,7 @@ struct TablePages {
     std::vector<std::uint8_t> bytes;       // page_count pages
     std::uint64_t tag[page_count] = {};    // page number + 1; 0: empty
     std::uint32_t used[page_count] = {};   // when each was last wanted
+    std::uint32_t held[page_count] = {};   // bytes each holds (the file's last page may be short)
     std::uint32_t clock = 0;
 };
 

@@ -269,9 +269,7 @@ bool may_write(const struct stat& st) {
 // What one directory entry presents (e's host name is the caller's to
 // set), or false when it is not presented. On a file system mounted
 // read-only nothing can be written.
-bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
-    struct stat st;  // filled by fstatat, or not used
-    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+bool present_stat(int dirfd, const char* name, struct stat& st, bool read_only_fs, HostEntry& e) {
     bool dir = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
         // A link stands for the file it leads to; links to anything else are left out.
@@ -285,15 +283,30 @@ bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
     return true;
 }
 
+bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
+    struct stat st;  // filled by fstatat, or not used
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return present_stat(dirfd, name, st, read_only_fs, e);
+}
+
+bool stat_with_mount(int dirfd, const char* name, int flags, struct stat& st, bool& read_only_fs);
+
 // The rest of an entry known so far by name and kind only.
 // False when it is no longer there or no longer presented.
 bool complete_entry(const std::string& dir, HostEntry& e) {
     if (!e.unstated) return true;
     std::string path = dir + "/" + e.host_name;
-    struct statvfs fs {};
-    bool read_only_fs = ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    // One stat that names the entry's mount, whose read-only question is
+    // asked once; a link's is its target's, asked of the target.
+    struct stat st;
+    bool read_only_fs = false;
+    if (!stat_with_mount(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, read_only_fs)) return false;
+    if (S_ISLNK(st.st_mode)) {
+        struct statvfs fs {};
+        read_only_fs = ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    }
     HostEntry full;
-    if (!present(AT_FDCWD, path.c_str(), read_only_fs, full)) return false;
+    if (!present_stat(AT_FDCWD, path.c_str(), st, read_only_fs, full)) return false;
     // Hidden comes from the entry's own name, not from the path's first character.
     full.found.attribute = static_cast<std::uint8_t>(full.found.attribute & ~attr_hidden);
     if (e.host_name[0] == '.') full.found.attribute |= attr_hidden;
@@ -396,7 +409,7 @@ int open_dir(const std::string& path) {
 // per mount (told apart by its mount id) and thread, since the question
 // costs the file system a count of its free space; with no mount id, asked
 // every time.
-bool read_only_mount(int fd, bool have_mount, std::uint64_t mount) {
+bool read_only_mount(int dirfd, const char* name, bool have_mount, std::uint64_t mount) {
     struct Seen {
         std::uint64_t mount;
         bool read_only;
@@ -406,18 +419,20 @@ bool read_only_mount(int fd, bool have_mount, std::uint64_t mount) {
         for (const Seen& m : seen)
             if (m.mount == mount) return m.read_only;
     struct statvfs fs {};
-    bool read_only = ::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    bool read_only = (*name ? ::statvfs(name, &fs) : ::fstatvfs(dirfd, &fs)) == 0 && (fs.f_flag & ST_RDONLY);
     if (have_mount) seen.push_back(Seen{mount, read_only});
     return read_only;
 }
 
-// The stat of an open directory, and whether its mount is read-only.
-bool stat_open_dir(int fd, struct stat& st, bool& read_only_fs) {
+// The stat of `name` at `dirfd` (an empty name: the open file `dirfd`
+// itself; AT_FDCWD: a path), and whether its mount is read-only.
+bool stat_with_mount(int dirfd, const char* name, int flags, struct stat& st, bool& read_only_fs) {
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0 ||
+    if (!*name) flags |= AT_EMPTY_PATH;
+    if (::statx(dirfd, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0 ||
         (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS) {
-        if (::fstat(fd, &st) != 0) return false;
-        read_only_fs = read_only_mount(fd, false, 0);
+        if (::fstatat(dirfd, name, &st, flags) != 0) return false;
+        read_only_fs = read_only_mount(dirfd, name, false, 0);
         return true;
     }
     st = {};
@@ -434,9 +449,12 @@ bool stat_open_dir(int fd, struct stat& st, bool& read_only_fs) {
     st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
     st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
     st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-    read_only_fs = read_only_mount(fd, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id);
+    read_only_fs = read_only_mount(dirfd, name, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id);
     return true;
 }
+
+// The stat of an open directory, and whether its mount is read-only.
+bool stat_open_dir(int fd, struct stat& st, bool& read_only_fs) { return stat_with_mount(fd, "", 0, st, read_only_fs); }
 
 // The presented names of a directory, for looking a path up: the kind
 // comes from the directory itself where it says, so that only links and
@@ -458,7 +476,7 @@ bool list_names(const std::string& dir, std::vector<HostEntry>& out) {
             return;
         }
         if (!fs_checked) {
-            read_only_fs = read_only_mount(fd, false, 0);
+            read_only_fs = read_only_mount(fd, "", false, 0);
             fs_checked = true;
         }
         if (present(fd, name, read_only_fs, e)) {

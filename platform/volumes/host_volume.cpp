@@ -50,7 +50,8 @@ DosError host_open(Volume& v, const std::vector<std::string>& parts, std::uint8_
         ::close(fd);
         return err_access_denied;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The open set no other status flag: clearing them all clears O_NONBLOCK.
+    ::fcntl(fd, F_SETFL, 0);
     file_on_host(*file, fd);
     return err_none;
 }

@@ -144,5 +144,7 @@ DosError file_seek_position(std::uint32_t size, std::uint32_t* position, std::ui
 // gathered and its small reads served from a read-ahead. The file takes
 // the descriptor over.
 void file_on_host(VolumeFile& out, int fd);
+// True for such a file: its reads touch no state but its own.
+bool file_is_host(const VolumeFile& f);
 
 }  // namespace platform

@@ -7,10 +7,13 @@ machine writes them.
       an LZH archive of the file beside it, FILE.lzh); a STORED_NAME holding
       '/' gives the entry a directory and a long name (entries of the
       second form). Dates and times are the files' own (local time).
-  old_archives.py pak OUT FILE...
-      an ARC-layout archive of stored members and a PAK trailer record
-      (FEh 01h, a remark) after its end.
+  old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE
+      an ARC-layout archive and a PAK trailer record (FEh 01h, a remark)
+      after its end; METHOD stored (the default) or distilled (PAK's
+      method 11, written here: greedy matches, a Huffman tree of the
+      symbols used).
 """
+import heapq
 import os
 import struct
 import sys
@@ -138,13 +141,98 @@ def write_zoo(out, members):
     open(out, 'wb').write(body)
 
 
-def write_pak(out, files):
+DISTANCE_LENGTHS = [3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+                    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8]
+DISTANCE_CODES = [0x00, 0x02, 0x04, 0x0c, 0x01, 0x06, 0x0a, 0x0e, 0x11, 0x16, 0x1a, 0x1e, 0x05, 0x09, 0x0d, 0x15,
+                  0x19, 0x1d, 0x25, 0x29, 0x2d, 0x35, 0x39, 0x3d, 0x03, 0x07, 0x0b, 0x13, 0x17, 0x1b, 0x23, 0x27,
+                  0x2b, 0x33, 0x37, 0x3b, 0x43, 0x47, 0x4b, 0x53, 0x57, 0x5b, 0x63, 0x67, 0x6b, 0x73, 0x77, 0x7b,
+                  0x0f, 0x1f, 0x2f, 0x3f, 0x4f, 0x5f, 0x6f, 0x7f, 0x8f, 0x9f, 0xaf, 0xbf, 0xcf, 0xdf, 0xef, 0xff]
+
+
+def distill_extra_bits(made):
+    for start, n in ((0x1000, 7), (0x800, 6), (0x400, 5), (0x200, 4), (0x100, 3), (0x80, 2), (0x40, 1)):
+        if made >= start - 0x3c:
+            return n
+    return 0
+
+
+def distill(data):
+    """PAK's distilled method: greedy matches of 3 to 30 bytes within the
+    distance the output made so far allows, a Huffman tree of the symbols
+    used, numbered as the method wants (node n's children are words n and
+    n + 1, the root last)."""
+    tokens, i = [], 0
+    while i < len(data):
+        best, at = 0, 0
+        for d in range(1, min(i, 64 << distill_extra_bits(i), 8192) + 1):
+            n = 0
+            while n < 30 and i + n < len(data) and data[i + n] == data[i + n - d]:
+                n += 1
+            if n > best:
+                best, at = n, d
+        tokens.append((best, at) if best >= 3 else (0, data[i]))
+        i += best if best >= 3 else 1
+    symbol = lambda t: 257 + t[0] - 3 if t[0] else t[1]
+    count = {256: 1}
+    for t in tokens:
+        count[symbol(t)] = count.get(symbol(t), 0) + 1
+    heap = [(c, k, ('leaf', s)) for k, (s, c) in enumerate(sorted(count.items()))]
+    if len(heap) == 1:
+        heap.append((0, 1, ('leaf', 0)))
+    heapq.heapify(heap)
+    k = len(heap)
+    while len(heap) > 1:
+        a, b = heapq.heappop(heap), heapq.heappop(heap)
+        heapq.heappush(heap, (a[0] + b[0], k, ('node', a[2], b[2])))
+        k += 1
+    root = heap[0][2]
+    inner = []
+    todo = [root]
+    while todo:
+        t = todo.pop()
+        if t[0] == 'node':
+            inner.append(t)
+            todo += [t[1], t[2]]
+    inner.reverse()
+    count_words = 2 * len(inner)
+    place = {id(t): 2 * n for n, t in enumerate(inner)}
+    words = [place[id(c)] if c[0] == 'node' else count_words + c[1] for t in inner for c in (t[1], t[2])]
+    codes = {}
+    todo = [(root, 0, 0)]
+    while todo:
+        t, code, n = todo.pop()
+        if t[0] == 'leaf':
+            codes[t[1]] = (code, n)
+        else:
+            todo += [(t[1], code, n + 1), (t[2], code | 1 << n, n + 1)]
+    width = max(words).bit_length()
+    bits = Bits()
+    for w in words:
+        bits.put(w, width)
+    made = 0
+    for t in tokens:
+        bits.put(*codes[symbol(t)])
+        if t[0]:
+            extra, v = distill_extra_bits(made), t[1] - 1
+            bits.put(DISTANCE_CODES[v >> extra], DISTANCE_LENGTHS[v >> extra])
+            bits.put(v & ((1 << extra) - 1), extra)
+            made += t[0]
+        else:
+            made += 1
+    bits.put(*codes[256])
+    return struct.pack('<HB', count_words, width) + bits.done() + b'\0\0'
+
+
+def write_pak(out, members):
     body = bytearray()
-    for path in files:
+    for spec in members:
+        method, _, path = spec.rpartition(':')
         data = open(path, 'rb').read()
+        packed, number = (distill(data), 11) if method == 'distilled' else (data, 2)
         date, tm = dos_stamp(path)
         name = os.path.basename(path).upper().encode()[:12].ljust(13, b'\0')
-        body += b'\x1a\x02' + name + struct.pack('<IHHHI', len(data), date, tm, crc16(data), len(data)) + data
+        body += bytes([0x1a, number]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))
+        body += packed
     body += b'\x1a\x00'
     remark = b'made by the tests'
     body += b'\xfe\x01' + struct.pack('<HI', 0, len(remark)) + remark + b'\xfe\x00'

@@ -83,7 +83,12 @@ expect_contains "-c: the command reads the member's bytes" "$(cksum <src/TEXT.TX
 mkdir pak
 cp host/MIXED.ARC pak/MIXED.PAK
 $OLD pak pak/TRAILER.PAK src/README src/AS.TXT
-for a in MIXED TRAILER; do
+# Distilled members (written by the script, checked by unar).
+head -c 6000 src/TEXT.TXT >src/PART.TXT
+head -c 2000 src/RAND.BIN >src/PART.BIN
+touch -d '2021-03-04 05:06:08' src/PART.*
+$OLD pak pak/DISTILL.PAK distilled:src/PART.TXT distilled:src/PART.BIN stored:src/README distilled:src/RUNS.DAT
+for a in MIXED TRAILER DISTILL; do
   expect_eq "$a.PAK: listed as nomarch lists it (records after the end are none)" \
     "$(expected_arc "pak/$a.PAK" | to_listing "C:\\$a.PAK ")" "$(archive_lines pak "$a.PAK")"
 done
@@ -91,6 +96,11 @@ run_capture env DOSDRIVES="C=pak" "$ZORP" -pp -l -o pout 'C:*.*'
 expect_eq "PAK copy-out: exit code and messages" "0|" "$rc|$err"
 for f in $files; do cmp -s "pout/C/MIXED.PAK@/$f" "src/$f" && pass || fail "MIXED.PAK: $f differs"; done
 cmp -s pout/C/TRAILER.PAK@/AS.TXT src/AS.TXT && pass || fail "TRAILER.PAK: AS.TXT differs"
+unar -q -f -D -o dref pak/DISTILL.PAK >/dev/null 2>&1 || fail "unar extracts DISTILL.PAK"
+for f in PART.TXT PART.BIN README RUNS.DAT; do
+  cmp -s "pout/C/DISTILL.PAK@/$f" "dref/$f" && cmp -s "dref/$f" "src/$f" && pass ||
+    fail "DISTILL.PAK: $f differs from what unar extracts"
+done
 
 # ---- ZOO --------------------------------------------------------------------
 mkdir zoo zsrc

@@ -48,6 +48,13 @@ expect_eq "host twins: -o exit code" 0 "$rc"
 # told by their bytes.
 expect_eq "host twins: -o copies each file's own bytes" "$(printf '%s\n' UPPER in-lower in-upper lower | sort)" \
   "$(tree_bytes "$SCRATCH/out1")"
+# Go-here to each twin folder: the folder it names.
+for row in "1|SUB" "2|sub"; do
+  IFS='|' read -r n want <<<"$row"
+  rm -f "$SCRATCH/gohere"
+  ZORP_GOHERE_FILE=$SCRATCH/gohere DOSDRIVES="C=$host" timeout 30 "$ZORP" -w "-g$n" 'c:sub' >/dev/null 2>&1 </dev/null
+  expect_eq "host twins: go-here to match $n" "$host/$want" "$(cat "$SCRATCH/gohere")"
+done
 # N for C:\A.TXT, Y for C:\a.txt: a.txt goes, A.TXT stays.
 delete_keys ny "C=$host" -w 'c:a.txt'
 expect_eq "host twins: delete exit code" 0 "$rc"

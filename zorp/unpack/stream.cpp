@@ -32,6 +32,7 @@ Decoder decoder_of(Method m) {
     case Method::crunched: return decode_crunch;
     case Method::squashed: return decode_squash;
     case Method::zoo_lzw: return decode_zoo_lzw;
+    case Method::distilled: return decode_distill;
     }
     return nullptr;
 }
@@ -210,6 +211,7 @@ bool arc_params(std::uint8_t method, Params& p) {
     case 4: p.method = Method::squeezed; return true;
     case 8: p.method = Method::crunched; return true;
     case 9: p.method = Method::squashed; return true;
+    case 11: p.method = Method::distilled; return true;
     default: return false;
     }
 }

@@ -1,0 +1,90 @@
+// Reading several open files at once: every handle is read from its own
+// position to its end, its pieces in order and on one thread, whatever the
+// number of handles against the pool's threads; a file in memory is read
+// on the caller's thread; the handles stay open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace {
+
+using namespace platform;
+
+struct Seen {
+    std::vector<std::string> bytes;
+    std::vector<std::thread::id> thread;
+    std::vector<bool> many_threads;
+};
+
+void take(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n) {
+    auto& s = *static_cast<Seen*>(context);
+    if (s.bytes[k].empty()) s.thread[k] = std::this_thread::get_id();
+    else if (s.thread[k] != std::this_thread::get_id()) s.many_threads[k] = true;
+    s.bytes[k].append(reinterpret_cast<const char*>(bytes), n);
+}
+
+std::string content(std::size_t k) {
+    std::string s;
+    std::size_t size = k * 17'000 + (k % 3 == 0 ? 0 : 5);  // empty, short, several 32 KB pieces
+    for (std::size_t i = 0; i < size; ++i) s += static_cast<char>('A' + (i * 7 + k) % 26);
+    return s;
+}
+
+TEST(ReadEach, EveryFileWholeInOrderOnOneThread) {
+    char tmpl[] = "/tmp/zq-readeach-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    ASSERT_EQ(0, ::chdir(tmpl));
+    for (std::size_t count : {1u, 2u, 15u}) {
+        std::vector<Handle> handles(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string name = "F" + std::to_string(k) + ".BIN";
+            std::ofstream(name, std::ios::binary) << content(k);
+            ASSERT_EQ(err_none, dos_open(name.c_str(), open_read, &handles[k]));
+        }
+        // The first file is read from where its handle stands.
+        std::uint32_t at = 0;
+        if (count > 1) {
+            ASSERT_EQ(err_none, dos_seek(handles[1], seek_from_start, 3, &at));
+        }
+        Seen s{std::vector<std::string>(count), std::vector<std::thread::id>(count), std::vector<bool>(count)};
+        dos_read_each(handles.data(), count, take, &s);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string want = content(k);
+            if (k == 1) want = want.substr(3);
+            EXPECT_EQ(want, s.bytes[k]) << "file " << k << " of " << count;
+            EXPECT_FALSE(s.many_threads[k]) << "file " << k;
+            std::uint16_t got = 1;
+            char b;
+            EXPECT_EQ(err_none, dos_read(handles[k], &b, 1, &got));  // still open, at its end
+            EXPECT_EQ(0, got);
+            EXPECT_EQ(err_none, dos_close(handles[k]));
+        }
+    }
+    ASSERT_EQ(0, ::chdir("/"));
+    std::system(("rm -rf '" + std::string(tmpl) + "'").c_str());
+}
+
+TEST(ReadEach, MemoryFilesOnTheCallersThread) {
+    static const std::uint8_t bytes[] = "in memory";
+    Handle h[2] = {};
+    ASSERT_EQ(err_none, dos_open_memory(bytes, sizeof bytes - 1, &h[0]));
+    ASSERT_EQ(err_none, dos_open_memory(bytes, 2, &h[1]));
+    Seen s{std::vector<std::string>(2), std::vector<std::thread::id>(2), std::vector<bool>(2)};
+    dos_read_each(h, 2, take, &s);
+    EXPECT_EQ("in memory", s.bytes[0]);
+    EXPECT_EQ("in", s.bytes[1]);
+    EXPECT_EQ(std::this_thread::get_id(), s.thread[0]);
+    EXPECT_EQ(std::this_thread::get_id(), s.thread[1]);
+    dos_close(h[0]);
+    dos_close(h[1]);
+}
+
+}  // namespace
