@@ -26,12 +26,13 @@ struct AheadDir {
     Ahead state = Ahead::queued;
     std::uint32_t change = 0;  // the change count when it was queued
     struct stat parent {};     // the directory above, as its own listing stated it
+    HostDirStat self;          // the directory, as the listing above stated it
     HostDirRead read;
 };
 
 // A directory asked for beyond the bound, with the stat of the one above.
 struct Wanted {
-    std::string path;
+    HostSubdir dir;
     struct stat parent;
 };
 
@@ -68,9 +69,10 @@ bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
         it->second.state = Ahead::running;
         std::uint32_t change = it->second.change;
         struct stat parent = it->second.parent;
+        HostDirStat self = it->second.self;
         hold.unlock();
         HostDirRead read;
-        host_read_whole_dir(path, read, &parent);
+        host_read_whole_dir(path, read, &parent, &self);
         hold.lock();
         it = s->dirs.find(path);
         if (it != s->dirs.end() && it->second.state == Ahead::running && change == s->change) {
@@ -142,12 +144,13 @@ void top_up(ReadAhead& s) {
     while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
         Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
-        auto [it, fresh] = s.dirs.try_emplace(w.path);
+        auto [it, fresh] = s.dirs.try_emplace(w.dir.path);
         if (!fresh) continue;
         AheadDir& d = it->second;
         d.change = s.change;
         d.parent = w.parent;
-        s.queue.push_back(std::move(w.path));
+        d.self = w.dir.self;
+        s.queue.push_back(std::move(w.dir.path));
         s.work.notify_one();
     }
     start_helpers(s);
@@ -164,20 +167,22 @@ unsigned host_usable_cores() {
     return std::thread::hardware_concurrency();
 }
 
-void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent) {
-    if (paths.empty() || helper_limit() == 0) return;
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent) {
+    if (subdirs.empty() || helper_limit() == 0) return;
     ReadAhead& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    for (std::string& path : paths) s.wanted.push_back(Wanted{std::move(path), parent});
+    for (HostSubdir& d : subdirs) s.wanted.push_back(Wanted{std::move(d), parent});
     top_up(s);
 }
 
-bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
+bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self) {
     ReadAhead& s = state();
     std::unique_lock<std::mutex> hold(s.lock);
     auto it = s.dirs.find(path);
     if (it == s.dirs.end()) return false;
     if (it->second.state == Ahead::queued || it->second.change != s.change) {
+        // Its stat holds only where no change was made since it was taken.
+        if (it->second.state == Ahead::queued && it->second.change == s.change) *self = it->second.self;
         if (it->second.state != Ahead::running) s.dirs.erase(it);
         top_up(s);
         return false;  // not begun, or read before a change: read it now
@@ -208,6 +213,8 @@ void host_drop_read_ahead() {
         }
     }
     s.queue.clear();
+    // Directories still wanted are read after the change, and stated afresh.
+    for (Wanted& w : s.wanted) w.dir.self.known = false;
 }
 
 }  // namespace platform
