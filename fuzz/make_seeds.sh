@@ -187,7 +187,7 @@ printf 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\220\220\220' > tree/RUN.
   lzw:SEQ.TXT stored:ONE.TXT lh5:SEQ.TXT:SUB/Long.Name.txt && cp ../a.zoo INNER.ZOO \
   && python3 "$tests/archive/old_archives.py" zoo ../outer.zoo stored:INNER.ZOO stored:INNER.ARC \
   && python3 "$tests/archive/old_archives.py" pak ../t.pak ONE.TXT SEQ.TXT \
-  && python3 "$tests/archive/old_archives.py" pak ../d.pak distilled:SAME.TXT distilled:ONE.TXT) || true
+  && python3 "$tests/archive/old_archives.py" pak ../d.pak distilled:SAME.TXT distilled:ONE.TXT crushed:SAME.TXT crushed:SEQ.TXT) || true
 for f in a.arc q.arc s.arc outer.arc t.pak d.pak; do [ -f $f ] && cp $f "$out/archive_arc/"; done
 for f in a.zoo outer.zoo; do [ -f $f ] && cp $f "$out/archive_zoo/"; done
 [ -f outer.zoo ] && { cp outer.zoo "$out/archive_zoo/outer-copy.zoo"; printf '\10' >> "$out/archive_zoo/outer-copy.zoo"; }
@@ -214,7 +214,7 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # The decompressors: every member of small archives made here and of the
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
-mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw,distilled}
+mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw,distilled,crushed}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
   && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
@@ -236,7 +236,7 @@ elif kind == 'arj':
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)
 elif kind == 'arc':
     target, param = {1: ('stored', 0), 2: ('stored', 0), 3: ('packed', 0), 4: ('squeezed', 0),
-                     8: ('crunched', 0), 9: ('squashed', 0), 11: ('distilled', 0)}.get(int(rest), (None, 0))
+                     8: ('crunched', 0), 9: ('squashed', 0), 10: ('crushed', 0), 11: ('distilled', 0)}.get(int(rest), (None, 0))
 elif kind == 'zoo':
     target, param = {0: ('stored', 0), 1: ('zoo_lzw', 0), 2: ('lzh_static', 1)}.get(int(rest), (None, 0))
 else:

@@ -80,8 +80,11 @@ void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
-// The cores this process may run on, which bounds its helper threads.
+// The cores this process may run on, and the helper threads each kind of
+// read-ahead starts at most: one fewer than those cores, at most eight
+// (more readers than cores only take turns).
 unsigned host_usable_cores();
+unsigned host_helper_threads();
 
 // Files read ahead for the examiner of dos_examine_ahead
 // (host_files_ahead.cpp): queue the files of a directory just listed

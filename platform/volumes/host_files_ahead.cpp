@@ -129,17 +129,9 @@ void helper_loop(FilesAhead* s) {
     }
 }
 
-// One helper fewer than the cores the process may run on, at most eight;
-// with one core nothing is read ahead. The walk reads unclaimed files too
+// With one core nothing is read ahead. The walk reads unclaimed files too
 // while it waits, so every core reads.
-unsigned helper_limit() {
-    static const unsigned n = [] {
-        unsigned cores = host_usable_cores();
-        unsigned h = cores > 1 ? cores - 1 : 0;
-        return h > 8 ? 8u : h;
-    }();
-    return n;
-}
+unsigned helper_limit() { return host_helper_threads(); }
 
 // Gives the current batch up: helpers stop claiming its jobs.
 void abandon(FilesAhead& s) {

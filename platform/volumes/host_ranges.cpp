@@ -97,14 +97,7 @@ void helper_loop(Pool* p) {
     }
 }
 
-unsigned helper_limit() {
-    static const unsigned n = [] {
-        unsigned cores = host_usable_cores();
-        unsigned h = cores > 1 ? cores - 1 : 0;
-        return h > 8 ? 8u : h;
-    }();
-    return n;
-}
+unsigned helper_limit() { return host_helper_threads(); }
 
 }  // namespace
 

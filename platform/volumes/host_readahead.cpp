@@ -135,10 +135,8 @@ struct Readers {
 // program's work to do, would only put off its own listing.
 const Readers& readers() {
     static const Readers r = [] {
-        unsigned cores = host_usable_cores();
-        unsigned n = cores > 1 ? cores - 1 : 0;
-        if (n > max_helpers) n = max_helpers;
-        return Readers{n, n + 1 >= cores};
+        unsigned n = host_helper_threads();
+        return Readers{n, n + 1 >= host_usable_cores()};
     }();
     return r;
 }
@@ -188,6 +186,15 @@ unsigned host_usable_cores() {
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return static_cast<unsigned>(CPU_COUNT(&set));
     return std::thread::hardware_concurrency();
+}
+
+unsigned host_helper_threads() {
+    static const unsigned n = [] {
+        unsigned cores = host_usable_cores();
+        unsigned h = cores > 1 ? cores - 1 : 0;
+        return h > max_helpers ? max_helpers : h;
+    }();
+    return n;
 }
 
 void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent) {

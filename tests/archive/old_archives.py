@@ -9,9 +9,11 @@ machine writes them.
       second form). Dates and times are the files' own (local time).
   old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE
       an ARC-layout archive and a PAK trailer record (FEh 01h, a remark)
-      after its end; METHOD stored (the default) or distilled (PAK's
-      method 11, written here: greedy matches, a Huffman tree of the
-      symbols used).
+      after its end; METHOD stored (the default), crushed (PAK's method
+      10) or distilled (method 11), both written here: crushed by the
+      longest string its reader's table holds, the table kept as the reader
+      keeps it; distilled with greedy matches and a Huffman tree of the
+      symbols used.
 """
 import heapq
 import os
@@ -223,12 +225,97 @@ def distill(data):
     return struct.pack('<HB', count_words, width) + bits.done() + b'\0\0'
 
 
+def crush(data):
+    """PAK's crushed method: LZW whose reader's table (8192 codes, 256 the
+    end, the least used string replaced once full) is kept here step by
+    step, each code the longest string it holds."""
+    size = 8192
+    parent, last, usage = [-1] * size, [c & 255 for c in range(size)], [0] * size
+    ring, child = [False] * 500, {}
+    s = dict(made=257, previous=-1, width=1, bump=2, recent=0, at=0, search=257, byte_bit=True)
+    bits = Bits()
+
+    def first_byte(c):
+        while parent[c] >= 0:
+            c = parent[c]
+        return last[c]
+
+    def string_of(c):
+        out = []
+        while c >= 0:
+            out.append(last[c])
+            c = parent[c]
+        return bytes(reversed(out))
+
+    def put(code):
+        if s['byte_bit']:
+            bits.put(1 if code >= 256 else 0, 1)
+            bits.put(code - 256, s['width']) if code >= 256 else bits.put(code, 8)
+        else:
+            bits.put(code ^ 0xFF if code < 256 else code, s['width'])
+
+    def step(code):
+        m = code
+        while m >= 0:
+            usage[m] = 4
+            m = parent[m]
+        s['recent'] -= ring[s['at']]
+        ring[s['at']] = code >= 256
+        s['recent'] += code >= 256
+        s['at'] = (s['at'] + 1) % 500
+        many = s['recent'] < 375
+        if many != s['byte_bit']:
+            s['byte_bit'] = many
+            s['bump'] = (1 << s['width']) - (0 if many else 256)
+        if s['made'] < size:
+            if s['previous'] >= 0:
+                n = s['made']
+                parent[n], last[n] = s['previous'], first_byte(code)
+                child[(parent[n], last[n])] = n
+                s['made'] += 1
+            usage[s['made'] - 1] = 2
+        else:
+            least, least_usage, at = s['search'], 1 << 40, s['search']
+            while True:
+                at = 257 if at + 1 == size else at + 1
+                if usage[at] < least_usage:
+                    least, least_usage = at, usage[at]
+                usage[at] -= 1
+                if usage[at] == 0 or at == s['search']:
+                    break
+            s['search'] = at
+            if child.get((parent[least], last[least])) == least:
+                del child[(parent[least], last[least])]
+            parent[least] = s['previous']
+            last[least] = first_byte(code)
+            child[(parent[least], last[least])] = least
+            usage[least] = 2
+        s['previous'] = code
+        if s['made'] - 257 >= s['bump'] and s['width'] < 13:
+            s['width'] += 1
+            s['bump'] = (1 << s['width']) - (0 if s['byte_bit'] else 256)
+        return string_of(code)
+
+    i = 0
+    while i < len(data):
+        code, j = data[i], i + 1
+        while j < len(data) and (code, data[j]) in child:
+            code, j = child[(code, data[j])], j + 1
+        put(code)
+        out = step(code)
+        assert out == data[i:i + len(out)], 'the table went astray'
+        i += len(out)
+    put(256)
+    return bits.done() + b'\0\0'
+
+
 def write_pak(out, members):
     body = bytearray()
     for spec in members:
         method, _, path = spec.rpartition(':')
         data = open(path, 'rb').read()
-        packed, number = (distill(data), 11) if method == 'distilled' else (data, 2)
+        packed, number = {'distilled': (distill, 11), 'crushed': (crush, 10)}.get(method, (lambda d: d, 2))
+        packed = packed(data)
         date, tm = dos_stamp(path)
         name = os.path.basename(path).upper().encode()[:12].ljust(13, b'\0')
         body += bytes([0x1a, number]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))

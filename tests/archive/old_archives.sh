@@ -88,7 +88,18 @@ head -c 6000 src/TEXT.TXT >src/PART.TXT
 head -c 2000 src/RAND.BIN >src/PART.BIN
 touch -d '2021-03-04 05:06:08' src/PART.*
 $OLD pak pak/DISTILL.PAK distilled:src/PART.TXT distilled:src/PART.BIN stored:src/README distilled:src/RUNS.DAT
-for a in MIXED TRAILER DISTILL; do
+# Crushed members: a text long enough to fill the table (its least used
+# strings replaced), checked by unar as well.
+python3 -c "
+import random
+random.seed(7)
+words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
+open('src/WORDS.TXT', 'w').write(' '.join(random.choice(words) for _ in range(12000)))"
+touch -d '2021-03-04 05:06:08' src/WORDS.TXT
+# unar takes one crushed member only at the start of an archive: one each.
+$OLD pak pak/CRUSH1.PAK crushed:src/PART.TXT stored:src/README
+$OLD pak pak/CRUSH2.PAK crushed:src/WORDS.TXT
+for a in MIXED TRAILER DISTILL CRUSH1 CRUSH2; do
   expect_eq "$a.PAK: listed as nomarch lists it (records after the end are none)" \
     "$(expected_arc "pak/$a.PAK" | to_listing "C:\\$a.PAK ")" "$(archive_lines pak "$a.PAK")"
 done
@@ -100,6 +111,12 @@ unar -q -f -D -o dref pak/DISTILL.PAK >/dev/null 2>&1 || fail "unar extracts DIS
 for f in PART.TXT PART.BIN README RUNS.DAT; do
   cmp -s "pout/C/DISTILL.PAK@/$f" "dref/$f" && cmp -s "dref/$f" "src/$f" && pass ||
     fail "DISTILL.PAK: $f differs from what unar extracts"
+done
+for a in CRUSH1:PART.TXT CRUSH2:WORDS.TXT; do
+  f=${a#*:} a=${a%%:*}
+  unar -q -f -D -o "cref/$a" "pak/$a.PAK" >/dev/null 2>&1 || fail "unar extracts $a.PAK"
+  cmp -s "pout/C/$a.PAK@/$f" "cref/$a/$f" && cmp -s "cref/$a/$f" "src/$f" && pass ||
+    fail "$a.PAK: $f differs from what unar extracts"
 done
 
 # ---- ZOO --------------------------------------------------------------------

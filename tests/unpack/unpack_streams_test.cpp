@@ -331,7 +331,7 @@ TEST(EveryMethod, RandomBytesEndWithinTheDeclaredSize) {
                               Method::deflate, Method::deflate64, Method::lzh_static, Method::lzh_dynamic,
                               Method::arj_fastest, Method::lzs, Method::lz5, Method::packed,
                               Method::squeezed, Method::crunched, Method::squashed, Method::zoo_lzw,
-                              Method::distilled};
+                              Method::distilled, Method::crushed};
     std::mt19937 random(12345);
     for (Method m : methods) {
         for (int round = 0; round < 150; ++round) {

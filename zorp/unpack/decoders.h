@@ -33,5 +33,6 @@ Status decode_crunch(const Params& p, Input& in, Output& out);
 Status decode_squash(const Params& p, Input& in, Output& out);
 Status decode_zoo_lzw(const Params& p, Input& in, Output& out);
 Status decode_distill(const Params& p, Input& in, Output& out);
+Status decode_crush(const Params& p, Input& in, Output& out);
 
 }  // namespace unpack

@@ -31,6 +31,7 @@ Decoder decoder_of(Method m) {
     case Method::squashed: return decode_squash;
     case Method::zoo_lzw: return decode_zoo_lzw;
     case Method::distilled: return decode_distill;
+    case Method::crushed: return decode_crush;
     }
     return nullptr;
 }
@@ -206,6 +207,7 @@ bool arc_params(std::uint8_t method, Params& p) {
     case 4: p.method = Method::squeezed; return true;
     case 8: p.method = Method::crunched; return true;
     case 9: p.method = Method::squashed; return true;
+    case 10: p.method = Method::crushed; return true;
     case 11: p.method = Method::distilled; return true;
     default: return false;
     }
