@@ -10,6 +10,7 @@ corpora=${ZQ_CORPORA:-$(cd "$tests/../.." && pwd)/shared/corpora}
 [ -d "$corpora" ] || echo "make_seeds: no corpora at $corpora; their seeds are left out" >&2
 zorp=${2:-}
 mkdir -p "$out"/{image,cd,entered,chains,long_walk,self_image,archive,archive_arc,archive_zoo,descriptions,dupinfo,pattern,command_line}
+mkdir -p "$out"/{archive_rar,archive_sevenzip,archive_cab,archive_gzip,archive_tar,archive_compress}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -193,6 +194,23 @@ for f in a.zoo outer.zoo; do [ -f $f ] && cp $f "$out/archive_zoo/"; done
 [ -f outer.zoo ] && { cp outer.zoo "$out/archive_zoo/outer-copy.zoo"; printf '\10' >> "$out/archive_zoo/outer-copy.zoo"; }
 [ -f a.arc ] && { cp a.arc "$out/archive_arc/a-copy.arc"; printf '\10' >> "$out/archive_arc/a-copy.arc"; }
 
+# The library kinds: small archives made here (7z solid and not, CAB stored
+# and MSZIP, gzip, tar, .TGZ, SZDD) and the RAR samples of the corpora.
+(cd tree && 7zz a -bd ../s.7z SEQ.TXT ONE.TXT SAME.TXT && 7zz a -bd -ms=off -m0=bzip2 ../b.7z SEQ.TXT ONE.TXT \
+  && gcab -c ../s.cab ONE.TXT SEQ.TXT && gcab -cz ../z.cab SEQ.TXT SAME.TXT && gzip -c SEQ.TXT > ../s.gz \
+  && tar cf ../s.tar ONE.TXT SEQ.TXT && tar czf ../s.tgz ONE.TXT SAME.TXT \
+  && cp SEQ.TXT ../SEQ.TXT && (cd .. && mscompress SEQ.TXT && mv SEQ.TXT_ s.ex_)) >/dev/null 2>&1 || true
+for f in s.7z b.7z; do [ -f $f ] && cp $f "$out/archive_sevenzip/"; done
+for f in s.cab z.cab; do [ -f $f ] && cp $f "$out/archive_cab/"; done
+[ -f s.gz ] && cp s.gz "$out/archive_gzip/"
+[ -f s.tar ] && cp s.tar "$out/archive_tar/s.tar"
+# The tar target names an input .TGZ when its first byte is odd: gzip's is.
+[ -f s.tgz ] && cp s.tgz "$out/archive_tar/s.tgz"
+[ -f s.ex_ ] && cp s.ex_ "$out/archive_compress/"
+if [ -d "$corpora/rar" ]; then
+    for f in "$corpora"/rar/*.rar; do [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$out/archive_rar/"; done
+fi
+
 cp tree/DESCRIPT.ION "$out/descriptions/plain"
 printf 'one.txt no line end' > "$out/descriptions/open"
 printf 'a\0b desc\r\nfile.txt \0x\r\n' > "$out/descriptions/nul"
@@ -215,11 +233,15 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
 mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw,distilled,crushed}
+mkdir -p "$out"/unpack_{bzip2,lzma}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
   && lha ao7q h7.lzh seq.txt >/dev/null 2>&1) || true
+python3 -c "import zipfile
+for name, m in (('bz.zip', zipfile.ZIP_BZIP2), ('lz.zip', zipfile.ZIP_LZMA)):
+    zipfile.ZipFile(name, 'w', m).write('seq.txt')" || true
 printf '\0\100\0\0a\220\50b\220\0\220\20' > "$out/unpack_packed/runs"
-for f in d.zip d64.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh; [ "$kind" = pak ] && kind=arc
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
@@ -230,7 +252,7 @@ kind, _, rest = method.partition(':')
 if kind == 'zip':
     n, flags = (int(x) for x in rest.split(':'))
     target, param = {0: ('stored', 0), 1: ('shrink', 0), 6: ('implode', flags & 6), 8: ('deflate', 0),
-                     9: ('deflate64', 0)}.get(n, ('reduce', n - 2))
+                     9: ('deflate64', 0), 12: ('bzip2', 0), 14: ('lzma', 0)}.get(n, ('reduce', n - 2))
 elif kind == 'arj':
     n = int(rest)
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)

@@ -185,7 +185,7 @@ bool content_holds(const std::uint8_t* entry) {
         text_search_start(search, needle, want_line);
         r = read_found_file(unpack::Sink{feed, &search}, why, sizeof why);
     }
-    totals.bytes_searched += static_cast<std::uint32_t>(search.searched);
+    totals.bytes_searched += search.searched;
     platform::progress_searched(search.searched);
     if (r.end == FoundEnd::failed) report_found_failure("search", r.why);
     return search.found;

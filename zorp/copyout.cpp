@@ -84,16 +84,16 @@ void add_components(const char* text, std::size_t n, std::vector<std::string>& o
 
 // With -w the names in the path are long ones, in their own case.
 bool after_archive_name(const char* text, std::size_t at) {
-    static constexpr const char* kinds[] = {".ZIP", ".ARJ", ".LZH", ".LZS", ".ARC", ".PAK", ".ZOO"};
-    if (at < 4) return false;
-    char ext[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = text[at - 4 + i];
-        ext[i] = options.long_names && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    // The extension of the name that ends at `at`: one to three characters after its last dot.
+    std::size_t dot = at;
+    while (dot > 0 && at - dot <= 3 && text[dot - 1] != '.') --dot;
+    if (dot == 0 || dot == at || at - dot > 3 || text[dot - 1] != '.') return false;
+    std::uint8_t ext[3] = {0, 0, 0};
+    for (std::size_t i = dot; i < at; ++i) {
+        char c = text[i];
+        ext[i - dot] = static_cast<std::uint8_t>(options.long_names && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
-    for (const char* k : kinds)
-        if (std::memcmp(ext, k, 4) == 0) return true;
-    return false;
+    return archive_kind_of_ext(ext) != archive_none;
 }
 
 // An LZH member's directory, read from its extended header in the archive

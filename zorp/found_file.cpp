@@ -110,6 +110,14 @@ FoundRead failed(const char* why) { return FoundRead{FoundEnd::failed, why}; }
 
 FoundRead read_member(const unpack::Sink& sink, char* why, std::size_t size) {
     const ArchiveMember* m = current_member();
+    // A library kind's member: its bytes come from its format library.
+    if (m && m->data) {
+        const char* said = nullptr;
+        unpack::Status st = library_member_bytes(*m, sink, &said);
+        if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
+        if (st != unpack::Status::done) return failed(said);
+        return FoundRead{};
+    }
     platform::Handle h = current_archive_file();
     if (!m || h == 0) return failed("archive not open");
     unpack::Params p;

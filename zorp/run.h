@@ -68,7 +68,7 @@ struct ScanTotals {
     std::uint64_t bytes_scanned = 0;   // 64-bit: exact past 4 GiB
     std::uint64_t bytes_matched = 0;
     std::uint16_t dirs_scanned = 0;    // walked directories, archives, roots
-    std::uint32_t bytes_searched = 0;  // -t: bytes of files read and searched for the text
+    std::uint64_t bytes_searched = 0;  // -t: bytes of files read and searched for the text (64-bit)
 };
 
 extern ScanOptions options;

@@ -11,7 +11,9 @@
 // handler), so that no cut copy is ever left under a name of its own.
 #include "platform/services/host_out.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,9 @@ struct File {
     int dir_fd = -1;
     std::string name;
     char temp[32] = {};  // the name it is written under until it is whole
+    // Set while temp is being created: a signal then removes it too, so
+    // that none is left between its creation and its descriptor's keeping.
+    volatile std::sig_atomic_t creating = 0;
 };
 Dir dirs[max_dirs];
 File files[max_files];
@@ -150,10 +155,11 @@ std::string host_name(const char* name) {
 
 void out_remove_unfinished() {
     for (File& f : files) {
-        if (f.fd < 0) continue;
-        ::close(f.fd);
+        if (f.fd < 0 && !f.creating) continue;
+        if (f.fd >= 0) ::close(f.fd);
         ::unlinkat(f.dir_fd, f.temp, 0);
         f.fd = -1;
+        f.creating = 0;
     }
     for (Dir& d : dirs) {
         if (d.fd < 0 || !d.is_private) continue;
@@ -249,19 +255,28 @@ DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
     if (::fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return err_file_exists;
     if (errno == ENAMETOOLONG) return error_of(errno);
     for (int i = 0; i < max_files; ++i) {
-        if (files[i].fd >= 0) continue;
-        File f;
+        File& f = files[i];
+        if (f.fd >= 0) continue;
         f.dir_fd = d->fd;
         f.name = name;
         int fd = -1;
         for (int tries = 0; fd < 0 && tries < 100; ++tries) {
             std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", static_cast<int>(::getpid()), ++temp_count);
+            f.creating = 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             fd = ::openat(d->fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            int failure = errno;
+            if (fd >= 0) f.fd = fd;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            f.creating = 0;
+            errno = failure;
             if (fd < 0 && errno != EEXIST) break;
         }
-        if (fd < 0) return error_of(errno);
-        f.fd = fd;
-        files[i] = f;
+        if (fd < 0) {
+            int failure = errno;
+            f = File{};
+            return error_of(failure);
+        }
         *file = static_cast<OutFile>(i + 1);
         return err_none;
     }

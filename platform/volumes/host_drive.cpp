@@ -291,6 +291,48 @@ bool present(int dirfd, const char* name, bool read_only_fs, HostEntry& e) {
 
 bool stat_with_mount(int dirfd, const char* name, int flags, struct stat& st, bool& read_only_fs);
 
+// The struct stat of what statx returned with at least the basic stats.
+void stat_from_statx(const struct statx& sx, struct stat& st) {
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+}
+
+// present() for an entry that the directory calls a directory, stated
+// with statx in place of fstatat (one call all the same; as fstatat does,
+// it neither follows a link nor sets off an automount), so that the stat
+// names the entry's mount: the entry's stat and mount id are kept in
+// `stats` for reading the directory later without a stat of its own. Not
+// kept where the kernel cannot say the entry is no automount point (what
+// it opens onto would not be what was stated) or names no mount.
+bool present_dir(int dirfd, const char* name, bool read_only_fs, HostEntry& e, std::vector<HostDirStat>& stats) {
+    struct statx sx {};
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0 ||
+        (sx.stx_mask & STATX_BASIC_STATS) != STATX_BASIC_STATS)
+        return present(dirfd, name, read_only_fs, e);
+    struct stat st;
+    stat_from_statx(sx, st);
+    if (!present_stat(dirfd, name, st, read_only_fs, e)) return false;
+    bool keep = S_ISDIR(st.st_mode) && (sx.stx_mask & STATX_MNT_ID) &&
+                (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && !(sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
+    if (keep) {
+        e.stated = static_cast<std::uint32_t>(stats.size());
+        stats.push_back(HostDirStat{true, st, sx.stx_mnt_id});
+    }
+    return true;
+}
+
 // The rest of an entry known so far by name and kind only.
 // False when it is no longer there or no longer presented.
 bool complete_entry(const std::string& dir, HostEntry& e) {
@@ -435,20 +477,7 @@ bool stat_with_mount(int dirfd, const char* name, int flags, struct stat& st, bo
         read_only_fs = read_only_mount(dirfd, name, false, 0);
         return true;
     }
-    st = {};
-    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    st.st_ino = sx.stx_ino;
-    st.st_mode = sx.stx_mode;
-    st.st_nlink = sx.stx_nlink;
-    st.st_uid = sx.stx_uid;
-    st.st_gid = sx.stx_gid;
-    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-    st.st_size = static_cast<off_t>(sx.stx_size);
-    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
-    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    stat_from_statx(sx, st);
     read_only_fs = read_only_mount(dirfd, name, (sx.stx_mask & STATX_MNT_ID) != 0, sx.stx_mnt_id);
     return true;
 }
@@ -603,12 +632,14 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
     return true;
 }
 
-// The listing of an open directory.
-void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out) {
+// The listing of an open directory, with the stats of its subdirectories.
+void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out, std::vector<HostDirStat>& stats) {
     auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
-    each_entry(fd, coming, [&](const char* name, unsigned char) {
+    each_entry(fd, coming, [&](const char* name, unsigned char type) {
         out.emplace_back().host_name = name;  // made in place, and taken back when not presented
-        if (!present(fd, name, read_only_fs, out.back())) out.pop_back();
+        bool shown = type == DT_DIR ? present_dir(fd, name, read_only_fs, out.back(), stats)
+                                    : present(fd, name, read_only_fs, out.back());
+        if (!shown) out.pop_back();
     });
     finish_listing(out);
 }
@@ -757,14 +788,20 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 }
 
 // The directory itself and its parent are looked at through the open
-// directory, which spares walking the whole path twice.
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent) {
+// directory, which spares walking the whole path twice, where the listing
+// above has not stated them already.
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+                         const HostDirStat* self) {
     out.list.clear();
+    out.subdir_stats.clear();
     out.ok = out.have_dotdot = false;
     int fd = open_dir(path);
     if (fd < 0) return;
     bool read_only_fs = false;
-    if (!stat_open_dir(fd, out.st, read_only_fs)) {
+    if (self && self->known) {
+        out.st = self->st;
+        read_only_fs = read_only_mount(fd, "", true, self->mount);
+    } else if (!stat_open_dir(fd, out.st, read_only_fs)) {
         ::close(fd);
         return;
     }
@@ -772,7 +809,7 @@ void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct
     if (parent) up = *parent;
     out.have_dotdot = (parent || ::fstatat(fd, "..", &up, 0) == 0) && S_ISDIR(up.st_mode);
     if (out.have_dotdot) set_stat(out.dotdot, up, true);
-    read_open_dir(fd, read_only_fs, out.list);
+    read_open_dir(fd, read_only_fs, out.list, out.subdir_stats);
     ::close(fd);
     out.ok = true;
 }
@@ -785,7 +822,8 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     if (host_resolve(root, dir, &path, &d) != err_none || !(d.attribute & attr_directory))
         return err_path_not_found;
     HostDirRead r;
-    if (!host_take_read_ahead(path, r)) host_read_whole_dir(path, r, nullptr);
+    HostDirStat self;
+    if (!host_take_read_ahead(path, r, &self)) host_read_whole_dir(path, r, nullptr, &self);
     if (!r.ok) return err_path_not_found;
     out.reserve(r.list.size() + 2);
     if (!dir.empty()) {
@@ -797,10 +835,13 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         out.push_back(dot);
         out.push_back(dotdot);
     }
-    std::vector<std::string> subdirs;
+    std::vector<HostSubdir> subdirs;
     for (const HostEntry& e : r.list) {
         out.push_back(e.found);
-        if (e.found.attribute & attr_directory) subdirs.push_back(path + "/" + e.host_name);
+        if (!(e.found.attribute & attr_directory)) continue;
+        HostSubdir& sub = subdirs.emplace_back();
+        sub.path = path + "/" + e.host_name;
+        if (e.stated < r.subdir_stats.size()) sub.self = r.subdir_stats[e.stated];
     }
     host_read_ahead(subdirs, r.st);
     host_examine_ahead(path, r.list);

@@ -5,6 +5,7 @@
 // paths by looking each component up among the presented names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -21,6 +22,19 @@ struct HostEntry {
                             // date and size wait for the entry's own stat
     char field[11] = {};    // found.name as the blank-padded name and extension
                             // fields, for looking a path component up
+    static constexpr std::uint32_t no_stat = UINT32_MAX;
+    std::uint32_t stated = no_stat;  // a directory's: its stat in the listing's
+                                     // subdir_stats, no_stat where none is kept
+};
+
+// A directory's stat as the listing of the directory above took it, and the
+// mount it lies on (told by its mount id): reading the directory itself then
+// needs no stat of its own. Known only where the stat named the mount, and
+// never for a directory that something is mounted on when it is opened.
+struct HostDirStat {
+    bool known = false;
+    struct stat st {};
+    std::uint64_t mount = 0;
 };
 
 // Gives every entry of one directory its 8.3 name (found.name). The
@@ -39,23 +53,31 @@ std::string host_alias(const std::string& host_name, unsigned n);
 // Everything find-first needs of one host directory, read in one go: its
 // stat (the listing's stamp and the "." entry), the ".." entry and the
 // presented entries. The ".." entry comes from `parent` when the caller
-// has the directory above stated already (null: stated here).
+// has the directory above stated already (null: stated here); the
+// directory's own stat comes from `self` where it is known.
 struct HostDirRead {
     bool ok = false;
     struct stat st {};
     FoundEntry dotdot {};
     bool have_dotdot = false;
     std::vector<HostEntry> list;
+    std::vector<HostDirStat> subdir_stats;  // what the entries' `stated` index
 };
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent);
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+                         const HostDirStat* self);
 
 // Read-ahead of directories a walk is about to ask for (host_readahead.cpp):
 // queue the subdirectories of one directory (`parent` its stat; the paths
-// are taken) to be read by helper threads; take a listing when one was read
-// since the last change (false: read it now); and throw every listing read
-// ahead away after a change.
-void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent);
-bool host_take_read_ahead(const std::string& path, HostDirRead& out);
+// and each one's own stat are taken) to be read by helper threads; take a
+// listing when one was read since the last change (false: read it now, with
+// *self the directory's stat where one was queued with it); and throw every
+// listing read ahead away after a change.
+struct HostSubdir {
+    std::string path;
+    HostDirStat self;
+};
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent);
+bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
 // The cores this process may run on, and the helper threads each kind of

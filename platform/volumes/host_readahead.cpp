@@ -26,12 +26,13 @@ struct AheadDir {
     Ahead state = Ahead::queued;
     std::uint32_t change = 0;  // the change count when it was queued
     struct stat parent {};     // the directory above, as its own listing stated it
+    HostDirStat self;          // the directory, as the listing above stated it
     HostDirRead read;
 };
 
 // A directory asked for beyond the bound, with the stat of the one above.
 struct Wanted {
-    std::string path;
+    HostSubdir dir;
     struct stat parent;
 };
 
@@ -43,6 +44,11 @@ struct ReadAhead {
     std::mutex lock;
     std::condition_variable work;   // helpers wait for a queued directory
     std::condition_variable ready;  // the walk waits for a directory being read
+    // What the walk waits for (null: nothing), so that of the helpers'
+    // listings only the one it waits for wakes it.
+    const std::string* awaited = nullptr;
+    unsigned idle = 0;              // helpers waiting for work
+    std::size_t to_wake = 0;        // directories queued and not yet told to a helper
     std::unordered_map<std::string, AheadDir> dirs;
     std::deque<std::string> queue;   // queued for a helper, in the walk's order
     std::deque<Wanted> wanted;       // asked for beyond the bound, queued as room frees
@@ -68,9 +74,10 @@ bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
         it->second.state = Ahead::running;
         std::uint32_t change = it->second.change;
         struct stat parent = it->second.parent;
+        HostDirStat self = it->second.self;
         hold.unlock();
         HostDirRead read;
-        host_read_whole_dir(path, read, &parent);
+        host_read_whole_dir(path, read, &parent, &self);
         hold.lock();
         it = s->dirs.find(path);
         if (it != s->dirs.end() && it->second.state == Ahead::running && change == s->change) {
@@ -79,7 +86,7 @@ bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
         } else if (it != s->dirs.end() && it->second.state == Ahead::running) {
             s->dirs.erase(it);
         }
-        s->ready.notify_all();
+        if (s->awaited && *s->awaited == path) s->ready.notify_one();
         return true;
     }
     return false;
@@ -88,9 +95,27 @@ bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
 void helper_loop(ReadAhead* s) {
     std::unique_lock<std::mutex> hold(s->lock);
     for (;;) {
-        s->work.wait(hold, [s] { return !s->queue.empty(); });
+        while (s->queue.empty()) {
+            ++s->idle;
+            s->work.wait(hold);
+            --s->idle;
+        }
         read_queued(s, hold);
     }
+}
+
+// Wakes as many waiting helpers as there are directories newly queued, and
+// none where every helper is busy (each goes on to the next queued
+// directory by itself when it ends one): a directory's subdirectories are
+// handed over at once, and the helpers told once, after the lock is let go,
+// so that none wakes only to wait for the lock.
+void wake_helpers(ReadAhead& s, std::unique_lock<std::mutex>& hold) {
+    std::size_t n = std::min<std::size_t>(s.to_wake, s.idle);
+    s.to_wake = 0;
+    hold.unlock();
+    if (n > 1 && n >= s.helpers) s.work.notify_all();
+    else
+        for (; n > 0; --n) s.work.notify_one();
 }
 
 // Helpers are started as the work waiting for them grows, so that a walk of
@@ -140,13 +165,14 @@ void top_up(ReadAhead& s) {
     while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
         Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
-        auto [it, fresh] = s.dirs.try_emplace(w.path);
+        auto [it, fresh] = s.dirs.try_emplace(w.dir.path);
         if (!fresh) continue;
         AheadDir& d = it->second;
         d.change = s.change;
         d.parent = w.parent;
-        s.queue.push_back(std::move(w.path));
-        s.work.notify_one();
+        d.self = w.dir.self;
+        s.queue.push_back(std::move(w.dir.path));
+        ++s.to_wake;
     }
     start_helpers(s);
 }
@@ -171,22 +197,26 @@ unsigned host_helper_threads() {
     return n;
 }
 
-void host_read_ahead(std::vector<std::string>& paths, const struct stat& parent) {
-    if (paths.empty() || helper_limit() == 0) return;
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent) {
+    if (subdirs.empty() || helper_limit() == 0) return;
     ReadAhead& s = state();
-    std::lock_guard<std::mutex> hold(s.lock);
-    for (std::string& path : paths) s.wanted.push_back(Wanted{std::move(path), parent});
+    std::unique_lock<std::mutex> hold(s.lock);
+    for (HostSubdir& d : subdirs) s.wanted.push_back(Wanted{std::move(d), parent});
     top_up(s);
+    wake_helpers(s, hold);
 }
 
-bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
+bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self) {
     ReadAhead& s = state();
     std::unique_lock<std::mutex> hold(s.lock);
     auto it = s.dirs.find(path);
     if (it == s.dirs.end()) return false;
     if (it->second.state == Ahead::queued || it->second.change != s.change) {
+        // Its stat holds only where no change was made since it was taken.
+        if (it->second.state == Ahead::queued && it->second.change == s.change) *self = it->second.self;
         if (it->second.state != Ahead::running) s.dirs.erase(it);
         top_up(s);
+        wake_helpers(s, hold);
         return false;  // not begun, or read before a change: read it now
     }
     // Being read: where the walk helps, it reads the next queued directory
@@ -194,12 +224,17 @@ bool host_take_read_ahead(const std::string& path, HostDirRead& out) {
     for (;;) {
         it = s.dirs.find(path);
         if (it == s.dirs.end() || it->second.state == Ahead::done) break;
-        if (!readers().walk_helps || !read_queued(&s, hold)) s.ready.wait(hold);
+        if (!readers().walk_helps || !read_queued(&s, hold)) {
+            s.awaited = &path;
+            s.ready.wait(hold);
+            s.awaited = nullptr;
+        }
     }
     if (it == s.dirs.end()) return false;
     out = std::move(it->second.read);
     s.dirs.erase(it);
     top_up(s);
+    wake_helpers(s, hold);
     return true;
 }
 
@@ -215,6 +250,8 @@ void host_drop_read_ahead() {
         }
     }
     s.queue.clear();
+    // Directories still wanted are read after the change, and stated afresh.
+    for (Wanted& w : s.wanted) w.dir.self.known = false;
 }
 
 }  // namespace platform

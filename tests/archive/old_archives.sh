@@ -162,6 +162,14 @@ mkdir imgs
 run_capture env DOSDRIVES="C=imgs" "$ZORP" -pp -ilb 'C:ONDISK.TXT'
 expect_eq "-ilb: images stored in ARC and ZOO are entered" \
   "C:\\DISKS.ARC@DISK.IMG@\\ONDISK.TXT|C:\\DISKS.ZOO@DISK.IMG@\\ONDISK.TXT|" "$(printf '%s' "$out" | tr -d '\r' | tr '\n' '|')"
+# Compressed ones (crunched, ZOO's LZW) are unpacked whole and entered.
+mkdir cimgs
+(cd nest/work && arc a ../../cimgs/DISKS.ARC DISK.IMG >/dev/null && $OLD zoo ../../cimgs/DISKS.ZOO lzw:DISK.IMG)
+expect_contains "arc crunched the image" "Crunched" "$(arc v cimgs/DISKS.ARC)"
+run_capture env DOSDRIVES="C=cimgs" "$ZORP" -pp -ilb 'C:ONDISK.TXT'
+expect_eq "-ilb: compressed images in ARC and ZOO are entered" \
+  "C:\\DISKS.ARC@DISK.IMG@\\ONDISK.TXT|C:\\DISKS.ZOO@DISK.IMG@\\ONDISK.TXT|0|" \
+  "$(printf '%s' "$out" | tr -d '\r' | tr '\n' '|')$rc|$err"
 
 # ---- Not archives, damaged and hostile ---------------------------------------
 mkdir bad

@@ -68,7 +68,8 @@ expect_eq "already there: the others out" 10 "$(find again -type f | wc -l)"
 # Failing members between good ones: each reported and removed, the walk
 # goes on. BAD.ZIP: GOOD1, a deflated member with damaged data, one whose
 # stored CRC is wrong, one that declares fewer bytes than it expands to,
-# an encrypted one, one packed with bzip2 (method 12), GOOD2.
+# an encrypted one, one packed with bzip2 and marked as PPMd (method 98,
+# which no decoder here reads), GOOD2.
 mkdir -p bad/src
 (cd bad/src && seq 1 20000 >GOOD1.TXT && seq 5 30000 >DAMAGED.TXT && seq 7 9000 >BADCRC.TXT &&
   head -c 300000 /dev/zero >BOMB.BIN && printf 'secret\n' >SECRET.TXT && seq 1 500 >BZIP.TXT && seq 3 3000 >GOOD2.TXT &&
@@ -101,6 +102,8 @@ h, data, c = local(b'BADCRC.TXT')
 a[h + 14] ^= 1; a[central(b'BADCRC.TXT') + 16] ^= 1
 h, data, c = local(b'BOMB.BIN')
 struct.pack_into('<I', a, h + 22, 1000); struct.pack_into('<I', a, central(b'BOMB.BIN') + 24, 1000)
+h = struct.unpack_from('<I', a, central(b'BZIP.TXT') + 42)[0]  # after the encrypted one's descriptor
+struct.pack_into('<H', a, h + 8, 98); struct.pack_into('<H', a, central(b'BZIP.TXT') + 10, 98)
 open(path, 'wb').write(a)
 PY
 run_capture env DOSDRIVES="C=drive" "$ZORP" -pp -l -o badout 'C:*.*'
@@ -109,7 +112,7 @@ expect_contains "damaged data" "Can't copy out C:\\BAD.ZIP DAMAGED.TXT: " "$err"
 expect_contains "CRC mismatch" "Can't copy out C:\\BAD.ZIP BADCRC.TXT: CRC mismatch" "$err"
 expect_contains "beyond the declared size" "Can't copy out C:\\BAD.ZIP BOMB.BIN: expands beyond its size" "$err"
 expect_contains "encrypted" "Can't copy out C:\\BAD.ZIP SECRET.TXT: encrypted" "$err"
-expect_contains "unknown method" "Can't copy out C:\\BAD.ZIP BZIP.TXT: method 12 not supported" "$err"
+expect_contains "unknown method" "Can't copy out C:\\BAD.ZIP BZIP.TXT: method 98 not supported" "$err"
 expect_eq "failures: only the good ones are left" "badout/C/BAD.ZIP@/GOOD1.TXT
 badout/C/BAD.ZIP@/GOOD2.TXT" "$(find badout -path '*BAD.ZIP@*' -type f | sort)"
 cmp -s badout/C/BAD.ZIP@/GOOD2.TXT bad/src/GOOD2.TXT && pass || fail "the member after the failures differs"

@@ -57,7 +57,7 @@ put "$C/HD/F32.IMG" /BIG32.TXT "fat32"
 mmd -i "$C/HD/F32.IMG" ::/DEEP
 put "$C/HD/F32.IMG" /DEEP/DEEP.TXT "deep"
 # Archives of a floppy: deflated and stored ZIP, stored ARJ and LZH, and a
-# compressed ARJ that cannot be walked in place.
+# compressed ARJ, whose member is unpacked whole before it is walked.
 cp "$C/FLOPPY/DISK01.IMG" "$work/DISK01.IMG"
 (cd "$work" && zip -q -9 "$C/ZIPS/DEFLATED.ZIP" DISK01.IMG && zip -q -0 "$C/ZIPS/STORED.ZIP" DISK01.IMG &&
   arj a -m0 -y "$C/ZIPS/STORED.ARJ" DISK01.IMG >/dev/null && arj a -m1 -y "$C/ZIPS/PACKED.ARJ" DISK01.IMG >/dev/null &&
@@ -89,14 +89,12 @@ done
 # Members: -l lists archive members, -b the plain files beside them.
 run_capture env DOSDRIVES="C=$C" "$ZORP" -ilb 'C:*'
 listing=$(printf '%s' "$out" | zorp_norm)
-for a in DEFLATED.ZIP STORED.ZIP STORED.ARJ STORED.LZH; do
+for a in DEFLATED.ZIP STORED.ZIP STORED.ARJ STORED.LZH PACKED.ARJ; do
   prefix="C:\\ZIPS\\$a@DISK01.IMG@"
   expect_eq "inside $prefix against mdir" "$(expected "$prefix" "$C/FLOPPY/DISK01.IMG")" \
     "$(printf '%s\n' "$listing" | inside "$prefix")"
 done
-expect_contains "a compressed ARJ member is not walked" "DISK01.IMG   Can't recurse in this!" "$err"
-expect_contains "the cannot-recurse line names the archive" "C:\\ZIPS\\PACKED.ARJ@" "$err"
-expect_eq "no entry inside the compressed member" "" "$(printf '%s\n' "$listing" | inside 'C:\ZIPS\PACKED.ARJ@')"
+expect_eq "the compressed ARJ member: no cannot-recurse line" "" "$(printf '%s' "$err" | grep "Can't recurse")"
 
 # Archives inside images: their members are shown under the image's path
 # (not the letter the walk lent the image), in listings, copies and -c,

@@ -281,7 +281,11 @@ TEST(Params, UnknownMethodsAndParametersAreRefused) {
     EXPECT_FALSE(unpack::zip_params(7, 0, p));
     EXPECT_TRUE(unpack::zip_params(9, 0, p));
     EXPECT_EQ(p.method, Method::deflate64);
-    EXPECT_FALSE(unpack::zip_params(12, 0, p));
+    EXPECT_TRUE(unpack::zip_params(12, 0, p));
+    EXPECT_EQ(p.method, Method::bzip2);
+    EXPECT_TRUE(unpack::zip_params(14, 2, p));
+    EXPECT_EQ(p.method, Method::lzma);
+    EXPECT_FALSE(unpack::zip_params(98, 0, p));
     EXPECT_FALSE(unpack::arj_params(5, p));
     EXPECT_FALSE(unpack::lzh_params("-lh2-", p));
     EXPECT_FALSE(unpack::lzh_params("-pm2-", p));

@@ -50,29 +50,47 @@ constexpr Offset max_offset = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offse
 // closed and opened again may name another file.
 void forget_read_window();
 
-// The formats: the extension key that names each, and its reader.
+// The formats: the extension key that names each, and its reader: a
+// header parser for the walk below, or a walk of its own through the
+// format's library (walk set, parse null).
 struct ArchiveFormat {
     ArchiveKind kind;
-    char key[4];  // three letters and the 0 byte of the cleared attribute
+    char key[4];  // up to three letters, 0-padded, and the 0 byte of the cleared attribute
     Header (*parse)(Walk& w);
+    bool (*walk)(Walk& w);
 };
 // A kind may have more than one extension (PAK files are ARC's layout,
 // LArc's LZS files LZH's); the first entry of a kind gives its reader.
 constexpr std::array<ArchiveFormat, 7> formats{{
-    {archive_zip, "ZIP", parse_zip},
-    {archive_arj, "ARJ", parse_arj},
-    {archive_lzh, "LZH", parse_lzh},
-    {archive_arc, "ARC", parse_arc},
-    {archive_arc, "PAK", parse_arc},
-    {archive_zoo, "ZOO", parse_zoo},
-    {archive_lzh, "LZS", parse_lzh},
+    {archive_zip, "ZIP", parse_zip, nullptr},
+    {archive_arj, "ARJ", parse_arj, nullptr},
+    {archive_lzh, "LZH", parse_lzh, nullptr},
+    {archive_arc, "ARC", parse_arc, nullptr},
+    {archive_arc, "PAK", parse_arc, nullptr},
+    {archive_zoo, "ZOO", parse_zoo, nullptr},
+    {archive_lzh, "LZS", parse_lzh, nullptr},
 }};
+// The kinds read through a library, looked at after the header kinds. A
+// COMPRESS.EXE file has no extension of its own: the last letter of its
+// original one became an underscore (SETUP.EX_, README.TX_, MAKEFILE._).
+constexpr std::array<ArchiveFormat, 6> library_formats{{
+    {archive_rar, "RAR", nullptr, walk_rar},
+    {archive_7z, "7Z", nullptr, walk_7z},
+    {archive_cab, "CAB", nullptr, walk_cab},
+    {archive_gzip, "GZ", nullptr, walk_gzip},
+    {archive_tar, "TAR", nullptr, walk_tar},
+    {archive_tar, "TGZ", nullptr, walk_tar},
+}};
+constexpr ArchiveFormat compress_format{archive_compress, "", nullptr, walk_compress};
 
 const ArchiveFormat* format_of(int kind) {
     for (const ArchiveFormat& f : formats) {
         if (f.kind == kind) return &f;
     }
-    return nullptr;
+    for (const ArchiveFormat& f : library_formats) {
+        if (f.kind == kind) return &f;
+    }
+    return kind == archive_compress ? &compress_format : nullptr;
 }
 
 // The plain size of a member spanning ARJ volumes: its parts' sizes added
@@ -93,6 +111,8 @@ Offset whole_size(const ArchiveMember& m) {
 // The members a collecting pass gathers for members_ahead.
 bool collecting = false;
 std::vector<ArchiveMember> collected;
+
+}  // namespace
 
 void hand_on(Walk& w, const Header& h) {
     ArchiveMember m = h.member;
@@ -121,8 +141,11 @@ void hand_on(Walk& w, const Header& h) {
     archive.handing = outer;
 }
 
+namespace {
+
 // Walks the headers from w.start; false when a damaged header stopped it.
 bool walk_headers(Walk& w, const ArchiveFormat& format) {
+    if (format.walk) return format.walk(w);
     for (w.pos = w.start; w.pos < w.end;) {
         Offset left = w.end - w.pos;
         w.got = read_at(w.pos, w.header, left < header_buffer_size ? static_cast<std::uint16_t>(left)
@@ -157,7 +180,9 @@ void report_damaged(const char* path) {
 
 // Walks the archive open on handle, shown as shown, and closes the handle;
 // path is the file's DOS path (null for an archive unpacked into memory),
-// beside which the next volumes of an ARJ set are looked for.
+// beside which the next volumes of an ARJ set and the next cabinets of a
+// CAB set are looked for; own its stamp where that is known already (a
+// member unpacked into memory).
 // A pass over the headers of the archive's first file that only gathers
 // its members for members_ahead; what it meets (damage, a failed read) the
 // walk proper meets again and says.
@@ -175,7 +200,7 @@ void collect_ahead(const char* path, const ArchiveFormat& format) {
 }
 
 void walk_open_file(platform::Handle handle, const char* path, bool on_host, const char* shown,
-                    const ArchiveFormat& format) {
+                    shared::DosStamp own, const ArchiveFormat& format) {
     char opened[line_buffer_size];
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
     std::memcpy(opened, shown, len);
@@ -195,7 +220,9 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     char own_long_name[long_name_size];
     std::memcpy(own_long_name, cur_long_name, long_name_size);
     std::uint16_t own_long_len = cur_long_len;
-    bool ahead = members_ahead && on_host && path;
+    // The library kinds are left out: a pass over a .TGZ's headers is one
+    // over all its data.
+    bool ahead = members_ahead && on_host && path && !format.walk;
     archive.path = path;
     archive.volume = 0;
     if (ahead) collect_ahead(path, format);
@@ -204,6 +231,13 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     Walk w;
     w.start = 0;
     w.end = archive.size;
+    w.dos_path = path;
+    w.own = own;
+    if (format.walk && path) {
+        platform::FindData found;
+        if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
+            w.own = shared::DosStamp{found.time, found.date};
+    }
     archive.read_failed = false;
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ set, walked as the rest of one archive
@@ -260,7 +294,8 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown, format);
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown,
+                   shared::DosStamp{0, 0}, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -270,6 +305,7 @@ void walk_nested(const ArchiveFormat& format, Offset start) {
     const Walk* outer = archive.handing;
     if (outer && outer->member.data_offset == start) {
         w.end = outer->member_end;
+        w.own = shared::DosStamp{outer->member.time, outer->member.date};
     } else {
         w.end = outer ? outer->end : archive.size;
     }
@@ -419,7 +455,26 @@ int archive_kind(const std::uint8_t* entry) {
         if (std::memcmp(entry + de_ext, f.key, 3) == 0 && entry[de_attr] == static_cast<std::uint8_t>(f.key[3]))
             return f.kind;
     }
-    return archive_none;
+    return entry[de_attr] == 0 ? archive_kind_of_ext(entry + de_ext) : archive_none;
+}
+
+int archive_kind_of_ext(const std::uint8_t* ext) {
+    // Blank and 0 padding alike (a drive's entries pad with blanks, members with 0 bytes).
+    char key[3];
+    int len = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t c = ext[i] == ' ' ? 0 : ext[i];
+        key[i] = static_cast<char>(c);
+        if (c != 0) len = i + 1;
+    }
+    if (len == 0) return archive_none;
+    for (const ArchiveFormat& f : formats) {
+        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+    }
+    for (const ArchiveFormat& f : library_formats) {
+        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+    }
+    return key[len - 1] == '_' ? archive_compress : archive_none;
 }
 
 void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {
@@ -437,9 +492,11 @@ void read_unpacked_archive(const std::uint8_t* bytes, std::size_t size, const ch
     if (!format) return;
     platform::Handle handle = 0;
     if (platform::dos_open_memory(bytes, size, &handle) != platform::err_none) return;
+    const ArchiveMember* holder = current_member();
+    shared::DosStamp own = holder ? shared::DosStamp{holder->time, holder->date} : shared::DosStamp{0, 0};
     ArchiveAside outer;
     archive_put_aside(outer);
-    walk_open_file(handle, nullptr, false, shown, *format);
+    walk_open_file(handle, nullptr, false, shown, own, *format);
     archive_take_back(outer);
 }
 

@@ -14,9 +14,13 @@
 
 #include "platform/dos.h"
 #include "shared/dostime.h"
+#include "zorp/unpack/stream.h"
 
 namespace zorp {
 
+// The kinds read by hand-written header walks are numbered from 1; those
+// read through a format library (its own walk, libarchive_walk.cpp and
+// mspack_io.cpp) from 16 on.
 enum ArchiveKind : int {
     archive_none = 0,
     archive_zip = 1,
@@ -24,6 +28,22 @@ enum ArchiveKind : int {
     archive_lzh = 3,   // also LArc's .LZS
     archive_arc = 4,   // ARC and PAK
     archive_zoo = 5,
+    archive_rar = 16,
+    archive_7z = 17,
+    archive_cab = 18,
+    archive_gzip = 19,   // .GZ: one member, or a tar inside (.TAR.GZ)
+    archive_tar = 20,    // .TAR, and .TGZ (a tar inside gzip)
+    archive_compress = 21,  // COMPRESS.EXE's files, SETUP.EX_: SZDD or KWAJ
+};
+
+// A member whose bytes only its format library can give (its data offset
+// then means nothing): read() hands them to sink, decoded and checked, and
+// says how that went; may be called more than once for one member.
+struct MemberData;
+using MemberRead = unpack::Status (*)(void* context, const unpack::Sink& sink, const char** why);
+struct MemberData {
+    MemberRead read = nullptr;
+    void* context = nullptr;
 };
 
 // One member as its archive describes it: what copy-out and the
@@ -58,6 +78,9 @@ struct ArchiveMember {
     // the directory of its entries' second form here too ('/' between parts).
     std::uint64_t lzh_dir_offset = 0;
     std::uint16_t lzh_dir_len = 0;
+    // A library kind's way to the member's bytes; null for the header kinds,
+    // whose bytes lie at data_offset.
+    const MemberData* data = nullptr;
     // ARJ: a member that goes on in the next volumes of a multi-volume set
     // (.A01, .A02, ...), each part packed on its own with a CRC of its own;
     // part_size is the plain size of the part in this file, while
@@ -66,6 +89,18 @@ struct ArchiveMember {
     std::uint64_t part_size = 0;
     std::uint8_t volume = 0;  // the volume its header lies in: 0 the first file, 1 .A01 ...
 };
+
+// The bytes of a library kind's member (m.data set; one being handled),
+// decoded and checked as its format checks them, handed to sink in order:
+// done when all came out; write_failed when the sink refused bytes; else
+// *why says what went wrong ("encrypted", "method not supported", "CRC
+// mismatch").
+unpack::Status library_member_bytes(const ArchiveMember& m, const unpack::Sink& sink, const char** why);
+
+// The archive kind whose files carry this extension (three bytes as a
+// directory entry holds them, blank- or 0-padded, upper case); archive_none
+// for any other.
+int archive_kind_of_ext(const std::uint8_t* ext);
 
 // One later part of a member that spans ARJ volumes: where its packed
 // bytes lie in its volume file and how they unpack.

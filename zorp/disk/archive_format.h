@@ -14,6 +14,8 @@
 #include "zorp/disk/archive.h"
 #include "zorp/entry.h"
 
+struct archive;  // libarchive's reader
+
 namespace zorp {
 
 using Offset = std::uint64_t;  // file offsets and sums of lengths
@@ -55,6 +57,12 @@ struct Walk {
     ZipDirectory zip_dir;
     ArchiveMember member;   // the member being handed on
     Offset member_end = 0;  // the byte after its data (bounds a walk nested in it)
+    // The archive file's own stamp (a nested one's: its member's), for the
+    // kinds whose members may carry none (SZDD, a gzip without a time).
+    shared::DosStamp own{0, 0};
+    // Top level: the archive's DOS path, for the other cabinets of a set
+    // beside it; null when nested.
+    const char* dos_path = nullptr;
     bool continues = false; // ARJ: the main header says a next volume follows
 };
 
@@ -84,6 +92,11 @@ inline Offset end_of(const Walk& w, Offset at, Offset len) {
 void set_archive_path(const char* path);
 void append_path_blank();
 
+// The name of the archive file being walked (its whole long name when -w
+// found one), for the kinds that name their one member after it; at most
+// size - 1 bytes, no terminator; its length.
+std::size_t archive_own_name(char* out, std::size_t size);
+
 // The format readers: each parses the header at w.pos (w.got bytes of it
 // in w.header).
 Header parse_zip(Walk& w);
@@ -91,5 +104,49 @@ Header parse_arj(Walk& w);
 Header parse_lzh(Walk& w);
 Header parse_arc(Walk& w);  // ARC and PAK
 Header parse_zoo(Walk& w);
+
+// The library kinds' walks over [w.start, w.end): each hands its members
+// on through hand_on (h.member, h.data_end) and returns false when the
+// archive proved damaged after its first member; a file whose first bytes
+// are not its kind's signature holds no members and is no archive.
+bool walk_rar(Walk& w);
+bool walk_7z(Walk& w);
+bool walk_cab(Walk& w);
+bool walk_gzip(Walk& w);
+bool walk_tar(Walk& w);
+bool walk_compress(Walk& w);
+
+// Hands one member on to the entry handler (the kind already set).
+void hand_on(Walk& w, const Header& h);
+
+// The kinds libarchive reads (libarchive_walk.cpp): how each is told from
+// its first bytes, which of libarchive's formats and filters read it, and
+// what a kind adds to a member libarchive gives (gzip's name and size).
+struct LibarchiveKind {
+    ArchiveKind kind;
+    // The first bytes (up to 512, fewer when the archive is shorter) are
+    // the kind's signature.
+    bool (*signature)(const std::uint8_t* head, std::size_t got);
+    // Turns on the readers of the kind in a fresh libarchive reader.
+    int (*enable)(::archive* reader);
+    // May complete the member (libarchive_format: the format libarchive
+    // found it in); null when nothing is to add.
+    void (*complete)(const Walk& w, ArchiveMember& m, int libarchive_format, char* name_buf, std::size_t name_size);
+    // The names are UTF-8 as libarchive gives them (7z, RAR 5), not the
+    // bytes the archive holds (tar, RAR 1.5 to 4).
+    bool utf8_names;
+};
+bool walk_libarchive(Walk& w, const LibarchiveKind& kind);
+
+// For a kind listed by a header walk of its own whose bytes libarchive
+// gives (RAR 1.5 to 4): a reader over the walk's bytes, and the member data
+// of its entry `index` (0 the first), valid while that member is handled.
+struct LibarchiveReader;
+LibarchiveReader* libarchive_reader_open(const Walk& w, const LibarchiveKind& kind);
+const MemberData* libarchive_member_data(LibarchiveReader* reader, std::uint64_t index, const ArchiveMember& m);
+void libarchive_reader_close(LibarchiveReader* reader);
+
+// The first bytes of the walk's archive, at most count of them: how many.
+std::size_t archive_head(const Walk& w, std::uint8_t* head, std::size_t count);
 
 }  // namespace zorp

@@ -140,6 +140,14 @@ void set_archive_path(const char* path) {
     *cur_path_end = '\0';
 }
 
+std::size_t archive_own_name(char* out, std::size_t size) {
+    const char* from = cur_long_len > 0 ? cur_long_name : cur_name;
+    std::size_t len = cur_long_len > 0 ? cur_long_len : cur_name_len;
+    if (len >= size) len = size - 1;
+    std::memcpy(out, from, len);
+    return len;
+}
+
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record) {
     if (const void* nul = std::memchr(stored_name, 0, length))  // a name ends at a 0 byte
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - stored_name);

@@ -28,6 +28,7 @@
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
+#include "zorp/found_file.h"
 #include "zorp/run.h"
 
 namespace zorp {
@@ -215,6 +216,12 @@ void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition,
     platform::progress_drive(static_cast<std::uint8_t>(drive.letter - 'A'));
 }
 
+bool keep_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto* kept = static_cast<std::vector<std::uint8_t>*>(context);
+    kept->insert(kept->end(), bytes, bytes + count);
+    return true;
+}
+
 }  // namespace
 
 bool unpacked_room_take(std::uint64_t size) {
@@ -240,6 +247,8 @@ void look_inside_image(const std::uint8_t* entry) {
     char dos[dos_path_size];
     std::unique_ptr<Inflating> inflating;
     std::size_t held = 0;
+    std::vector<std::uint8_t> unpacked;  // a member unpacked whole (not deflated)
+    std::uint64_t unpacked_held = 0;
     std::size_t dir_len = saved_dir_len;  // the part of shown that is cur_dir's path
     if (member) {
         n = std::strlen(cur_path);
@@ -274,14 +283,29 @@ void look_inside_image(const std::uint8_t* entry) {
         bool deflated = member->kind == archive_zip && member->method == 8;
         bool fits = member->uncompressed_size <= inflated_image_limit &&
                     inflated_held + member->uncompressed_size <= image_memory_limit;
-        if (member->encrypted || (!member->stored && !(deflated && fits)) ||
+        // A member of another method is unpacked whole first, within the
+        // same bounds, through its decompressor (its CRC checked).
+        if (!member->stored && !deflated && !member->encrypted && unpacked_room_take(member->uncompressed_size)) {
+            unpacked_held = member->uncompressed_size;
+            unpacked.reserve(static_cast<std::size_t>(unpacked_held));
+            char why[64];
+            if (read_found_file(unpack::Sink{keep_bytes, &unpacked}, why, sizeof why).end != FoundEnd::whole) {
+                unpacked_room_give(unpacked_held);
+                unpacked_held = 0;
+            }
+        }
+        bool unpacked_whole = unpacked_held > 0;
+        if (member->encrypted || (!member->stored && !(deflated && fits) && !unpacked_whole) ||
             member->data_offset > 0x7FFFFFFF || current_archive_file() == 0) {
             std::size_t saved = nested_path_enter(false);
             write_cannot_recurse();
             nested_path_restore(saved);
             return;
         }
-        if (member->stored) {
+        if (unpacked_whole) {
+            place.memory = unpacked.data();
+            place.memory_size = unpacked.size();
+        } else if (member->stored) {
             place.handle = current_archive_file();
             place.offset = static_cast<std::uint32_t>(member->data_offset);
             std::uint64_t length = member->compressed_size;
@@ -350,6 +374,7 @@ void look_inside_image(const std::uint8_t* entry) {
         inflateEnd(&inflating->z);
     }
     inflated_held -= held;
+    if (unpacked_held) unpacked_room_give(unpacked_held);
 }
 
 }  // namespace zorp

@@ -14,7 +14,8 @@ namespace zorp {
 
 // Nesting: images inside images (through archives or not), at most this deep.
 constexpr int image_depth_limit = 8;
-// A deflated ZIP member is inflated into memory and walked from there when
+// A compressed member (a deflated ZIP member inflated as it is read, any
+// other unpacked whole first) is walked from memory when
 // it is at most this big; the members inflated at one time together take
 // at most image_memory_limit.
 constexpr std::uint32_t inflated_image_limit = 64u << 20;

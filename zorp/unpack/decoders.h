@@ -27,6 +27,8 @@ Status decode_lzh_dynamic(const Params& p, Input& in, Output& out);
 Status decode_arj_fastest(const Params& p, Input& in, Output& out);
 Status decode_lzs(const Params& p, Input& in, Output& out);
 Status decode_lz5(const Params& p, Input& in, Output& out);
+Status decode_bzip2(const Params& p, Input& in, Output& out);
+Status decode_lzma(const Params& p, Input& in, Output& out);
 Status decode_packed(const Params& p, Input& in, Output& out);
 Status decode_squeeze(const Params& p, Input& in, Output& out);
 Status decode_crunch(const Params& p, Input& in, Output& out);

@@ -63,6 +63,41 @@ Status put_string(Table& t, std::uint32_t code, int extra, Plain& plain, std::ui
     return Status::done;
 }
 
+// The state both LZW forms share: the table, the code before and the
+// first byte of its string, the next code to make and the first not to.
+struct Strings {
+    Table& t;
+    Plain& plain;
+    std::uint32_t previous = 0;
+    std::uint8_t first = 0;
+    std::uint32_t next_free = 0;
+    std::uint32_t top = 0;
+
+    // One code after the first: its string written (the code about to be
+    // made is the string before and its own first byte), then the new
+    // string, the string before and that byte, made while there is room.
+    // *made says whether one was.
+    Status step(std::uint32_t code, bool* made) {
+        std::uint32_t incode = code;
+        int extra = -1;
+        if (code >= next_free) {
+            if (code > next_free) return Status::corrupt;
+            extra = first;
+            code = previous;
+        }
+        Status status = put_string(t, code, extra, plain, &first);
+        if (status != Status::done) return status;
+        *made = next_free < top;
+        if (*made) {
+            t.prefix[next_free] = static_cast<std::uint16_t>(previous);
+            t.suffix[next_free] = first;
+            ++next_free;
+        }
+        previous = incode;
+        return Status::done;
+    }
+};
+
 // The codes of crunched and squashed members.
 Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
     Table* t = new (std::nothrow) Table;
@@ -102,43 +137,30 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
         return c;
     };
     Status status = Status::done;
-    std::uint32_t previous = next_code();
-    std::uint8_t first = 0;
+    Strings strings{*t, plain};
+    strings.top = top;
+    strings.previous = next_code();
     if (bits.cut_short()) {
         status = Status::done;  // no codes at all: the run reports the bytes short
-    } else if (previous >= 256) {
+    } else if (strings.previous >= 256) {
         status = Status::corrupt;
     } else {
-        first = static_cast<std::uint8_t>(previous);
-        status = plain.put(first);
+        strings.first = static_cast<std::uint8_t>(strings.previous);
+        status = plain.put(strings.first);
     }
     while (status == Status::done && !out.full()) {
+        strings.next_free = next_free;
         std::uint32_t code = next_code();
         if (bits.cut_short()) break;
         if (code == lzw_clear) {
             cleared = true;
-            next_free = 256;
+            next_free = strings.next_free = 256;
             code = next_code();
             if (bits.cut_short()) break;
         }
-        std::uint32_t incode = code;
-        int extra = -1;
-        if (code >= next_free) {
-            if (code > next_free) {
-                status = Status::corrupt;
-                break;
-            }
-            extra = first;
-            code = previous;
-        }
-        status = put_string(*t, code, extra, plain, &first);
-        if (status != Status::done) break;
-        if (next_free < top) {
-            t->prefix[next_free] = static_cast<std::uint16_t>(previous);
-            t->suffix[next_free] = first;
-            ++next_free;
-        }
-        previous = incode;
+        bool made = false;
+        status = strings.step(code, &made);
+        next_free = strings.next_free;
     }
     delete t;
     return status;
@@ -163,11 +185,12 @@ Status decode_zoo_lzw(const Params&, Input& in, Output& out) {
     if (!t) return Status::no_memory;
     LsbBits bits(in);
     Plain plain{out, nullptr};
+    Strings strings{*t, plain};
+    strings.top = lzw_codes;
     int width = lzw_min_bits;
     std::uint32_t width_end = 1u << width;
-    std::uint32_t next_free = 258;
-    std::uint32_t previous = lzw_clear;  // no string yet: the next code must clear or be a byte
-    std::uint8_t first = 0;
+    strings.next_free = 258;
+    bool after_clear = true;  // no string yet: the next code must clear or be a byte
     Status status = Status::done;
     while (status == Status::done) {
         std::uint32_t code = bits.get(width);
@@ -176,42 +199,27 @@ Status decode_zoo_lzw(const Params&, Input& in, Output& out) {
         if (code == lzw_clear) {
             width = lzw_min_bits;
             width_end = 1u << width;
-            next_free = 258;
-            previous = lzw_clear;
+            strings.next_free = 258;
+            after_clear = true;
             continue;
         }
-        if (previous == lzw_clear) {  // the first code after a clear: a byte
+        if (after_clear) {  // the first code after a clear: a byte
             if (code >= 256) {
                 status = Status::corrupt;
                 break;
             }
-            first = static_cast<std::uint8_t>(code);
-            status = plain.put(first);
-            previous = code;
+            strings.first = static_cast<std::uint8_t>(code);
+            status = plain.put(strings.first);
+            strings.previous = code;
+            after_clear = false;
             continue;
         }
-        std::uint32_t incode = code;
-        int extra = -1;
-        if (code >= next_free) {
-            if (code > next_free) {
-                status = Status::corrupt;
-                break;
-            }
-            extra = first;
-            code = previous;
+        bool made = false;
+        status = strings.step(code, &made);
+        if (made && strings.next_free >= width_end && width < lzw_max_bits) {
+            ++width;
+            width_end <<= 1;
         }
-        status = put_string(*t, code, extra, plain, &first);
-        if (status != Status::done) break;
-        if (next_free < lzw_codes) {
-            t->prefix[next_free] = static_cast<std::uint16_t>(previous);
-            t->suffix[next_free] = first;
-            ++next_free;
-            if (next_free >= width_end && width < lzw_max_bits) {
-                ++width;
-                width_end <<= 1;
-            }
-        }
-        previous = incode;
     }
     delete t;
     return status;

@@ -25,6 +25,8 @@ Decoder decoder_of(Method m) {
     case Method::arj_fastest: return decode_arj_fastest;
     case Method::lzs: return decode_lzs;
     case Method::lz5: return decode_lz5;
+    case Method::bzip2: return decode_bzip2;
+    case Method::lzma: return decode_lzma;
     case Method::packed: return decode_packed;
     case Method::squeezed: return decode_squeeze;
     case Method::crunched: return decode_crunch;
@@ -91,7 +93,8 @@ Status run_stream(Stream& stream, const Source& source, const Sink& sink) {
     const Params& p = stream.params;
     Decoder decode = decoder_of(p.method);
     if (!decode) return Status::unsupported;
-    bool pass_through = p.method == Method::stored || p.method == Method::deflate;
+    bool pass_through = p.method == Method::stored || p.method == Method::deflate || p.method == Method::bzip2 ||
+                        p.method == Method::lzma;
     Storage* held = take_storage();
     Input* in = held ? new (held->input) Input(source) : new (std::nothrow) Input(source);
     Output* out = held ? new (held->output) Output(sink, p.check, p.size, !pass_through, window_fill(p))
@@ -153,6 +156,8 @@ bool zip_params(std::uint16_t method, std::uint16_t flags, Params& p) {
     case 6: p.method = Method::implode; return true;
     case 8: p.method = Method::deflate; return true;
     case 9: p.method = Method::deflate64; return true;
+    case 12: p.method = Method::bzip2; return true;
+    case 14: p.method = Method::lzma; return true;
     default: return false;
     }
 }

@@ -26,6 +26,8 @@ enum class Method : std::uint8_t {
     arj_fastest,  // ARJ 4: LZ77 with fixed prefix codes
     lzs,          // LZH -lzs-: LZSS over a 2 KB ring
     lz5,          // LZH -lz5-: LZSS over a 4 KB ring with a preset dictionary
+    bzip2,        // ZIP 12, through libbz2
+    lzma,         // ZIP 14, through liblzma
     packed,       // ARC 3: runs of a byte after the marker 90h
     squeezed,     // ARC 4: a Huffman tree of its own, then the runs of packed
     crunched,     // ARC 8: LZW of 9 to 12 bits in groups of eight codes, then the runs

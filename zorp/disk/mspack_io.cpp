@@ -1,0 +1,188 @@
+// libmspack's I/O over the platform's file services (see mspack_io.h).
+#include "zorp/disk/mspack_io.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/dos.h"
+
+namespace zorp {
+
+namespace {
+
+struct IoFile {
+    MspackIo* io = nullptr;
+    bool writes = false;
+    platform::Handle handle = 0;  // the archive file, or one this file opened
+    bool owns = false;            // handle was opened here and is closed with it
+    Offset start = 0, end = 0, pos = 0;
+    // Bytes read ahead: libmspack reads a cabinet's file entries a few
+    // bytes at a time, and each read of the platform's costs a host read.
+    static constexpr std::uint16_t ahead_size = 61440;
+    Offset ahead_at = 0;
+    std::uint16_t ahead_len = 0;
+    std::uint8_t ahead[ahead_size];
+};
+
+// Fills f's read-ahead from f->pos; false when the read fails.
+bool read_ahead(IoFile* f) {
+    Offset left = f->end - f->pos;
+    std::uint16_t want = left < IoFile::ahead_size ? static_cast<std::uint16_t>(left) : IoFile::ahead_size;
+    std::uint16_t got = 0;
+    f->ahead_len = 0;
+    if (platform::dos_seek(f->handle, platform::seek_from_start, static_cast<std::int32_t>(f->pos), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(f->handle, f->ahead, want, &got) != platform::err_none)
+        return false;
+    f->ahead_at = f->pos;
+    f->ahead_len = got;
+    return true;
+}
+
+constexpr Offset most = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offsets
+
+mspack_file* io_open(mspack_system* self, const char* name, int mode) {
+    MspackIo* io = reinterpret_cast<MspackIo*>(self);
+    auto* f = new (std::nothrow) IoFile;
+    if (!f) return nullptr;
+    f->io = io;
+    if (std::strcmp(name, sink_file) == 0 && mode == MSPACK_SYS_OPEN_WRITE) {
+        f->writes = true;
+        return reinterpret_cast<mspack_file*>(f);
+    }
+    if (mode != MSPACK_SYS_OPEN_READ) {
+        delete f;
+        return nullptr;
+    }
+    if (std::strcmp(name, walk_file) == 0) {
+        f->handle = current_archive_file();
+        f->start = io->start;
+        f->end = io->end;
+    } else {
+        std::uint32_t size = 0;
+        if (platform::dos_open(name, platform::open_read, &f->handle) != platform::err_none || f->handle == 0) {
+            delete f;
+            return nullptr;
+        }
+        f->owns = true;
+        platform::dos_seek(f->handle, platform::seek_from_end, 0, &size);
+        f->end = size > most ? most : size;
+    }
+    f->pos = f->start;
+    if (f->handle == 0) {
+        delete f;
+        return nullptr;
+    }
+    return reinterpret_cast<mspack_file*>(f);
+}
+
+void io_close(mspack_file* file) {
+    auto* f = reinterpret_cast<IoFile*>(file);
+    if (!f) return;
+    if (f->owns) platform::dos_close(f->handle);
+    delete f;
+}
+
+int io_read(mspack_file* file, void* buffer, int bytes) {
+    auto* f = reinterpret_cast<IoFile*>(file);
+    if (!f || f->writes || bytes < 0) return -1;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    int done = 0;
+    while (done < bytes && f->pos < f->end) {
+        if (f->pos < f->ahead_at || f->pos >= f->ahead_at + f->ahead_len) {
+            if (!read_ahead(f)) return -1;
+            if (f->ahead_len == 0) break;
+        }
+        std::size_t in = static_cast<std::size_t>(f->pos - f->ahead_at);
+        std::size_t take = f->ahead_len - in;
+        if (take > static_cast<std::size_t>(bytes - done)) take = static_cast<std::size_t>(bytes - done);
+        std::memcpy(out + done, f->ahead + in, take);
+        f->pos += take;
+        done += static_cast<int>(take);
+    }
+    return done;
+}
+
+int io_write(mspack_file* file, void* buffer, int bytes) {
+    auto* f = reinterpret_cast<IoFile*>(file);
+    if (!f || !f->writes || bytes < 0) return -1;
+    MspackIo& io = *f->io;
+    std::uint64_t n = static_cast<std::uint64_t>(bytes);
+    if (n > io.limit - io.written) {
+        io.too_long = true;
+        return -1;
+    }
+    io.written += n;
+    if (n > 0 && io.sink && !io.sink->write(io.sink->context, static_cast<const std::uint8_t*>(buffer), n)) {
+        io.sink_failed = true;
+        return -1;
+    }
+    return bytes;
+}
+
+int io_seek(mspack_file* file, off_t offset, int mode) {
+    auto* f = reinterpret_cast<IoFile*>(file);
+    if (!f || f->writes) return -1;
+    std::int64_t size = static_cast<std::int64_t>(f->end - f->start);
+    std::int64_t base = mode == MSPACK_SYS_SEEK_START ? 0
+                        : mode == MSPACK_SYS_SEEK_CUR ? static_cast<std::int64_t>(f->pos - f->start)
+                                                      : size;
+    if (offset > size || offset < -size) return -1;
+    std::int64_t to = base + offset;
+    if (to < 0 || to > size) return -1;
+    f->pos = f->start + static_cast<Offset>(to);
+    return 0;
+}
+
+off_t io_tell(mspack_file* file) {
+    auto* f = reinterpret_cast<IoFile*>(file);
+    return f && !f->writes ? static_cast<off_t>(f->pos - f->start) : -1;
+}
+
+void io_message(mspack_file*, const char*, ...) {}
+
+void* io_alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
+void io_free(void* p) { std::free(p); }
+void io_copy(void* from, void* to, size_t bytes) { std::memmove(to, from, bytes); }
+
+}  // namespace
+
+void mspack_io_start(MspackIo& io, const Walk& w) {
+    io = MspackIo{};
+    io.system.open = io_open;
+    io.system.close = io_close;
+    io.system.read = io_read;
+    io.system.write = io_write;
+    io.system.seek = io_seek;
+    io.system.tell = io_tell;
+    io.system.message = io_message;
+    io.system.alloc = io_alloc;
+    io.system.free = io_free;
+    io.system.copy = io_copy;
+    io.start = w.start;
+    io.end = w.end;
+}
+
+void mspack_io_sink(MspackIo& io, const unpack::Sink* sink, std::uint64_t limit) {
+    io.sink = sink;
+    io.limit = limit;
+    io.written = 0;
+    io.too_long = false;
+    io.sink_failed = false;
+}
+
+unpack::Status mspack_status(const MspackIo& io, int error) {
+    if (io.sink_failed) return unpack::Status::write_failed;
+    if (io.too_long) return unpack::Status::too_long;
+    switch (error) {
+    case MSPACK_ERR_OK: return io.written == io.limit ? unpack::Status::done : unpack::Status::truncated;
+    case MSPACK_ERR_CHECKSUM: return unpack::Status::bad_check;
+    case MSPACK_ERR_NOMEMORY: return unpack::Status::no_memory;
+    case MSPACK_ERR_READ: case MSPACK_ERR_SEEK: return unpack::Status::truncated;
+    case MSPACK_ERR_OPEN: return unpack::Status::read_failed;
+    default: return unpack::Status::corrupt;
+    }
+}
+
+}  // namespace zorp

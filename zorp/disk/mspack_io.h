@@ -1,0 +1,41 @@
+// libmspack's I/O (its mspack_system) over the platform's file services,
+// for the kinds libmspack reads (cab.cpp, compress.cpp). libmspack opens
+// files by names its caller gives: here walk_file names the walk's bytes
+// of the open archive file, sink_file the sink a member's bytes go to,
+// and any other name is a DOS path opened read-only (another cabinet of a
+// set). What goes to the sink is held to the member's declared size.
+#pragma once
+
+#include <mspack.h>
+
+#include <cstdint>
+
+#include "zorp/disk/archive_format.h"
+#include "zorp/unpack/stream.h"
+
+namespace zorp {
+
+inline constexpr const char* walk_file = "\x01walk";
+inline constexpr const char* sink_file = "\x01sink";
+
+struct MspackIo {
+    mspack_system system{};  // first: libmspack hands this pointer back
+    Offset start = 0, end = 0;  // the walk's bytes in the open archive file
+    const unpack::Sink* sink = nullptr;
+    std::uint64_t limit = 0;    // bytes the sink may take
+    std::uint64_t written = 0;  // bytes it took
+    bool too_long = false;      // more came than limit
+    bool sink_failed = false;
+};
+
+// Sets io up over the walk's bytes.
+void mspack_io_start(MspackIo& io, const Walk& w);
+
+// Points io's sink at sink for one member of `limit` bytes.
+void mspack_io_sink(MspackIo& io, const unpack::Sink* sink, std::uint64_t limit);
+
+// How an extraction that returned error ended, as a stream's status
+// (done only when exactly the member's bytes came out).
+unpack::Status mspack_status(const MspackIo& io, int error);
+
+}  // namespace zorp
