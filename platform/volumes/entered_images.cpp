@@ -10,6 +10,7 @@
 #include "platform/volumes/image_drive.h"
 #include "platform/volumes/image_kinds.h"
 #include "platform/volumes/volume.h"
+#include "shared/crc32.h"
 
 #include <cstdint>
 #include <string>
@@ -65,15 +66,18 @@ std::string key_of(const ImagePlace& place) {
            std::to_string(place.memory_size);
 }
 
-// FNV-1a over the first image_print_bytes of the image (fewer when it is
-// shorter); 0 when they cannot be read.
+// The first image_print_bytes of the image (fewer when it is shorter) as
+// 64 bits: the CRC-32 of their first half beside that of their second,
+// which the processor folds many bytes a step (every image met is hashed);
+// 0 when they cannot be read.
 std::uint64_t head_hash(ByteSource& image) {
     std::uint64_t n = source_size(image) < image_print_bytes ? source_size(image) : image_print_bytes;
     std::vector<std::uint8_t> head(static_cast<std::size_t>(n));
     if (n == 0 || !source_read(image, 0, head.data(), head.size())) return 0;
-    std::uint64_t h = 14695981039346656037u;
-    for (std::uint8_t b : head) h = (h ^ b) * 1099511628211u;
-    return h;
+    std::size_t half = head.size() / 2;
+    std::uint64_t low = shared::crc32_add(0, head.data(), half);
+    std::uint64_t high = shared::crc32_add(0, head.data() + half, head.size() - half);
+    return high << 32 | low | 1;  // never 0: that is the unreadable head
 }
 
 }  // namespace
