@@ -152,14 +152,20 @@ void extents_close(ByteSource& s) { delete static_cast<ExtentList*>(s.state); }
 
 constexpr SourceMethods extent_methods{extents_read, nullptr, nullptr, nullptr, extents_close};
 
+// The line of `text` that starts at `at`, without its LF; `at` moves past it.
+std::string next_line(const std::string& text, std::size_t& at) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    return line;
+}
+
 // The value of `key` in a descriptor ("key=value", the value unquoted).
 std::string descriptor_value(const std::string& text, const std::string& key) {
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+        std::string line = next_line(text, at);
         std::size_t p = line.find_first_not_of(" \t");
         if (p == std::string::npos || line.compare(p, key.size(), key) != 0) continue;
         std::size_t eq = line.find_first_not_of(" \t", p + key.size());
@@ -190,10 +196,7 @@ std::string open_descriptor(ByteSource& out, ByteSource&& file, const ImageBesid
     std::uint64_t disk = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+        std::string line = next_line(text, at);
         std::size_t p = line.find_first_not_of(" \t");
         if (p == std::string::npos) continue;
         bool access = line.compare(p, 3, "RW ") == 0 || line.compare(p, 7, "RDONLY ") == 0 ||
