@@ -29,7 +29,9 @@ for f in usr/bin/zorp usr/bin/quorl usr/share/man/man1/zorp.1.gz usr/share/man/m
   [[ -f $root/$f ]] && pass || fail "the package holds $f"
 done
 [[ -x $root/usr/bin/zorp && -x $root/usr/bin/quorl ]] && pass || fail "the programs are executable"
-cmp -s "$root/$doc/copyright" "$top/LICENSE" && pass || fail "copyright is the licence"
+cmp -s <(head -c "$(stat -c %s "$top/LICENSE")" "$root/$doc/copyright") "$top/LICENSE" && pass ||
+  fail "copyright opens with the licence"
+grep -q "zorp contains libarchive" "$root/$doc/copyright" && pass || fail "copyright carries libarchive's notice"
 cmp -s "$root/$doc/README.md" "$top/README.md" && pass || fail "the README as it is"
 for page in zorp quorl; do
   warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -ww -man -Tutf8 2>&1 >/dev/null)
