@@ -241,7 +241,7 @@ python3 -c "import zipfile
 for name, m in (('bz.zip', zipfile.ZIP_BZIP2), ('lz.zip', zipfile.ZIP_LZMA)):
     zipfile.ZipFile(name, 'w', m).write('seq.txt')" || true
 printf '\0\100\0\0a\220\50b\220\0\220\20' > "$out/unpack_packed/runs"
-for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak a.zoo "$tests"/unpack/data/*.{zip,ZIP,lzh,lzs}; do
+for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak a.zoo "$corpora"/zip/sharpcompress/Zip.*.zip "$corpora"/lzh/larc333/*.lzs; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh; [ "$kind" = pak ] && kind=arc
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do

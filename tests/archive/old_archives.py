@@ -117,8 +117,8 @@ def write_zoo(out, members):
     head = b'ZOO 2.10 Archive.\x1a'.ljust(20, b'\0')
     head += struct.pack('<IIiBBBIHB', 0xFDC4A7DC, 42, -42, 2, 0, 1, 0, 0, 0)
     body = bytearray(head.ljust(42, b'\0'))
-    for spec in members:
-        method, path, *rest = spec.split(':')
+    for member in members:
+        method, path, *rest = member.split(':')
         name = rest[0] if rest else os.path.basename(path)
         data = open(path, 'rb').read()
         packed = {'stored': lambda d: d, 'lzw': zoo_lzw, 'lh5': lambda d: lh5_stream(path)}[method](data)
@@ -311,8 +311,8 @@ def crush(data):
 
 def write_pak(out, members):
     body = bytearray()
-    for spec in members:
-        method, _, path = spec.rpartition(':')
+    for member in members:
+        method, _, path = member.rpartition(':')
         data = open(path, 'rb').read()
         packed, number = {'distilled': (distill, 11), 'crushed': (crush, 10)}.get(method, (lambda d: d, 2))
         packed = packed(data)

@@ -8,7 +8,7 @@
 # own at-sign directory.
 source "$(dirname "$0")/../lib.sh"
 export TZ=UTC MTOOLS_SKIP_CHECK=1
-DATA="$ZQ_TESTS/unpack/data"
+C=$ZQ_CORPORA
 cd "$SCRATCH"
 
 mkdir -p src/docs/deep src/bin host
@@ -56,12 +56,14 @@ for a in $archives; do
   diff -r "ref/$a" "iout/A/ARC/$a@" >/dev/null && pass || fail "image drive: $a differs"
 done
 
-# The older methods, from other projects' archives (8.3 names on the drive).
+# The older methods, from other projects' archives (8.3 names on the
+# drive), where their corpora lie beside the clone.
+if [[ -d "$C/zip/sharpcompress" && -d "$C/zip/commons-compress" && -d "$C/lzh/larc333" ]]; then
 mkdir old
-cp "$DATA/SHRUNK.ZIP" old/SHRUNK.ZIP; cp "$DATA/Zip.shrink.zip" old/SHRINK.ZIP
-cp "$DATA/Zip.reduce1.zip" old/REDUCE1.ZIP; cp "$DATA/Zip.implode.zip" old/IMPLODE.ZIP
-cp "$DATA/amiga_lh1.lzh" old/LH1.LZH; cp "$DATA/amiga_lh4.lzh" old/LH4.LZH; cp "$DATA/lzs.lzs" old/LZS.LZH
-cp "$DATA/larc_lz5.lzs" old/LZ5.LZH; cp "$DATA/larc_initial.lzs" old/INITIAL.LZH; cp "$DATA/larc_lz4.lzs" old/LZ4.LZH
+cp "$C/zip/commons-compress/SHRUNK.ZIP" old/SHRUNK.ZIP; cp "$C/zip/sharpcompress/Zip.shrink.zip" old/SHRINK.ZIP
+cp "$C/zip/sharpcompress/Zip.reduce1.zip" old/REDUCE1.ZIP; cp "$C/zip/sharpcompress/Zip.implode.zip" old/IMPLODE.ZIP
+cp "$C/lzh/lha_amiga_122/lh1.lzh" old/LH1.LZH; cp "$C/lzh/lha_amiga_122/lh4.lzh" old/LH4.LZH; cp "$C/lzh/generated/lzs/lzs.lzs" old/LZS.LZH
+cp "$C/lzh/larc333/lz5.lzs" old/LZ5.LZH; cp "$C/lzh/larc333/initial.lzs" old/INITIAL.LZH; cp "$C/lzh/larc333/lz4.lzs" old/LZ4.LZH
 run_capture env DOSDRIVES="C=old" "$ZORP" -pp -l -o oout 'C:*.*'
 expect_eq "older methods: exit code" 0 "$rc"
 expect_eq "older methods: no messages" "" "$err"
@@ -84,6 +86,9 @@ for a in LH1.LZH LH4.LZH LZS.LZH LZ5.LZH INITIAL.LZH LZ4.LZH; do
   f=$(find "oout/C/$a@" -type f)
   [[ -n "$f" ]] && cmp -s "$f" <(lhasa pq "old/$a") && pass || fail "$a differs from lhasa pq"
 done
+else
+  echo "older methods: skipped, no corpora at $C"
+fi
 
 # -ll: a stored archive inside an archive, and the inner archive itself.
 mkdir -p nest/work nest/drive

@@ -9,7 +9,6 @@
 # and the exit code says that something failed.
 source "$(dirname "$0")/../lib.sh"
 export TZ=UTC
-DATA="$ZQ_TESTS/unpack/data"
 cd "$SCRATCH"
 mkdir -p drive elsewhere
 
@@ -119,7 +118,8 @@ cmp -s badout/C/BAD.ZIP@/GOOD2.TXT bad/src/GOOD2.TXT && pass || fail "the member
 expect_eq "failures: one line each" 5 "$(grep -c "^Can't copy out C:.BAD.ZIP" <<<"$err")"
 
 # An LZH member cut short.
-mkdir cut && cp "$DATA/truncated.lzh" cut/CUT.LZH
+mkdir -p cut/src && seq 1 30000 >cut/src/SEQ.TXT && (cd cut/src && lha aq ../whole.lzh SEQ.TXT >/dev/null) &&
+  head -c "$(( $(stat -c %s cut/whole.lzh) - 1000 ))" cut/whole.lzh >cut/CUT.LZH && rm -r cut/src cut/whole.lzh
 run_capture env DOSDRIVES="C=cut" "$ZORP" -pp -l -o cutout 'C:*.*'
 expect_eq "cut short: exit code" 4 "$rc"
 expect_contains "cut short: reported" "Can't copy out C:\\CUT.LZH " "$err"

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
 # The decompressors on real members: archives made here by zip, 7-Zip
 # (Deflate64), arj (-m0 to -m4) and lha (-lh0-, -lh5-, -lh6-, -lh7-), and the shrunk, reduced,
-# imploded and old LZH members of other projects' archives (data/, see
-# NOTICE), each decoded by unpack_tool and compared byte for byte with the
+# imploded and old LZH members of other projects' archives (read from the
+# corpora beside the clone; their origins in its INDEX.tsv), each decoded by
+# unpack_tool and compared byte for byte with the
 # original or with what unzip, arj and lhasa give. Then the bad streams: cut
 # short, declared shorter than they expand, a wrong CRC, damaged bytes; each
 # must end with its message, in time, and never write past the declared size.
 source "$(dirname "$0")/../lib.sh"
 TOOL="$ZQ_BIN/unpack_tool"
 MEMBERS="$ZQ_TESTS/unpack/members.py"
-DATA="$ZQ_TESTS/unpack/data"
+# Other projects' archives are read beside the clone, under the names the
+# cases give them.
+need_corpora zip/sharpcompress zip/commons-compress lzh/lha_amiga_122 lzh/larc333 lzh/generated/lzs lzh/regression
+DATA="$SCRATCH/data"
+mkdir -p "$DATA"
+while read -r from to; do cp "$ZQ_CORPORA/$from" "$DATA/$to"; done <<'LIST'
+zip/sharpcompress/Zip.implode.zip Zip.implode.zip
+zip/sharpcompress/Zip.reduce1.zip Zip.reduce1.zip
+zip/sharpcompress/Zip.shrink.zip Zip.shrink.zip
+zip/commons-compress/SHRUNK.ZIP SHRUNK.ZIP
+lzh/lha_amiga_122/lh1.lzh amiga_lh1.lzh
+lzh/lha_amiga_122/lh4.lzh amiga_lh4.lzh
+lzh/larc333/initial.lzs larc_initial.lzs
+lzh/larc333/lz4.lzs larc_lz4.lzs
+lzh/larc333/lz5.lzs larc_lz5.lzs
+lzh/generated/lzs/lzs.lzs lzs.lzs
+lzh/regression/truncated.lzh truncated.lzh
+LIST
 cd "$SCRATCH"
 
 mkdir src
