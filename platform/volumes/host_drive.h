@@ -104,9 +104,13 @@ DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t c
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,
-// err_file_not_found for a missing last component.
+// err_file_not_found for a missing last component. With stat_last false
+// the last component is taken as its directory's listing names it, not
+// stated (a file about to be opened, which the open looks at itself):
+// *entry then holds its name and kind, its other facts only where the
+// listing had them.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry);
+                      std::string* host_path, FoundEntry* entry, bool stat_last = true);
 
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.
