@@ -162,8 +162,16 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 // lock). A read that fails ends that file's pieces there. Files on image
 // drives and in memory are read on the calling thread. The handles stay
 // open.
-using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n);
+using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n);
 void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, void* context);
+// Reads each of `count` files, named by their paths, whole, as
+// dos_read_each reads open handles, but with no handle taken: each is
+// opened for reading, read to its end and closed, so that any number can
+// be read at once. results[k] is paths[k]'s open error (err_none when it
+// was read). Files of host drives are opened and read on threads of the
+// machine; those of other drives one by one on the calling thread.
+void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                        DosError* results);
 // 42h: moves the file pointer; *position (may be null) receives the new one.
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);

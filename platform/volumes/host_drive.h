@@ -113,9 +113,13 @@ std::size_t host_read_range(void* range, std::uint8_t* buffer, std::size_t capac
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,
-// err_file_not_found for a missing last component.
+// err_file_not_found for a missing last component. With stat_last false
+// the last component is taken as its directory's listing names it, not
+// stated (a file about to be opened, which the open looks at itself):
+// *entry then holds its name and kind, its other facts only where the
+// listing had them.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry);
+                      std::string* host_path, FoundEntry* entry, bool stat_last = true);
 
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.

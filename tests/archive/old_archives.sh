@@ -1,6 +1,7 @@
 #!/bin/bash
 # ARC, PAK and ZOO archives end to end: ARC archives made here by arc
-# (stored, packed, squeezed, crunched, squashed), PAK and ZOO archives
+# (stored, packed, squeezed, crunched, squashed), ARC's first crunched
+# methods (5 to 7, which arc reads and no longer writes), PAK and ZOO archives
 # written by old_archives.py (no tool here writes them; ZOO's -lh5- streams
 # come from lha, its LZW from the script). Listings must give what nomarch
 # and lsar list, copies out what nomarch, arc and unar extract, byte for
@@ -75,6 +76,39 @@ done
 expect_eq "ARC copy-out: a member's DOS time" "2021-03-04 05:06:08" \
   "$(date -u -d @"$(stat -c %Y out/C/MIXED.ARC@/TEXT.TXT)" '+%F %T')"
 
+# ARC's first crunched methods (5, 6 and 7), which arc no longer writes but
+# still reads: written by the script, checked against what arc extracts
+# (and nomarch, which lacks method 7). A text long enough fills the table.
+python3 -c "
+import random
+random.seed(7)
+words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
+open('src/WORDS.TXT', 'w').write(' '.join(random.choice(words) for _ in range(12000)))"
+touch -d '2021-03-04 05:06:08' src/WORDS.TXT
+mkdir old
+old_files="README RAND.BIN TEXT.TXT RUNS.DAT SQUEEZE.DAT WORDS.TXT EMPTY"
+for m in 5 6 7; do
+  $OLD pak old/CRUNCH$m.ARC $(for f in $old_files; do printf 'crunched%s:src/%s ' $m $f; done)
+  mkdir -p "oldref/arc$m" "oldref/nomarch$m"
+  (cd "oldref/arc$m" && arc xo "../../old/CRUNCH$m.ARC" >/dev/null)
+  [[ $m == 7 ]] || (cd "oldref/nomarch$m" && nomarch "../../old/CRUNCH$m.ARC" >/dev/null)
+done
+expect_eq "CRUNCH5.ARC: listed as nomarch lists it" "$(expected_arc old/CRUNCH5.ARC | to_listing 'C:\CRUNCH5.ARC ')" \
+  "$(archive_lines old CRUNCH5.ARC)"
+run_capture env DOSDRIVES="C=old" "$ZORP" -pp -l -o oout 'C:*.*'
+expect_eq "older crunched methods: exit code and messages" "0|" "$rc|$err"
+for m in 5 6 7; do
+  for f in $old_files; do
+    got=oout/C/CRUNCH$m.ARC@/$f
+    cmp -s "$got" "src/$f" && pass || fail "CRUNCH$m.ARC: $f differs from the file packed"
+    # arc makes one byte of an empty member of these methods.
+    [[ $f == EMPTY ]] && continue
+    cmp -s "$got" "oldref/arc$m/$f" && pass || fail "CRUNCH$m.ARC: $f differs from what arc extracts"
+    [[ $m == 7 ]] || { cmp -s "$got" "oldref/nomarch$m/$(lower <<<"$f")" && pass ||
+      fail "CRUNCH$m.ARC: $f differs from what nomarch extracts"; }
+  done
+done
+
 # -c hands the command a checked copy.
 run_capture env DOSDRIVES="C=host" "$ZORP" -pp -l -c 'cksum <*' 'C:TEXT.TXT'
 expect_contains "-c: the command reads the member's bytes" "$(cksum <src/TEXT.TXT)" "$out"
@@ -89,13 +123,7 @@ head -c 2000 src/RAND.BIN >src/PART.BIN
 touch -d '2021-03-04 05:06:08' src/PART.*
 $OLD pak pak/DISTILL.PAK distilled:src/PART.TXT distilled:src/PART.BIN stored:src/README distilled:src/RUNS.DAT
 # Crushed members: a text long enough to fill the table (its least used
-# strings replaced), checked by unar as well.
-python3 -c "
-import random
-random.seed(7)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
-open('src/WORDS.TXT', 'w').write(' '.join(random.choice(words) for _ in range(12000)))"
-touch -d '2021-03-04 05:06:08' src/WORDS.TXT
+# strings replaced, WORDS.TXT), checked by unar as well.
 # unar takes one crushed member only at the start of an archive: one each.
 $OLD pak pak/CRUSH1.PAK crushed:src/PART.TXT stored:src/README
 $OLD pak pak/CRUSH2.PAK crushed:src/WORDS.TXT
@@ -206,7 +234,7 @@ while arc[at + 1] != 0:
         open('bad/BOMB.ARC', 'wb').write(bomb)
         flip = bytearray(arc); flip[at + 29 + csize // 2] ^= 0x10
         open('bad/FLIP.ARC', 'wb').write(flip)
-        odd = bytearray(arc); odd[at + 1] = 7
+        odd = bytearray(arc); odd[at + 1] = 12
         open('bad/METHOD.ARC', 'wb').write(odd)
     at += 29 + csize
 zoo = bytearray(open(sys.argv[2], 'rb').read())
@@ -219,7 +247,7 @@ PY
 run_capture env DOSDRIVES="C=bad" "$ZORP" -pp -l -o fout 'C:TEXT.TXT'
 expect_contains "a bomb for its declared size" "Can't copy out C:\\BOMB.ARC TEXT.TXT: expands beyond its size" "$err"
 expect_contains "a changed byte" "Can't copy out C:\\FLIP.ARC TEXT.TXT:" "$err"
-expect_contains "an unknown method" "Can't copy out C:\\METHOD.ARC TEXT.TXT: method 7 not supported" "$err"
+expect_contains "an unknown method" "Can't copy out C:\\METHOD.ARC TEXT.TXT: method 12 not supported" "$err"
 expect_contains "a looping chain" "C:\\LOOP.ZOO <- Internal error in archive!" "$err"
 expect_contains "data beyond the file" "C:\\FAR.ZOO <- Internal error in archive!" "$err"
 expect_eq "the failed copies are gone" "" "$(find fout -type f)"

@@ -20,7 +20,8 @@ namespace {
 // header is then those two bytes); method 1, the first stored form, has no
 // usize (its header is 25 bytes, the size is csize). Methods 2 to 11 are
 // stored, packed, squeezed, crunched (5 to 8), squashed, crushed and
-// distilled; 20 to 29 are information records, not members. Method 30 is a
+// distilled; 12 to 19, which no archiver here writes, are members of a
+// method not decoded; 20 to 29 are information records, not members. Method 30 is a
 // subdirectory: its data are an archive of its own members, ended by its
 // own end header, which the walk goes through as it goes through the rest;
 // method 31 ends a subdirectory. The CRC is the CRC-16 of the plain bytes.
@@ -38,7 +39,7 @@ constexpr int arc_fixed_old = 25;  // method 1
 constexpr std::uint8_t arc_end = 0;
 constexpr std::uint8_t arc_stored_old = 1;
 constexpr std::uint8_t arc_stored = 2;
-constexpr std::uint8_t arc_last_method = 11;
+constexpr std::uint8_t arc_last_method = 19;
 constexpr std::uint8_t arc_info_first = 20;
 constexpr std::uint8_t arc_info_last = 29;
 constexpr std::uint8_t arc_subdir = 30;

@@ -135,6 +135,9 @@ struct LibarchiveKind {
     // The names are UTF-8 as libarchive gives them (7z, RAR 5), not the
     // bytes the archive holds (tar, RAR 1.5 to 4).
     bool utf8_names;
+    // The bytes may be a gzip stream (1F 8Bh first), undone before
+    // libarchive reads them (libarchive_walk.cpp, note 4).
+    bool gunzip = false;
 };
 bool walk_libarchive(Walk& w, const LibarchiveKind& kind);
 
