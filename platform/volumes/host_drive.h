@@ -96,6 +96,14 @@ unsigned host_helper_threads();
 bool host_examining();
 void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& entries);
 DosError host_take_examined(const std::string& path, void* state, bool* failed);
+// The image kinds' own examiner beside the program's (null: none): a kind
+// whose opening walks the whole file (ImageDisk's records) has it walked
+// ahead of a walk that enters images, and takes the walk's state by the
+// host path of the file it opens, from that examiner's files only. (The
+// files are read, not viewed in place: a view's mapping and unmapping hold
+// up every other thread of the process.)
+void host_examine_images(const FileExaminer* examiner);
+DosError host_take_image_examined(const std::string& path, const FileExaminer* examiner, void* state, bool* failed);
 void host_drop_examined();
 
 // dos_work_ranges on the host file at path (host_ranges.cpp).
