@@ -112,6 +112,18 @@ DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t c
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry, bool stat_last = true);
 
+// The host path below the drive's root that DOS path components spell
+// when each is taken as the host name itself ("A/B/C.TXT"), for opening a
+// file without looking its path up: false unless every component is a
+// name that can only stand for a host entry of exactly that name. Such a
+// name is a valid 8.3 name of capitals, digits and DOS's marks with no
+// "~": an alias has a "~", and any other name is presented only by the
+// one entry whose upper-cased name it is, when no other entry differs
+// from it only in case; so an entry spelled exactly so, where it is one
+// that is presented (a directory or a regular file, not a link), is that
+// entry. Also false while a directory is left out of the listings.
+bool host_spelled_path(const std::vector<std::string>& parts, std::string* out);
+
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.
 DosError host_find(const std::string& root, const std::vector<std::string>& dir,
