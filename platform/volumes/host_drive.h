@@ -98,8 +98,17 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
 DosError host_take_examined(const std::string& path, void* state, bool* failed);
 void host_drop_examined();
 
-// dos_work_ranges on the host file at path (host_ranges.cpp).
-DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t count, RangeWork work);
+// The host file of a batch of dos_start_ranges (host_ranges.cpp): opened
+// once (-1 when it cannot be), and read one range at a time, on any
+// thread, through a HostRange of the range's own.
+int host_open_ranges(const std::string& path);
+void host_close_ranges(int fd);
+struct HostRange {
+    int fd;
+    std::uint64_t at;    // the next byte to read
+    std::uint64_t left;  // bytes of the range still to read
+};
+std::size_t host_read_range(void* range, std::uint8_t* buffer, std::size_t capacity);
 
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a

@@ -7,13 +7,14 @@ machine writes them.
       an LZH archive of the file beside it, FILE.lzh); a STORED_NAME holding
       '/' gives the entry a directory and a long name (entries of the
       second form). Dates and times are the files' own (local time).
-  old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE
-      an ARC-layout archive and a PAK trailer record (FEh 01h, a remark)
-      after its end; METHOD stored (the default), crushed (PAK's method
+  old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE[=DIR]
+      an ARC-layout archive and PAK's records after its end: a remark
+      (FEh 01h) and, for a member given a DIR, a path record (FEh 02h)
+      holding it ('\\' between its parts); METHOD stored (the default), crushed (PAK's method
       10) or distilled (method 11), both written here: crushed by the
       longest string its reader's table holds, the table kept as the reader
       keeps it; distilled with greedy matches and a Huffman tree of the
-      symbols used. crunched5, crunched6 and crunched7 are ARC's first
+      symbols used (crushed, as crunched, over the run-length layer). crunched5, crunched6 and crunched7 are ARC's first
       crunched methods (12-bit LZW, each string's code the slot a hash
       picks; 6 and 7 over the runs of packed, 7 with the faster hash),
       written here as no tool here writes them; the archive is then an ARC
@@ -232,7 +233,8 @@ def distill(data):
 def crush(data):
     """PAK's crushed method: LZW whose reader's table (8192 codes, 256 the
     end, the least used string replaced once full) is kept here step by
-    step, each code the longest string it holds."""
+    step, each code the longest string it holds (over the bytes the
+    run-length layer made)."""
     size = 8192
     parent, last, usage = [-1] * size, [c & 255 for c in range(size)], [0] * size
     ring, child = [False] * 500, {}
@@ -388,21 +390,28 @@ def crunch_hashed(data, fast_hash):
 
 def write_pak(out, members):
     body = bytearray()
-    for member in members:
+    paths = []
+    for number, member in enumerate(members, 1):
+        member, _, directory = member.partition('=')
+        if directory:
+            paths.append((number, directory.encode()))
         method, _, path = member.rpartition(':')
         data = open(path, 'rb').read()
-        packed, number = {'distilled': (distill, 11), 'crushed': (crush, 10),
+        packed, code = {'distilled': (distill, 11), 'crushed': (lambda d: crush(runs(d)), 10),
                           'crunched5': (lambda d: crunch_hashed(d, False), 5),
                           'crunched6': (lambda d: crunch_hashed(runs(d), False), 6),
                           'crunched7': (lambda d: crunch_hashed(runs(d), True), 7)}.get(method, (lambda d: d, 2))
         packed = packed(data)
         date, tm = dos_stamp(path)
         name = os.path.basename(path).upper().encode()[:12].ljust(13, b'\0')
-        body += bytes([0x1a, number]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))
+        body += bytes([0x1a, code]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))
         body += packed
     body += b'\x1a\x00'
     remark = b'made by the tests'
-    body += b'\xfe\x01' + struct.pack('<HI', 0, len(remark)) + remark + b'\xfe\x00'
+    body += b'\xfe\x01' + struct.pack('<HI', 0, len(remark)) + remark
+    for number, directory in paths:
+        body += b'\xfe\x02' + struct.pack('<HI', number, len(directory)) + directory
+    body += b'\xfe\x00'
     open(out, 'wb').write(body)
 
 

@@ -2,7 +2,8 @@
 # ARC, PAK and ZOO archives end to end: ARC archives made here by arc
 # (stored, packed, squeezed, crunched, squashed), ARC's first crunched
 # methods (5 to 7, which arc reads and no longer writes), PAK and ZOO archives
-# written by old_archives.py (no tool here writes them; ZOO's -lh5- streams
+# written by old_archives.py (no tool here writes them; PAK's path records
+# after the end give members their directories; ZOO's -lh5- streams
 # come from lha, its LZW from the script). Listings must give what nomarch
 # and lsar list, copies out what nomarch, arc and unar extract, byte for
 # byte; archives inside them are walked with -ll, images inside entered with
@@ -127,7 +128,11 @@ $OLD pak pak/DISTILL.PAK distilled:src/PART.TXT distilled:src/PART.BIN stored:sr
 # unar takes one crushed member only at the start of an archive: one each.
 $OLD pak pak/CRUSH1.PAK crushed:src/PART.TXT stored:src/README
 $OLD pak pak/CRUSH2.PAK crushed:src/WORDS.TXT
-for a in MIXED TRAILER DISTILL CRUSH1 CRUSH2; do
+# Crushed bytes pass the run-length layer: runs and the marker byte 90h.
+$OLD pak pak/CRUSH3.PAK crushed:src/RUNS.DAT
+# PAK's path records after the end give members their directories.
+$OLD pak pak/PATHS.PAK stored:src/README=DOCS 'crushed:src/TEXT.TXT=DOCS\DEEP\' src/AS.TXT distilled:src/PART.BIN=BIN
+for a in MIXED TRAILER DISTILL CRUSH1 CRUSH2 CRUSH3 PATHS; do
   expect_eq "$a.PAK: listed as nomarch lists it (records after the end are none)" \
     "$(expected_arc "pak/$a.PAK" | to_listing "C:\\$a.PAK ")" "$(archive_lines pak "$a.PAK")"
 done
@@ -140,11 +145,18 @@ for f in PART.TXT PART.BIN README RUNS.DAT; do
   cmp -s "pout/C/DISTILL.PAK@/$f" "dref/$f" && cmp -s "dref/$f" "src/$f" && pass ||
     fail "DISTILL.PAK: $f differs from what unar extracts"
 done
-for a in CRUSH1:PART.TXT CRUSH2:WORDS.TXT; do
+for a in CRUSH1:PART.TXT CRUSH2:WORDS.TXT CRUSH3:RUNS.DAT; do
   f=${a#*:} a=${a%%:*}
   unar -q -f -D -o "cref/$a" "pak/$a.PAK" >/dev/null 2>&1 || fail "unar extracts $a.PAK"
   cmp -s "pout/C/$a.PAK@/$f" "cref/$a/$f" && cmp -s "cref/$a/$f" "src/$f" && pass ||
     fail "$a.PAK: $f differs from what unar extracts"
+done
+
+expect_eq "PAK paths: members shown in their directories" \
+  "C:\\PATHS.PAK DOCS\\README|C:\\PATHS.PAK DOCS\\DEEP\\TEXT.TXT|C:\\PATHS.PAK AS.TXT|C:\\PATHS.PAK BIN\\PART.BIN|" \
+  "$(env DOSDRIVES="C=pak" "$ZORP" -pp -l 'C:*.*' | tr -d '\r' | grep PATHS | tr '\n' '|')"
+for f in DOCS/README:README DOCS/DEEP/TEXT.TXT:TEXT.TXT AS.TXT:AS.TXT BIN/PART.BIN:PART.BIN; do
+  cmp -s "pout/C/PATHS.PAK@/${f%%:*}" "src/${f#*:}" && pass || fail "PATHS.PAK: ${f%%:*} not copied out in its directory"
 done
 
 # ---- ZOO --------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The run-length layer of ARC's packed, squeezed and crunched methods:
+// The run-length layer of ARC's packed, squeezed and crunched methods
+// (and PAK's crushed):
 // byte 90h is the marker. 90h and a count n of 2 or more repeats the byte
 // before n - 1 more times (so it stands n times in all); 90h 00h is the
 // marker byte itself; a run after it repeats the byte before the marker,

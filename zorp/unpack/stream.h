@@ -37,7 +37,7 @@ enum class Method : std::uint8_t {
     squashed,     // ARC 9: LZW of 9 to 13 bits in groups of eight codes
     zoo_lzw,      // ZOO 1: LZW of 9 to 13 bits with clear and end codes
     distilled,    // PAK 11: LZ77 over 8 KB with a Huffman tree of the stream's own
-    crushed,      // PAK 10: LZW of up to 13 bits, its least used strings replaced
+    crushed,      // PAK 10: LZW of up to 13 bits, its least used strings replaced, then the runs
 };
 
 enum class Check : std::uint8_t { none, crc32, crc16 };
