@@ -178,28 +178,68 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 
 namespace {
 
+// One file to its end, a 32 KB piece at a time.
+void read_to_end(VolumeFile& f, std::size_t k, ReadPiece take, void* context) {
+    constexpr std::uint16_t piece = 32768;
+    std::uint8_t buffer[piece];
+    for (;;) {
+        std::uint16_t got = 0;
+        DosError e = f.methods->read(f, buffer, piece, &got);
+        if (got > 0) take(context, k, buffer, got);
+        if (e != err_none || got < piece) return;
+    }
+}
+
 struct ReadEach {
     std::vector<VolumeFile*> files;
     ReadPiece take;
     void* context;
 };
 
-// One file to its end, a 32 KB piece at a time.
-void read_to_end(ReadEach& r, std::size_t k) {
-    constexpr std::uint16_t piece = 32768;
-    std::uint8_t buffer[piece];
-    VolumeFile& f = *r.files[k];
-    for (;;) {
-        std::uint16_t got = 0;
-        DosError e = f.methods->read(f, buffer, piece, &got);
-        if (got > 0) r.take(r.context, k, buffer, got);
-        if (e != err_none || got < piece) return;
-    }
-}
-
 void read_job(void* context, std::size_t k) {
     auto& r = *static_cast<ReadEach*>(context);
-    if (r.files[k] && file_is_host(*r.files[k])) read_to_end(r, k);
+    if (r.files[k] && file_is_host(*r.files[k])) read_to_end(*r.files[k], k, r.take, r.context);
+}
+
+struct ReadEachFile {
+    std::vector<HostFileName> host;   // the host file of each path read on a thread
+    std::vector<std::size_t> jobs;    // the paths the threads read now
+    std::vector<std::uint8_t> missed; // set where a spelled path was not there
+    ReadPiece take;
+    void* context;
+    DosError* results;
+};
+
+void read_file_job(void* context, std::size_t j) {
+    auto& r = *static_cast<ReadEachFile*>(context);
+    std::size_t k = r.jobs[j];
+    bool missed = false;
+    r.results[k] = host_read_whole(r.host[k], k, r.take, r.context, &missed);
+    r.missed[k] = missed;
+}
+
+// How the paths of each drive spelled by their DOS names have fared: they
+// are tried while they are mostly there, as on a tree copied from DOS, and
+// given up on a tree of other names, where each would cost a failed open.
+// Until enough have been tried to tell, only the first few of a call are.
+struct Spelled {
+    static constexpr std::uint32_t enough = 64;
+    std::uint32_t found = 0;
+    std::uint32_t missed = 0;
+    bool worth_trying(std::uint32_t tried_now) const {
+        if (found + missed < enough) return tried_now < enough;
+        return missed <= found;
+    }
+};
+Spelled spelled_paths[26];
+
+// A file of any other drive, or of the current directory, through a handle.
+DosError read_file_here(const char* path, std::size_t k, ReadPiece take, void* context) {
+    Handle h = 0;
+    if (DosError e = dos_open(path, open_read, &h); e != err_none) return e;
+    read_to_end(*lookup(h), k, take, context);
+    dos_close(h);
+    return err_none;
 }
 
 }  // namespace
@@ -209,7 +249,46 @@ void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, voi
     for (std::size_t k = 0; k < count; ++k) r.files[k] = lookup(handles[k]);
     run_on_workers(count, read_job, &r);
     for (std::size_t k = 0; k < count; ++k)
-        if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(r, k);
+        if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(*r.files[k], k, take, context);
+}
+
+void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                        DosError* results) {
+    ReadEachFile r{std::vector<HostFileName>(count), {}, std::vector<std::uint8_t>(count), take, context, results};
+    // Paths are resolved here, where the drives' listings are kept; only
+    // the opens and reads go to the threads. A path spelled by its names
+    // that was not there is looked up and read again.
+    std::vector<std::size_t> here;
+    std::vector<std::uint8_t> drives(count);
+    std::vector<std::string> parts;
+    std::uint32_t tried[26] = {};
+    for (std::size_t k = 0; k < count; ++k) {
+        Volume* v = nullptr;
+        if (!is_local_name(paths[k]) && dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
+        if (!v || !v->methods->host_file) {
+            here.push_back(k);
+            continue;
+        }
+        bool spelled = drives[k] < 26 && spelled_paths[drives[k]].worth_trying(tried[drives[k]]);
+        if (spelled) ++tried[drives[k]];
+        results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
+        if (results[k] == err_none) r.jobs.push_back(k);
+    }
+    run_on_workers(r.jobs.size(), read_file_job, &r);
+    std::vector<std::size_t> again;
+    for (std::size_t k : r.jobs) {
+        if (r.host[k].beneath < 0) continue;
+        Spelled& s = spelled_paths[drives[k]];
+        ++(r.missed[k] ? s.missed : s.found);
+        if (!r.missed[k]) continue;
+        Volume* v = nullptr;
+        if (dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
+        results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
+        if (results[k] == err_none) again.push_back(k);
+    }
+    r.jobs = std::move(again);
+    run_on_workers(r.jobs.size(), read_file_job, &r);
+    for (std::size_t k : here) results[k] = read_file_here(paths[k], k, take, context);
 }
 
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {

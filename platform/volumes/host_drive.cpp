@@ -749,7 +749,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
 // replacing a listing cuts them off where it was looked in. The last
 // component is always looked up afresh, since its entry is returned.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry) {
+                      std::string* host_path, FoundEntry* entry, bool stat_last) {
     shared::check_local_zone();  // for the times of the listings read from here on
     FoundEntry current;
     if (!root_entry(root, current)) return err_path_not_found;
@@ -776,7 +776,7 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         CachedDir* listing = cached_dir(path);
         if (!listing) return missing;
         HostEntry* e = find_in(*listing, parts[i]);
-        if (!e || (last && !complete_entry(path, *e))) return missing;
+        if (!e || (last && stat_last && !complete_entry(path, *e))) return missing;
         path += '/';
         path += e->host_name;
         if (e->found.attribute & attr_directory) resolved.push_back(ResolvedDir{parts[i], path.size()});
@@ -847,6 +847,25 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
     return err_none;
+}
+
+bool host_spelled_path(const std::vector<std::string>& parts, std::string* out) {
+    if (left_out_inode != 0 || parts.empty()) return false;
+    out->clear();
+    for (const std::string& part : parts) {
+        // A base of 1 to 8 plain bytes, and an extension of 1 to 3 after a dot.
+        std::size_t n = part.size(), dot = n;
+        if (n == 0 || n > 12) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t kind = plain_kinds[static_cast<unsigned char>(part[i])];
+            if (part[i] == '~' || kind == not_plain || (kind == plain_dot && dot != n)) return false;
+            if (kind == plain_dot) dot = i;
+        }
+        if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
+        if (!out->empty()) *out += '/';
+        *out += part;
+    }
+    return true;
 }
 
 void host_leave_out(dev_t device, ino_t inode) {

@@ -106,15 +106,40 @@ void host_examine_images(const FileExaminer* examiner);
 DosError host_take_image_examined(const std::string& path, const FileExaminer* examiner, void* state, bool* failed);
 void host_drop_examined();
 
-// dos_work_ranges on the host file at path (host_ranges.cpp).
-DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t count, RangeWork work);
+// The host file of a batch of dos_start_ranges (host_ranges.cpp): opened
+// once (-1 when it cannot be), and read one range at a time, on any
+// thread, through a HostRange of the range's own.
+int host_open_ranges(const std::string& path);
+void host_close_ranges(int fd);
+struct HostRange {
+    int fd;
+    std::uint64_t at;    // the next byte to read
+    std::uint64_t left;  // bytes of the range still to read
+};
+std::size_t host_read_range(void* range, std::uint8_t* buffer, std::size_t capacity);
 
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,
-// err_file_not_found for a missing last component.
+// err_file_not_found for a missing last component. With stat_last false
+// the last component is taken as its directory's listing names it, not
+// stated (a file about to be opened, which the open looks at itself):
+// *entry then holds its name and kind, its other facts only where the
+// listing had them.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry);
+                      std::string* host_path, FoundEntry* entry, bool stat_last = true);
+
+// The host path below the drive's root that DOS path components spell
+// when each is taken as the host name itself ("A/B/C.TXT"), for opening a
+// file without looking its path up: false unless every component is a
+// name that can only stand for a host entry of exactly that name. Such a
+// name is a valid 8.3 name of capitals, digits and DOS's marks with no
+// "~": an alias has a "~", and any other name is presented only by the
+// one entry whose upper-cased name it is, when no other entry differs
+// from it only in case; so an entry spelled exactly so, where it is one
+// that is presented (a directory or a regular file, not a link), is that
+// entry. Also false while a directory is left out of the listings.
+bool host_spelled_path(const std::vector<std::string>& parts, std::string* out);
 
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.

@@ -1,11 +1,14 @@
 // Reading several open files at once: every handle is read from its own
 // position to its end, its pieces in order and on one thread, whatever the
 // number of handles against the pool's threads; a file in memory is read
-// on the caller's thread; the handles stay open.
+// on the caller's thread; the handles stay open. Reading files by their
+// paths: each read whole, in order, on one thread, more of them than DOS
+// has handles; each path's open error where it cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ struct Seen {
     std::vector<bool> many_threads;
 };
 
-void take(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n) {
+void take(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n) {
     auto& s = *static_cast<Seen*>(context);
     if (s.bytes[k].empty()) s.thread[k] = std::this_thread::get_id();
     else if (s.thread[k] != std::this_thread::get_id()) s.many_threads[k] = true;
@@ -85,6 +89,79 @@ TEST(ReadEach, MemoryFilesOnTheCallersThread) {
     EXPECT_EQ(std::this_thread::get_id(), s.thread[1]);
     dos_close(h[0]);
     dos_close(h[1]);
+}
+
+TEST(ReadEachFile, ByPathWholeWithEachOpensError) {
+    char tmpl[] = "/tmp/zq-readfile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string root = tmpl;
+    ASSERT_EQ(0, ::mkdir((root + "/SUB").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/lower").c_str(), 0755));
+    ASSERT_EQ(0, ::chdir(tmpl));
+    drive_table_load(("C=" + root).c_str());
+    // 40 files, more than the handle table holds: in SUB under their DOS
+    // names, and every third in a lower-case folder under a lower-case name.
+    constexpr std::size_t files = 40;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < files; ++k) {
+        bool lower = k % 3 == 1;
+        std::string name = (lower ? "f" : "F") + std::to_string(k) + (lower ? ".bin" : ".BIN");
+        std::ofstream(root + (lower ? "/lower/" : "/SUB/") + name, std::ios::binary) << content(k);
+        paths.push_back(std::string(lower ? "C:\\LOWER\\" : "C:\\SUB\\") + "F" + std::to_string(k) + ".BIN");
+    }
+    std::ofstream("LOCAL.TMP") << "local";
+    // Then: a file missing, a folder missing, a folder, a local file.
+    paths.push_back("C:\\SUB\\NONE.BIN");
+    paths.push_back("C:\\NONE\\F0.BIN");
+    paths.push_back("C:\\SUB");
+    paths.push_back("LOCAL.TMP");
+    std::vector<const char*> names;
+    for (const std::string& p : paths) names.push_back(p.c_str());
+    std::size_t n = names.size();
+    Seen s{std::vector<std::string>(n), std::vector<std::thread::id>(n), std::vector<bool>(n)};
+    std::vector<DosError> results(n, err_none);
+    dos_read_each_file(names.data(), n, take, &s, results.data());
+    for (std::size_t k = 0; k < files; ++k) {
+        EXPECT_EQ(err_none, results[k]) << paths[k];
+        EXPECT_EQ(content(k), s.bytes[k]) << paths[k];
+        EXPECT_FALSE(s.many_threads[k]) << paths[k];
+    }
+    EXPECT_EQ(err_file_not_found, results[files]);
+    EXPECT_EQ(err_path_not_found, results[files + 1]);
+    EXPECT_EQ(err_access_denied, results[files + 2]);
+    EXPECT_EQ(err_none, results[files + 3]);
+    EXPECT_EQ("local", s.bytes[files + 3]);
+    for (std::size_t k = files; k < files + 3; ++k) EXPECT_EQ("", s.bytes[k]) << paths[k];
+    ASSERT_EQ(0, ::chdir("/"));
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A path is read as the entry its names are shown for, where another entry
+// is spelled as it is: a link to a folder named SUB beside the folder sub
+// (shown as SUB; links to folders are not shown), a FIFO named Y.TXT
+// beside y.txt; a link to a file is read as the file it leads to.
+TEST(ReadEachFile, NamesSpelledByAnotherEntry) {
+    char tmpl[] = "/tmp/zq-readfile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string root = tmpl;
+    ASSERT_EQ(0, ::mkdir((root + "/sub").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/OTHER").c_str(), 0755));
+    std::ofstream(root + "/sub/X.TXT") << "shown";
+    std::ofstream(root + "/OTHER/X.TXT") << "behind the link";
+    std::ofstream(root + "/OTHER/y.txt") << "lower-case";
+    ASSERT_EQ(0, ::symlink("OTHER", (root + "/SUB").c_str()));
+    ASSERT_EQ(0, ::mkfifo((root + "/OTHER/Y.TXT").c_str(), 0644));
+    ASSERT_EQ(0, ::symlink("../sub/X.TXT", (root + "/OTHER/Z.TXT").c_str()));
+    drive_table_load(("C=" + root).c_str());
+    const char* names[] = {"C:\\SUB\\X.TXT", "C:\\OTHER\\Y.TXT", "C:\\OTHER\\Z.TXT"};
+    Seen s{std::vector<std::string>(3), std::vector<std::thread::id>(3), std::vector<bool>(3)};
+    DosError results[3] = {};
+    dos_read_each_file(names, 3, take, &s, results);
+    for (DosError e : results) EXPECT_EQ(err_none, e);
+    EXPECT_EQ("shown", s.bytes[0]);
+    EXPECT_EQ("lower-case", s.bytes[1]);
+    EXPECT_EQ("shown", s.bytes[2]);
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The records taken as they arrive: each piece of zorplist.tmp is cut into
+// records (one begun at the end of a piece is finished from the next), the
+// directory texts stored, the files keyed, and every full run of files
+// sorted at once, while zorp is still walking.
+#include "quorl/arrivals.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "quorl/name_index.h"
+#include "quorl/run.h"
+#include "shared/bytes.h"
+#include "shared/dupinfo.h"
+
+namespace quorl {
+
+namespace {
+
+// The record's whole length from its first byte (file records: 8 bytes of
+// time, date and size before the name).
+std::uint32_t record_length(std::uint8_t kind) {
+    std::uint32_t n = 1u + (kind & shared::dupinfo_length_mask);
+    return kind & shared::dupinfo_file_flag ? n + rec_name : n;
+}
+
+void add_text(Arrivals& a, const std::uint8_t* text, std::uint16_t length) {
+    a.dirs.push_back(ArrivedDir{static_cast<std::uint32_t>(a.texts.size()), length, a.dir_records, a.file_records});
+    a.texts.insert(a.texts.end(), text, text + length);
+    a.texts.push_back(0);
+}
+
+void sort_run(std::vector<ArrivedFile>& run) {
+    std::sort(run.begin(), run.end(), [](const ArrivedFile& x, const ArrivedFile& y) { return arrival_below(x, y); });
+}
+
+// One whole record, as read_records takes it without -v and -ii.
+void take_record(Arrivals& a, const std::uint8_t* r) {
+    std::uint8_t kind = r[0];
+    auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+    if (!(kind & shared::dupinfo_file_flag)) {
+        ++a.dir_records;
+        add_text(a, r + 1, length);
+        return;
+    }
+    const std::uint8_t* record = r + 1;
+    const std::uint8_t* name = record + rec_name;
+    if (is_ignored(name, length)) {
+        ++a.ignored;
+    } else {
+        // The directory of files before any directory record: an empty text.
+        if (a.dirs.empty()) add_text(a, nullptr, 0);
+        if (a.runs.empty() || a.runs.back().size() == arrival_run) {
+            if (!a.runs.empty()) sort_run(a.runs.back());
+            a.runs.emplace_back().reserve(arrival_run);
+        }
+        std::uint8_t bytes[name_size] = {};
+        std::memcpy(bytes, name, length < name_size ? length : name_size);
+        std::uint32_t size = shared::ld32(record + rec_size);
+        unsigned __int128 key = shared::ld_be64(bytes);
+        key = key << 64 | static_cast<std::uint64_t>(shared::ld_be32(bytes + 8)) << 32 | (run_options.i ? size : 0);
+        a.runs.back().push_back(ArrivedFile{key, a.files++, static_cast<std::uint32_t>(a.dirs.size() - 1), size,
+                                            shared::ld16(record + rec_time), shared::ld16(record + rec_date)});
+    }
+    ++a.file_records;
+}
+
+}  // namespace
+
+void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) {
+    a.bytes += count;
+    std::uint32_t at = 0;
+    if (a.partial_length > 0) {
+        std::uint32_t whole = record_length(a.partial[0]);
+        std::uint32_t n = std::min(count, whole - a.partial_length);
+        std::memcpy(a.partial + a.partial_length, bytes, n);
+        a.partial_length = static_cast<std::uint16_t>(a.partial_length + n);
+        at = n;
+        if (a.partial_length < whole) return;
+        take_record(a, a.partial);
+        a.partial_length = 0;
+    }
+    while (at < count) {
+        std::uint32_t whole = record_length(bytes[at]);
+        if (count - at < whole) {
+            std::memcpy(a.partial, bytes + at, count - at);
+            a.partial_length = static_cast<std::uint16_t>(count - at);
+            break;
+        }
+        take_record(a, bytes + at);
+        at += whole;
+    }
+}
+
+void arrivals_end(Arrivals& a) {
+    if (a.partial_length > 0) {
+        std::uint32_t whole = record_length(a.partial[0]);
+        std::memset(a.partial + a.partial_length, 0, whole - a.partial_length);
+        a.cut = true;
+        a.cut_at_dir = static_cast<std::uint32_t>(a.dirs.size());
+        take_record(a, a.partial);
+        a.partial_length = 0;
+    }
+    if (!a.runs.empty()) sort_run(a.runs.back());
+}
+
+}  // namespace quorl
