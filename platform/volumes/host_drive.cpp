@@ -38,6 +38,7 @@ struct CachedDir {
     struct timespec mtime {};
     std::uint32_t checked = 0;  // the change count at which the stamp was last compared
     std::size_t hint = 0;       // where the last lookup in it found its entry
+    bool dirs_only = false;     // its files were let go (keep_dirs_only)
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
@@ -123,6 +124,39 @@ CachedDir& remember(const std::string& dir, std::vector<HostEntry> list, const s
     c.mtime = st.st_mtim;
     c.checked = host_changes;
     return c;
+}
+
+// A walk asks for a directory's files only while it is in that directory
+// (opening them, looking inside them), but for its subdirectories until the
+// walk has been through them all, since each of their paths is looked up
+// from the top. So the listings find-first reads are held whole for the
+// last few directories walked and keep only their directories after that:
+// a tree's listings would otherwise hold every entry of it. A lookup that
+// is not sure of its entry in such a listing reads the directory again.
+constexpr std::size_t walked_whole = 4;
+std::vector<std::string> recent_walked;  // the directories find-first read last, oldest first
+
+void keep_dirs_only(CachedDir& c) {
+    std::size_t dirs = 0;
+    for (const HostEntry& e : c.entries) dirs += (e.found.attribute & attr_directory) != 0;
+    std::vector<HostEntry> kept;
+    kept.reserve(dirs);
+    for (HostEntry& e : c.entries)
+        if (e.found.attribute & attr_directory) kept.push_back(std::move(e));
+    cached_entries -= c.entries.size() - kept.size();
+    c.entries.swap(kept);
+    c.hint = 0;
+    c.dirs_only = true;
+}
+
+void walked(const std::string& dir) {
+    if (recent_walked.size() == walked_whole) {
+        auto old = dir_cache.find(recent_walked.front());
+        if (old != dir_cache.end() && !old->second.dirs_only && recent_walked.front() != dir)
+            keep_dirs_only(old->second);
+        recent_walked.erase(recent_walked.begin());
+    }
+    recent_walked.push_back(dir);
 }
 
 // A byte that an 8.3 name may hold once upper-cased: letters, digits, the
@@ -586,7 +620,7 @@ void put_name(FoundEntry& f, const std::string& name) {
 // in their order, so that a lookup in a directory of thousands of entries
 // costs one comparison, not thousands. Whole short names are unique, so the
 // first one met is the one; anything less needs the whole list.
-HostEntry* find_in(CachedDir& dir, const std::string& part) {
+HostEntry* find_in(CachedDir& dir, const std::string& part, int* found_rank) {
     std::vector<HostEntry>& list = dir.entries;
     std::size_t& find_hint = dir.hint;
     PathComponent c = dos_component(part);
@@ -600,6 +634,7 @@ HostEntry* find_in(CachedDir& dir, const std::string& part) {
         int rank = dos_component_rank(c, e.field, e.found.long_name);
         if (rank == 3) {
             find_hint = i;
+            *found_rank = rank;
             return &e;
         }
         // Of equal lower ranks the first in the list's order is the one.
@@ -608,15 +643,20 @@ HostEntry* find_in(CachedDir& dir, const std::string& part) {
             best_rank = rank;
         }
     }
+    *found_rank = best_rank;
     return best;
 }
 
-CachedDir* cached_dir(const std::string& dir) {
+// The listing of a directory, read again where it was not checked since the
+// last change and its stamp differs, or where `whole` is asked and the
+// listing kept only its directories.
+CachedDir* cached_dir(const std::string& dir, bool whole = false) {
     auto it = dir_cache.find(dir);
-    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second;
+    bool usable = it != dir_cache.end() && !(whole && it->second.dirs_only);
+    if (usable && it->second.checked == host_changes) return &it->second;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return nullptr;
-    if (it != dir_cache.end() && same_stamp(it->second, st)) {
+    if (usable && same_stamp(it->second, st)) {
         it->second.checked = host_changes;
         return &it->second;
     }
@@ -775,7 +815,13 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         if (!(found->attribute & attr_directory)) return err_path_not_found;
         CachedDir* listing = cached_dir(path);
         if (!listing) return missing;
-        HostEntry* e = find_in(*listing, parts[i]);
+        int rank = 0;
+        HostEntry* e = find_in(*listing, parts[i], &rank);
+        if (listing->dirs_only && rank < 3) {
+            listing = cached_dir(path, true);
+            if (!listing) return missing;
+            e = find_in(*listing, parts[i], &rank);
+        }
         if (!e || (last && !complete_entry(path, *e))) return missing;
         path += '/';
         path += e->host_name;
@@ -846,6 +892,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     host_read_ahead(subdirs, r.st);
     host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
+    walked(path);
     return err_none;
 }
 
