@@ -132,7 +132,8 @@ CachedDir& remember(const std::string& dir, std::vector<HostEntry> list, const s
 // from the top. So the listings find-first reads are held whole for the
 // last few directories walked and keep only their directories after that:
 // a tree's listings would otherwise hold every entry of it. A lookup that
-// is not sure of its entry in such a listing reads the directory again.
+// is not sure of its entry in such a listing reads the directory again,
+// as it does one with no directories, which is let go whole.
 constexpr std::size_t walked_whole = 4;
 std::vector<std::string> recent_walked;  // the directories find-first read last, oldest first
 
@@ -152,8 +153,11 @@ void keep_dirs_only(CachedDir& c) {
 void walked(const std::string& dir) {
     if (recent_walked.size() == walked_whole) {
         auto old = dir_cache.find(recent_walked.front());
-        if (old != dir_cache.end() && !old->second.dirs_only && recent_walked.front() != dir)
+        if (old != dir_cache.end() && !old->second.dirs_only && recent_walked.front() != dir) {
             keep_dirs_only(old->second);
+            // A directory with none below it is not looked in again.
+            if (old->second.entries.empty()) dir_cache.erase(old);
+        }
         recent_walked.erase(recent_walked.begin());
     }
     recent_walked.push_back(dir);
@@ -362,7 +366,7 @@ bool present_dir(int dirfd, const char* name, bool read_only_fs, HostEntry& e, s
                 (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && !(sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
     if (keep) {
         e.stated = static_cast<std::uint32_t>(stats.size());
-        stats.push_back(HostDirStat{true, st, sx.stx_mnt_id});
+        stats.push_back(HostDirStat{true, HostStamp::of(st), sx.stx_mnt_id});
     }
     return true;
 }
@@ -836,7 +840,7 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 // The directory itself and its parent are looked at through the open
 // directory, which spares walking the whole path twice, where the listing
 // above has not stated them already.
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const HostStamp* parent,
                          const HostDirStat* self) {
     out.list.clear();
     out.subdir_stats.clear();
@@ -845,14 +849,14 @@ void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct
     if (fd < 0) return;
     bool read_only_fs = false;
     if (self && self->known) {
-        out.st = self->st;
+        out.st = self->st.as_stat();
         read_only_fs = read_only_mount(fd, "", true, self->mount);
     } else if (!stat_open_dir(fd, out.st, read_only_fs)) {
         ::close(fd);
         return;
     }
     struct stat up {};
-    if (parent) up = *parent;
+    if (parent) up = parent->as_stat();
     out.have_dotdot = (parent || ::fstatat(fd, "..", &up, 0) == 0) && S_ISDIR(up.st_mode);
     if (out.have_dotdot) set_stat(out.dotdot, up, true);
     read_open_dir(fd, read_only_fs, out.list, out.subdir_stats);
@@ -889,7 +893,7 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         sub.path = path + "/" + e.host_name;
         if (e.stated < r.subdir_stats.size()) sub.self = r.subdir_stats[e.stated];
     }
-    host_read_ahead(subdirs, r.st);
+    host_read_ahead(subdirs, HostStamp::of(r.st));
     host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
     walked(path);
