@@ -188,8 +188,9 @@ printf 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\220\220\220' > tree/RUN.
   lzw:SEQ.TXT stored:ONE.TXT lh5:SEQ.TXT:SUB/Long.Name.txt && cp ../a.zoo INNER.ZOO \
   && python3 "$tests/archive/old_archives.py" zoo ../outer.zoo stored:INNER.ZOO stored:INNER.ARC \
   && python3 "$tests/archive/old_archives.py" pak ../t.pak ONE.TXT SEQ.TXT \
-  && python3 "$tests/archive/old_archives.py" pak ../d.pak distilled:SAME.TXT distilled:ONE.TXT crushed:SAME.TXT crushed:SEQ.TXT) || true
-for f in a.arc q.arc s.arc outer.arc t.pak d.pak; do [ -f $f ] && cp $f "$out/archive_arc/"; done
+  && python3 "$tests/archive/old_archives.py" pak ../d.pak distilled:SAME.TXT distilled:ONE.TXT crushed:SAME.TXT crushed:SEQ.TXT \
+  && python3 "$tests/archive/old_archives.py" pak ../h.arc crunched5:SEQ.TXT crunched6:RUN.DAT crunched7:SAME.TXT) || true
+for f in a.arc q.arc s.arc outer.arc t.pak d.pak h.arc; do [ -f $f ] && cp $f "$out/archive_arc/"; done
 for f in a.zoo outer.zoo; do [ -f $f ] && cp $f "$out/archive_zoo/"; done
 [ -f outer.zoo ] && { cp outer.zoo "$out/archive_zoo/outer-copy.zoo"; printf '\10' >> "$out/archive_zoo/outer-copy.zoo"; }
 [ -f a.arc ] && { cp a.arc "$out/archive_arc/a-copy.arc"; printf '\10' >> "$out/archive_arc/a-copy.arc"; }
@@ -233,6 +234,7 @@ printf '*A*B*C*D*\nAABBCCDD\n' > "$out/pattern/runs"
 # decoder tests' archives, as the unpack targets read them (a parameter
 # byte, a 3-byte declared size, the packed bytes).
 mkdir -p "$out"/unpack_{stored,shrink,reduce,implode,deflate,deflate64,lzh_static,lzh_dynamic,arj_fastest,lzs,lz5,packed,squeezed,crunched,squashed,zoo_lzw,distilled,crushed}
+mkdir -p "$out"/unpack_{crunched_hashed,crunched_hashed_runs,crunched_fast_hash}
 mkdir -p "$out"/unpack_{bzip2,lzma}
 seq 1 3000 > seq.txt
 (zip -q -9 d.zip seq.txt && { 7z a -tzip -mm=Deflate64 d64.zip seq.txt >/dev/null || true; } && arj a -m1 m1.arj seq.txt >/dev/null && arj a -m4 m4.arj seq.txt >/dev/null \
@@ -241,7 +243,7 @@ python3 -c "import zipfile
 for name, m in (('bz.zip', zipfile.ZIP_BZIP2), ('lz.zip', zipfile.ZIP_LZMA)):
     zipfile.ZipFile(name, 'w', m).write('seq.txt')" || true
 printf '\0\100\0\0a\220\50b\220\0\220\20' > "$out/unpack_packed/runs"
-for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak a.zoo "$corpora"/zip/sharpcompress/Zip.*.zip "$corpora"/lzh/larc333/*.lzs; do
+for f in d.zip d64.zip bz.zip lz.zip m1.arj m4.arj h7.lzh a.arc q.arc d.pak h.arc a.zoo "$corpora"/zip/sharpcompress/Zip.*.zip "$corpora"/lzh/larc333/*.lzs; do
     [ -f "$f" ] || continue
     kind=$(echo "${f##*.}" | tr A-Z a-z); [ "$kind" = lzs ] && kind=lzh; [ "$kind" = pak ] && kind=arc
     python3 "$tests/unpack/members.py" "$f" "$kind" | while IFS='|' read -r method size crc offset length name; do
@@ -258,6 +260,7 @@ elif kind == 'arj':
     target, param = ('stored', 0) if n == 0 else ('arj_fastest', 0) if n == 4 else ('lzh_static', 2)
 elif kind == 'arc':
     target, param = {1: ('stored', 0), 2: ('stored', 0), 3: ('packed', 0), 4: ('squeezed', 0),
+                     5: ('crunched_hashed', 0), 6: ('crunched_hashed_runs', 0), 7: ('crunched_fast_hash', 0),
                      8: ('crunched', 0), 9: ('squashed', 0), 10: ('crushed', 0), 11: ('distilled', 0)}.get(int(rest), (None, 0))
 elif kind == 'zoo':
     target, param = {0: ('stored', 0), 1: ('zoo_lzw', 0), 2: ('lzh_static', 1)}.get(int(rest), (None, 0))

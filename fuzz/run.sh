@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 unpack_targets="unpack_stored unpack_shrink unpack_reduce unpack_implode unpack_deflate unpack_deflate64 unpack_lzh_static
   unpack_lzh_dynamic unpack_arj_fastest unpack_lzs unpack_lz5 unpack_packed unpack_squeezed unpack_crunched
-  unpack_squashed unpack_zoo_lzw unpack_distilled unpack_crushed unpack_bzip2 unpack_lzma"
+  unpack_crunched_hashed unpack_crunched_hashed_runs unpack_crunched_fast_hash unpack_squashed unpack_zoo_lzw unpack_distilled unpack_crushed unpack_bzip2 unpack_lzma"
 targets=${*:-image cd entered chains long_walk self_image archive archive_arc archive_zoo archive_rar archive_sevenzip archive_cab archive_gzip archive_tar archive_compress descriptions dupinfo pattern command_line $unpack_targets}
 if ! command -v clang++ >/dev/null; then echo "clang++ is needed" >&2; exit 1; fi
 werror=-DZQ_WERROR=${ZQ_WERROR:-OFF}

@@ -162,8 +162,16 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 // lock). A read that fails ends that file's pieces there. Files on image
 // drives and in memory are read on the calling thread. The handles stay
 // open.
-using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n);
+using ReadPiece = void (*)(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n);
 void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, void* context);
+// Reads each of `count` files, named by their paths, whole, as
+// dos_read_each reads open handles, but with no handle taken: each is
+// opened for reading, read to its end and closed, so that any number can
+// be read at once. results[k] is paths[k]'s open error (err_none when it
+// was read). Files of host drives are opened and read on threads of the
+// machine; those of other drives one by one on the calling thread.
+void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                        DosError* results);
 // 42h: moves the file pointer; *position (may be null) receives the new one.
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);
@@ -286,11 +294,16 @@ DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed)
 // ---- Ranges of a host file worked on at once (zorp -t) ------------------------
 //
 // work(state, read, context) runs once for each range of the host file
-// that dos_path names, on the caller's thread and helper threads at once,
-// and read(context, buffer, capacity) gives that range's bytes in order (0
-// at its end or the file's, range_read_error on a failure). Returns when
-// every range is done; err_file_not_found when the path names no host file
-// (the caller then reads the ranges its own way).
+// that dos_path names, on helper threads while the caller goes on, and
+// read(context, buffer, capacity) gives that range's bytes in order (0 at
+// its end or the file's, range_read_error on a failure). The ranges of
+// batches started earlier are worked on first (with first, those of this
+// batch are worked on before them). The caller takes job k's
+// state with dos_wait_range (it runs the job itself where no helper has
+// begun it), and gives the batch up with dos_end_ranges, after which jobs
+// not begun are never run and none is running; jobs and states stay the
+// caller's until then. err_file_not_found when the path names no host
+// file (the caller then reads the ranges its own way).
 using RangeRead = std::size_t (*)(void* context, std::uint8_t* buffer, std::size_t capacity);
 constexpr std::size_t range_read_error = static_cast<std::size_t>(-1);
 struct RangeJob {
@@ -299,7 +312,11 @@ struct RangeJob {
     void* state;
 };
 using RangeWork = void (*)(void* state, RangeRead read, void* context);
-DosError dos_work_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work);
+struct RangeBatch;
+DosError dos_start_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work,
+                          RangeBatch** batch, bool first = false);
+void dos_wait_range(RangeBatch* batch, std::size_t k);
+void dos_end_ranges(RangeBatch* batch);
 
 // ---- Images inside drives (zorp -i) -----------------------------------------
 //

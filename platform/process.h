@@ -14,6 +14,17 @@ namespace platform {
 // arguments, as a DOS command line carries them.
 int spawn_wait(const char* program, char* const argv[]);
 
+// Starts `program` as spawn_wait does, and returns at once: true when it
+// runs. One child at a time; spawn_end_child ends it as it ends the one
+// spawn_wait waits for.
+bool spawn_start(const char* program, char* const argv[]);
+
+// Waits at most `milliseconds` (negative: as long as it takes) for the
+// child that spawn_start started to end. Returns its exit code as
+// spawn_wait does, or spawn_running while it still runs.
+constexpr int spawn_running = -2;
+int spawn_wait_child(int milliseconds);
+
 // Ends the child that spawn_wait is waiting for, if any, and waits until it
 // is gone; for a break handler that must clean up behind it.
 void spawn_end_child();

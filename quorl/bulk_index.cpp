@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "quorl/arrivals.h"
 #include "quorl/run.h"
 #include "shared/bytes.h"
 
@@ -126,7 +127,7 @@ void sort_runs(std::uint32_t run_length) {
 }
 
 // Lays the next node of the key order down, with its FileInfo record.
-void lay_down(const Staged& file) {
+void lay_down(const std::uint8_t* name, DirRef dir, std::uint16_t time, std::uint16_t date, std::uint32_t size) {
     IndexState& s = index_state;
     std::uint32_t number = bulk.laid++;
     int level = random_level();
@@ -135,7 +136,7 @@ void lay_down(const Staged& file) {
     {
         vm::PagePin pin(vm::addr_page(addr));
         std::uint8_t* node = vm::vm_map(addr);
-        std::memcpy(node + node_name, file.bytes + staged_name, name_size);
+        std::memcpy(node + node_name, name, name_size);
         shared::st16(node + node_number, static_cast<std::uint16_t>(number));
         for (int lv = 0; lv <= level; ++lv) set_node_link(node, lv, 0);
         vm::page_table[vm::addr_page(addr)].dirty = 1;
@@ -148,10 +149,24 @@ void lay_down(const Staged& file) {
     }
     note_range_mark(number, addr);
     std::uint8_t* info = next_info_record();
-    shared::st32(info + wide_info_dir, shared::ld32(file.bytes + staged_dir));
-    shared::st16(info + wide_info_time, shared::ld16(file.bytes + staged_time));
-    shared::st16(info + wide_info_date, shared::ld16(file.bytes + staged_date));
-    shared::st32(info + wide_info_size, shared::ld32(file.bytes + staged_size));
+    shared::st32(info + wide_info_dir, dir);
+    shared::st16(info + wide_info_time, time);
+    shared::st16(info + wide_info_date, date);
+    shared::st32(info + wide_info_size, size);
+}
+
+void lay_down(const Staged& file) {
+    lay_down(file.bytes + staged_name, shared::ld32(file.bytes + staged_dir), shared::ld16(file.bytes + staged_time),
+             shared::ld16(file.bytes + staged_date), shared::ld32(file.bytes + staged_size));
+}
+
+// Every level's last node links to the sentinel.
+void close_levels() {
+    for (int lv = 0; lv <= max_level; ++lv) {
+        std::uint8_t* before = vm::vm_map(bulk.last[lv]);
+        set_node_link(before, lv, index_state.sentinel);
+        vm::page_table[vm::addr_page(bulk.last[lv])].dirty = 1;
+    }
 }
 
 // The runs are merged through a heap of run numbers, lowest head on top;
@@ -230,12 +245,64 @@ void bulk_finish() {
         sort_runs(run_length);
         merge_runs(run_length);
     }
-    for (int lv = 0; lv <= max_level; ++lv) {
-        std::uint8_t* before = vm::vm_map(bulk.last[lv]);
-        set_node_link(before, lv, index_state.sentinel);
-        vm::page_table[vm::addr_page(bulk.last[lv])].dirty = 1;
-    }
+    close_levels();
     bulk.dir_rank = {};
+}
+
+void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
+    for (vm::VirtAddr& at : bulk.last) at = index_state.head;
+    // The directories' ranks: equal texts share one, ranks rise with the texts.
+    std::vector<std::uint32_t> order(a.dirs.size()), rank(a.dirs.size());
+    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+    auto text = [&a](std::uint32_t k) { return a.texts.data() + a.dirs[k].text; };
+    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return std::strcmp(text(x), text(y)) < 0; });
+    for (std::uint32_t k = 0, r = 0; k < order.size(); ++k) {
+        if (k > 0 && std::strcmp(text(order[k - 1]), text(order[k])) != 0) ++r;
+        rank[order[k]] = r;
+    }
+    // The runs merged through a heap of run numbers, lowest head on top;
+    // each group of one name (and size, under -i) is put in the order of
+    // its directories' ranks, arrival order kept among equal ones, and laid
+    // down.
+    auto runs = static_cast<std::uint32_t>((a.files.size() + arrival_run - 1) / arrival_run);
+    std::vector<std::uint32_t> next(runs), end(runs), heap(runs);
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        next[r] = r * arrival_run;
+        end[r] = std::min(static_cast<std::uint32_t>(a.files.size()), next[r] + arrival_run);
+        heap[r] = r;
+    }
+    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(a.files[next[y]], a.files[next[x]]); };
+    std::make_heap(heap.begin(), heap.end(), above);
+    std::vector<const ArrivedFile*> group;
+    auto same_group = [](const ArrivedFile& x, const ArrivedFile& y) {
+        return x.name_high == y.name_high && x.name_low == y.name_low && (!run_options.i || x.size == y.size);
+    };
+    auto lay_group = [&]() {
+        if (group.size() > 1)
+            std::stable_sort(group.begin(), group.end(),
+                             [&](const ArrivedFile* x, const ArrivedFile* y) { return rank[x->dir] < rank[y->dir]; });
+        for (const ArrivedFile* f : group) {
+            std::uint8_t name[name_size];
+            shared::st_be64(name, f->name_high);
+            shared::st_be32(name + 8, f->name_low);
+            lay_down(name, dirs[f->dir], f->time, f->date, f->size);
+        }
+        group.clear();
+    };
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), above);
+        std::uint32_t r = heap.back();
+        const ArrivedFile& f = a.files[next[r]++];
+        if (!group.empty() && !same_group(*group.front(), f)) lay_group();
+        group.push_back(&f);
+        if (next[r] < end[r]) {
+            std::push_heap(heap.begin(), heap.end(), above);
+        } else {
+            heap.pop_back();
+        }
+    }
+    lay_group();
+    close_levels();
 }
 
 }  // namespace quorl

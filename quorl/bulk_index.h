@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "quorl/name_index.h"
 
@@ -52,5 +53,11 @@ void bulk_stage(const std::uint8_t* name, std::uint16_t length, const std::uint8
 // Sorts the staged files and lays the skip list and the FileInfo records
 // down; after the last record, before the report.
 void bulk_finish();
+
+struct Arrivals;
+// The one-piece build from the records taken as zorp wrote them
+// (arrivals.h), their directories stored as `dirs`; after bulk_begin, in
+// place of staging and bulk_finish.
+void bulk_lay_down_arrivals(const Arrivals& arrivals, const std::vector<DirRef>& dirs);
 
 }  // namespace quorl

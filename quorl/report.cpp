@@ -63,19 +63,25 @@ bool entries_match(const std::uint8_t* p, vm::VirtAddr p_addr, const std::uint8_
     return file_facts(p, p_addr).size == file_facts(q, q_addr).size;
 }
 
-// CRCs read ahead: the entries whose files were read together, and theirs.
+// CRCs read ahead: the entries whose files were read together, and theirs,
+// in report order; `next` is where the report's next look-up is expected.
 struct ReadAhead {
     std::vector<vm::VirtAddr> entries;
     std::vector<std::uint32_t> crcs;
+    std::size_t next = 0;
 };
 ReadAhead read_ahead;
 
 bool read_ahead_crc(vm::VirtAddr addr, std::uint32_t* crc) {
-    for (std::size_t k = 0; k < read_ahead.entries.size(); ++k)
+    std::size_t n = read_ahead.entries.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t k = read_ahead.next + i < n ? read_ahead.next + i : read_ahead.next + i - n;
         if (read_ahead.entries[k] == addr) {
             *crc = read_ahead.crcs[k];
+            read_ahead.next = k + 1;
             return true;
         }
+    }
     return false;
 }
 
@@ -141,43 +147,49 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
     }
 }
 
-// How many files are read ahead at once: the handles DOS leaves a program
-// beside the swap file, with some to spare.
-constexpr std::size_t read_ahead_files = 14;
+// How many files are read ahead at once: enough that the threads seldom
+// wait for one another at a batch's end, few enough that their paths take
+// little memory.
+constexpr std::size_t read_ahead_files = 512;
 
-void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n) {
+void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n) {
     auto& crcs = *static_cast<std::vector<std::uint32_t>*>(context);
-    crcs[k] = crc32_update(crcs[k], bytes, n);
+    crcs[k] = crc32_update(crcs[k], bytes, static_cast<std::uint32_t>(n));
 }
 
-// Opens the files of `runs` that need reading, in report order, up to the
-// first that cannot be opened, and reads them together for their CRCs.
+// Reads the files of `runs` that need reading together for their CRCs. A
+// file that cannot be read gets none here: the report opens it itself
+// and names it when it gets there.
 void read_runs_ahead(const std::vector<std::vector<vm::VirtAddr>>& runs) {
+    std::vector<vm::VirtAddr> entries;
+    std::vector<char> text;  // the paths, each ended by a NUL
+    std::vector<std::size_t> starts;
+    for (const auto& run : runs) {
+        if (run.size() < 2) continue;
+        for (vm::VirtAddr addr : run) {
+            vm::PagePin pin(vm::addr_page(addr));
+            const std::uint8_t* node = vm::vm_map(addr);
+            FileFacts facts = file_facts(node, addr);
+            if (found_crc_handed(facts, node + node_name)) continue;
+            char path[path_size];
+            entry_path(path, node, facts);
+            starts.push_back(text.size());
+            text.insert(text.end(), path, path + std::strlen(path) + 1);
+            entries.push_back(addr);
+        }
+    }
+    std::vector<const char*> paths(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k) paths[k] = text.data() + starts[k];
+    std::vector<std::uint32_t> crcs(entries.size(), 0xFFFFFFFF);
+    std::vector<platform::DosError> results(entries.size());
+    platform::dos_read_each_file(paths.data(), paths.size(), crc_piece, &crcs, results.data());
     read_ahead.entries.clear();
     read_ahead.crcs.clear();
-    std::vector<platform::Handle> handles;
-    // False once a file cannot be opened: it and the rest are left to the report.
-    auto open_entry = [&handles](vm::VirtAddr addr) {
-        vm::PagePin pin(vm::addr_page(addr));
-        const std::uint8_t* node = vm::vm_map(addr);
-        FileFacts facts = file_facts(node, addr);
-        if (found_crc_handed(facts, node + node_name)) return true;
-        char path[path_size];
-        entry_path(path, node, facts);
-        platform::Handle h = 0;
-        if (platform::dos_open(path, platform::open_read, &h) != platform::err_none) return false;
-        handles.push_back(h);
-        read_ahead.entries.push_back(addr);
-        return true;
-    };
-    bool opening = true;
-    for (const auto& run : runs)
-        for (std::size_t k = 0; opening && run.size() > 1 && k < run.size(); ++k) opening = open_entry(run[k]);
-    read_ahead.crcs.assign(handles.size(), 0xFFFFFFFF);
-    platform::dos_read_each(handles.data(), handles.size(), crc_piece, &read_ahead.crcs);
-    for (std::size_t k = 0; k < handles.size(); ++k) {
-        platform::dos_close(handles[k]);
-        read_ahead.crcs[k] = ~read_ahead.crcs[k];
+    read_ahead.next = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (results[k] != platform::err_none) continue;
+        read_ahead.entries.push_back(entries[k]);
+        read_ahead.crcs.push_back(~crcs[k]);
     }
 }
 

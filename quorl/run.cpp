@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/services/getopt.h"
 #include "platform/process.h"
+#include "quorl/arrivals.h"
 #include "quorl/bulk_index.h"
 #include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
@@ -165,23 +166,40 @@ void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const
 
 // Under -ii zorp also hands over the CRC-32 of every file it finds inside
 // an image or an archive (-k), which quorl cannot open by its path.
-void run_scanner(const Parameters& p) {
+struct ScannerArgs {
+    char zorp_name[5] = "zorp";
+    char upp[5] = "-upp";
+    char uppk[6] = "-uppk";
+    char* args[5] = {};
+};
+
+void scanner_args(const Parameters& p, ScannerArgs& a) {
     const bool crcs = run_options.i >= 2;
     if (run_options.v)
         out("spawning: ZORP %s %s %s\n", crcs ? "-uppk" : "-upp", p.disk ? p.disk : "(null)",
             p.file ? p.file : "(null)");
-    char zorp_name[] = "zorp";
-    char upp[] = "-upp";
-    char uppk[] = "-uppk";
-    char* args[5] = {zorp_name, crcs ? uppk : upp, nullptr, nullptr, nullptr};
+    a.args[0] = a.zorp_name;
+    a.args[1] = crcs ? a.uppk : a.upp;
     if (p.disk && *p.disk) {
-        args[2] = const_cast<char*>(p.disk);
-        if (p.file && *p.file) args[3] = const_cast<char*>(p.file);
+        a.args[2] = const_cast<char*>(p.disk);
+        if (p.file && *p.file) a.args[3] = const_cast<char*>(p.file);
     }
-    if (platform::spawn_wait("zorp", args) != 0) {
-        out("ZORP aborted, no report.\n");
-        platform::dos_exit(2);
-    }
+}
+
+[[noreturn]] void scanner_aborted() {
+    out("ZORP aborted, no report.\n");
+    platform::dos_exit(2);
+}
+
+[[noreturn]] void no_dupinfo_file() {
+    err("Can't open temp file for duplicate info.\r\n");
+    platform::dos_exit(2);
+}
+
+void run_scanner(const Parameters& p) {
+    ScannerArgs a;
+    scanner_args(p, a);
+    if (platform::spawn_wait("zorp", a.args) != 0) scanner_aborted();
 }
 
 // The duplicate-info file, read through a buffer of its own.
@@ -223,10 +241,8 @@ void read_body(std::uint8_t* to, std::uint16_t count) {
 
 void open_dupinfo() {
     platform::Handle h = 0;
-    if (platform::dos_open(shared::dupinfo_file_name, platform::open_read, &h) != platform::err_none) {
-        err("Can't open temp file for duplicate info.\r\n");
-        platform::dos_exit(2);
-    }
+    if (platform::dos_open(shared::dupinfo_file_name, platform::open_read, &h) != platform::err_none)
+        no_dupinfo_file();
     dupinfo_handle = h;
     reader.handle = h;
     std::uint32_t length = 0;
@@ -303,6 +319,81 @@ void read_records() {
     }
 }
 
+// The records as zorp writes them, for a run without -v and -ii.
+Arrivals arrivals;
+
+// zorp started and its file followed while it grows: each piece read is
+// taken at once (arrivals.h), and between pieces quorl waits a moment for
+// zorp to write more or to end. A file left by an earlier run is deleted
+// first, so that the file read is the one this zorp makes. Once zorp has
+// ended well and its file is read to the end, the run goes on as after
+// spawn_wait and open_dupinfo: the same messages where it failed or left
+// no file, the swap store sized from the file's length.
+void follow_scanner(const Parameters& p) {
+    ScannerArgs a;
+    scanner_args(p, a);
+    platform::dos_delete(shared::dupinfo_file_name);
+    if (!platform::spawn_start("zorp", a.args)) scanner_aborted();
+    int rc = platform::spawn_running;
+    bool opened = false;
+    for (;;) {
+        // Once zorp has ended, every byte is in the file: it is read to its end.
+        bool ended = rc != platform::spawn_running;
+        if (!opened) {
+            platform::Handle h = 0;
+            if (platform::dos_open(shared::dupinfo_file_name, platform::open_read, &h) == platform::err_none) {
+                opened = true;
+                dupinfo_handle = h;
+                reader.handle = h;
+            }
+        }
+        std::uint16_t got = 0;
+        if (opened) platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
+        if (got > 0) {
+            arrivals_take(arrivals, reader.buffer, got);
+            continue;
+        }
+        if (ended) break;
+        rc = platform::spawn_wait_child(2);
+    }
+    if (rc != 0) scanner_aborted();
+    if (!opened) no_dupinfo_file();
+    arrivals_end(arrivals);
+    reader.at = reader.end = 0;
+    vm::swap_setup(arrivals.bytes, run_options.d);
+}
+
+// The index from the records taken: built in one piece where
+// choose_index_build would take that build, from the directories stored
+// in near memory in their order (the counters standing as they did when
+// each was read, for the report of a failed store) and the sorted runs;
+// else from the file read once more, as the records are read.
+void build_from_arrivals() {
+    Arrivals& a = arrivals;
+    if (!(a.file_records > bulk_files_above || a.dir_records > bulk_directories_above ||
+          vm::swap_can_hold(bulk_pages_at_most(a.file_records)))) {
+        a = Arrivals{};
+        platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
+        read_records();
+        return;
+    }
+    bulk_begin(a.file_records);
+    std::vector<DirRef> dirs(a.dirs.size());
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+        if (a.cut && k == a.cut_at_dir) out("Some kind of read error!!\n");
+        run_counters.dirs_read = a.dirs[k].dirs_read;
+        run_counters.files_read = a.dirs[k].files_read;
+        dirs[k] = add_directory(reinterpret_cast<const std::uint8_t*>(a.texts.data() + a.dirs[k].text),
+                                a.dirs[k].length);
+    }
+    if (a.cut && a.cut_at_dir >= dirs.size()) out("Some kind of read error!!\n");
+    run_counters.dirs_read = a.dir_records;
+    run_counters.files_read = a.file_records;
+    index_state.files_ignored = a.ignored;
+    bulk_lay_down_arrivals(a, dirs);
+    a = Arrivals{};
+}
+
 void print_statistics() {
     out("# of duplicated filenames: %lu.   %lu `extra' files.\n",
         static_cast<unsigned long>(report_counts.duplicated_names),
@@ -360,20 +451,31 @@ int quorl_main(int argc, char* argv[]) {
         p.disk = p.file;
         p.file = nullptr;
     }
-    run_scanner(p);
-
-    open_dupinfo();
+    // Without -v (whose statistics tell how the index was built as the
+    // records were read) and -ii (whose CRCs are taken as the records are
+    // read), quorl takes the records while zorp writes them.
+    const bool follow = !run_options.v && run_options.i < 2;
+    if (follow) {
+        follow_scanner(p);
+    } else {
+        run_scanner(p);
+        open_dupinfo();
+    }
     vm::vm_set_progress(&run_counters.dirs_read, &run_counters.files_read);
     // The index takes as many pages as the collection needs: a run that
     // stays within the first 999 pages cannot tell the difference.
     vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
-    choose_index_build();
-    read_records();
+    if (follow) {
+        build_from_arrivals();
+    } else {
+        choose_index_build();
+        read_records();
+    }
     platform::dos_close(reader.handle);
     dupinfo_handle = 0;
-    bulk_finish();
+    if (!follow) bulk_finish();
     report_duplicates();
     print_statistics();
     return 0;

@@ -44,5 +44,14 @@ inline void st64(std::uint8_t* p, std::uint64_t v) {
     st32(p, static_cast<std::uint32_t>(v));
     st32(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
+// The inverses of ld_be64 and ld_be32.
+inline void st_be64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+inline void st_be32(std::uint8_t* p, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    std::memcpy(p, &v, sizeof v);
+}
 
 }  // namespace shared

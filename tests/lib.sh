@@ -67,6 +67,25 @@ run_capture() {
 }
 
 # crlf TEXT: the lines of TEXT each ended with CR LF.
+# blocked_on_output PID FILE: waits (up to 30 s) until FILE exists and PID
+# sleeps writing to a pipe nobody reads; prints yes or no. Where the kernel
+# hides wait channels, twenty looks with FILE present stand in.
+blocked_on_output() {
+  local seen=0 wchan
+  for _ in $(seq 300); do
+    if [[ -e "$2" ]]; then
+      wchan=$(cat "/proc/$1/wchan" 2>/dev/null)
+      seen=$((seen + 1))
+      if [[ $wchan == *pipe* ]] || [[ ( -z $wchan || $wchan == 0 ) && $seen -ge 20 ]]; then
+        echo yes
+        return
+      fi
+    fi
+    sleep 0.1
+  done
+  echo no
+}
+
 crlf() { printf '%s' "$1" | sed 's/$/\r/'; printf '\n'; }
 
 finish() {

@@ -6,7 +6,9 @@
 // copy-out reports an unreadable match.
 #include "zorp/content_search.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,11 @@ bool taken_ahead(FoundRead& r) {
 //
 // The members of an archive on a host drive are handed over before its walk
 // (members_ahead); they are unpacked and searched a window at a time on
-// every core (dos_work_ranges), and the walk takes each member's search as
-// it comes to it. A member not among them (one nested inside another, or
+// every core (dos_start_ranges), and the walk takes each member's search as
+// it comes to it. The archives further on in the directory (archives_listed)
+// are started as well, up to a bound, each as the walk comes to the one
+// before, so that the cores are never left waiting for the walk to open
+// the next archive. A member not among them (one nested inside another, or
 // inside an image) is searched when it comes, as every other file is.
 
 struct MemberJob {
@@ -88,15 +93,32 @@ struct MemberJob {
     unpack::Params params;
     TextSearch search;
     FoundRead result;
-    bool ready = false;  // params known: it is worked on
+    std::size_t range = 0;  // its job in the batch
+    bool ready = false;     // params known: it is worked on
 };
 
-constexpr std::size_t members_window = 1024;  // members unpacked at one time at most
-std::string ahead_path;                        // the archive's DOS path
-std::vector<ArchiveMember> ahead_members;      // every member its headers named
-std::vector<MemberJob> ahead_jobs;             // the window worked on
-std::size_t ahead_first = 0;                   // the window's first member
-std::size_t ahead_cursor = 0;                  // where the walk looks first
+struct ArchiveAhead {
+    std::string path;                         // the archive's DOS path
+    std::vector<ArchiveMember> members;       // every member its headers named
+    std::vector<MemberJob> jobs;              // the window worked on
+    std::vector<platform::RangeJob> ranges;   // the window's ready members
+    platform::RangeBatch* batch = nullptr;
+    std::size_t first = 0;                    // the window's first member
+    std::size_t cursor = 0;                   // where the walk looks first
+};
+
+constexpr std::size_t members_window = 1024;     // members of one archive unpacked at one time at most
+constexpr std::size_t archives_ahead_most = 64;  // archives started before the walk comes to them
+constexpr std::size_t members_ahead_most = 2048; // and their members at most
+
+// The archives are held by pointer, in lists never destroyed, so that a
+// run that ends while helpers still work on some leaves their jobs alive.
+ArchiveAhead* current = nullptr;                              // the archive being walked
+std::deque<ArchiveAhead*>& started = *new std::deque<ArchiveAhead*>;  // those further on, in the walk's order
+std::size_t started_members = 0;                              // ready members of those
+std::vector<std::string>& listed = *new std::vector<std::string>;     // the directory's archives (DOS paths)
+std::size_t listed_seen = 0;          // the first the walk has not come to
+std::size_t listed_next = 0;          // the first not started
 
 // Unpacks and searches one member (on any thread: it touches its job only).
 void work_member(void* state, platform::RangeRead read, void* context) {
@@ -116,50 +138,111 @@ bool same_member(const ArchiveMember& a, const ArchiveMember& b) {
            a.uncompressed_size == b.uncompressed_size && a.crc == b.crc && a.method == b.method;
 }
 
-// Works the window of members from first; false when the archive file
-// cannot be read so (the members are then searched as they come).
-bool work_window(std::size_t first) {
-    ahead_jobs.clear();
-    ahead_first = first;
-    std::size_t end = first + members_window < ahead_members.size() ? first + members_window : ahead_members.size();
-    ahead_jobs.resize(end - first);
-    std::vector<platform::RangeJob> ranges;
+// Starts the window of a's members from first; false when the archive
+// file cannot be read so (its members are then searched as they come). A
+// later window of the archive being walked goes before the archives
+// started further on.
+bool start_window(ArchiveAhead& a, std::size_t first) {
+    platform::dos_end_ranges(a.batch);
+    a.batch = nullptr;
+    a.jobs.clear();
+    a.ranges.clear();
+    a.first = first;
+    std::size_t end = first + members_window < a.members.size() ? first + members_window : a.members.size();
+    a.jobs.resize(end - first);
     char why[64];
     for (std::size_t k = first; k < end; ++k) {
-        MemberJob& j = ahead_jobs[k - first];
-        j.member = ahead_members[k];
+        MemberJob& j = a.jobs[k - first];
+        j.member = a.members[k];
         if (j.member.directory || j.member.spans || j.member.uncompressed_size < needle.length ||
             member_stream_params(j.member, j.params, why, sizeof why) != nullptr)
             continue;  // searched, or not, when the walk comes to it
         j.ready = true;
-        ranges.push_back(platform::RangeJob{j.member.data_offset, j.member.compressed_size, &j});
+        j.range = a.ranges.size();
+        a.ranges.push_back(platform::RangeJob{j.member.data_offset, j.member.compressed_size, &j});
     }
-    return platform::dos_work_ranges(ahead_path.c_str(), ranges.data(), ranges.size(), work_member) ==
-           platform::err_none;
+    if (a.ranges.empty()) return true;
+    return platform::dos_start_ranges(a.path.c_str(), a.ranges.data(), a.ranges.size(), work_member, &a.batch,
+                                      first > 0) == platform::err_none;
 }
 
-void members_ahead_hook(const char* path, const ArchiveMember* members, std::size_t count) {
-    ahead_members.assign(members, members + count);
-    ahead_jobs.clear();
-    ahead_first = ahead_cursor = 0;
-    ahead_path = path ? path : "";
-    if (count > 0 && !work_window(0)) ahead_members.clear();
+// Gives an archive up: what was not begun of it is not run.
+void give_up(ArchiveAhead* a) {
+    platform::dos_end_ranges(a->batch);
+    delete a;
+}
+
+// A new directory's archives: those started of the last one are given up.
+void archives_listed_hook(const char* dir, const std::vector<std::string>& names) {
+    for (ArchiveAhead* a : started) give_up(a);
+    started.clear();
+    started_members = 0;
+    listed.clear();
+    for (const std::string& n : names) listed.push_back(std::string(dir) + "\\" + n);
+    listed_seen = listed_next = 0;
+}
+
+// Starts the archives of the directory after the one at path, up to the bounds.
+void start_further(const std::string& path) {
+    std::size_t at = listed_seen;
+    while (at < listed.size() && listed[at] != path) ++at;
+    if (at == listed.size()) return;  // not one of the directory's: nothing follows it
+    listed_seen = at + 1;
+    if (listed_next < listed_seen) listed_next = listed_seen;
+    while (listed_next < listed.size() && started.size() < archives_ahead_most &&
+           started_members < members_ahead_most) {
+        auto* a = new ArchiveAhead;
+        a->path = listed[listed_next++];
+        if (!gather_members(a->path.c_str(), a->members) || (!a->members.empty() && !start_window(*a, 0))) {
+            give_up(a);
+            continue;
+        }
+        started_members += a->ranges.size();
+        started.push_back(a);
+    }
+}
+
+void members_ahead_hook(const char* path) {
+    if (current) give_up(current);
+    current = nullptr;
+    if (!path) return;  // the walk left the archive
+    // Started before: those before it the walk passed by.
+    auto at = std::find_if(started.begin(), started.end(), [&](const ArchiveAhead* a) { return a->path == path; });
+    if (at != started.end()) {
+        for (auto k = started.begin(); k != at; ++k) {
+            started_members -= (*k)->ranges.size();
+            give_up(*k);
+        }
+        current = *at;
+        started_members -= current->ranges.size();
+        started.erase(started.begin(), at + 1);
+    }
+    if (!current) {
+        current = new ArchiveAhead;
+        current->path = path;
+        if (!gather_members(path, current->members) || (!current->members.empty() && !start_window(*current, 0)))
+            current->members.clear();
+    }
+    start_further(current->path);
 }
 
 // The search of the member being handled, if it was worked on ahead.
 bool member_ahead(const ArchiveMember& m, FoundRead& r) {
-    std::size_t k = ahead_cursor;
-    while (k < ahead_members.size() && !same_member(ahead_members[k], m)) ++k;
-    if (k == ahead_members.size()) return false;
-    ahead_cursor = k + 1;
-    if (k < ahead_first || k >= ahead_first + ahead_jobs.size()) {
-        if (!work_window(k)) {
-            ahead_members.clear();
+    if (!current) return false;
+    ArchiveAhead& a = *current;
+    std::size_t k = a.cursor;
+    while (k < a.members.size() && !same_member(a.members[k], m)) ++k;
+    if (k == a.members.size()) return false;
+    a.cursor = k + 1;
+    if (k < a.first || k >= a.first + a.jobs.size()) {
+        if (!start_window(a, k)) {
+            a.members.clear();
             return false;
         }
     }
-    MemberJob& j = ahead_jobs[k - ahead_first];
+    MemberJob& j = a.jobs[k - a.first];
     if (!j.ready) return false;
+    platform::dos_wait_range(a.batch, j.range);
     search = j.search;
     r = j.result;
     return true;
@@ -172,6 +255,7 @@ void content_search_prepare(const char* text, std::size_t length) {
     want_line = options.path_only == 0 && options.dupinfo_mode == 0;
     platform::dos_examine_ahead(&examiner);
     members_ahead = members_ahead_hook;
+    archives_listed = archives_listed_hook;
 }
 
 bool content_holds(const std::uint8_t* entry) {

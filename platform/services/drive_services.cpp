@@ -11,6 +11,7 @@
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
+#include "platform/services/worker_pool.h"
 #include "platform/volumes/host_drive.h"
 #include "platform/volumes/volume.h"
 #include "shared/bytes.h"
@@ -425,11 +426,43 @@ DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed)
     return host_take_examined(host, state, read_failed);
 }
 
-DosError dos_work_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work) {
+struct RangeBatch {
+    int fd = -1;
+    RangeJob* jobs = nullptr;
+    RangeWork work = nullptr;
+    QueuedWork* queued = nullptr;
+};
+
+namespace {
+
+void range_job(void* context, std::size_t k) {
+    auto& b = *static_cast<RangeBatch*>(context);
+    HostRange range{b.fd, b.jobs[k].offset, b.jobs[k].length};
+    b.work(b.jobs[k].state, host_read_range, &range);
+}
+
+}  // namespace
+
+DosError dos_start_ranges(const char* dos_path, RangeJob* jobs, std::size_t count, RangeWork work,
+                          RangeBatch** batch, bool first) {
+    *batch = nullptr;
     std::string host;
     if (!host_of(dos_path, host)) return err_file_not_found;
-    if (count == 0) return err_none;
-    return host_work_ranges(host, jobs, count, work);
+    int fd = host_open_ranges(host);
+    if (fd < 0) return err_file_not_found;
+    auto* b = new RangeBatch{fd, jobs, work, nullptr};
+    b->queued = queue_on_workers(count, range_job, b, first);
+    *batch = b;
+    return err_none;
+}
+
+void dos_wait_range(RangeBatch* batch, std::size_t k) { wait_for_job(batch->queued, k); }
+
+void dos_end_ranges(RangeBatch* batch) {
+    if (!batch) return;
+    end_queued(batch->queued);
+    host_close_ranges(batch->fd);
+    delete batch;
 }
 
 }  // namespace platform

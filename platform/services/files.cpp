@@ -178,28 +178,56 @@ DosError dos_read(Handle handle, void* buffer, std::uint16_t count, std::uint16_
 
 namespace {
 
+// One file to its end, a 32 KB piece at a time.
+void read_to_end(VolumeFile& f, std::size_t k, ReadPiece take, void* context) {
+    constexpr std::uint16_t piece = 32768;
+    std::uint8_t buffer[piece];
+    for (;;) {
+        std::uint16_t got = 0;
+        DosError e = f.methods->read(f, buffer, piece, &got);
+        if (got > 0) take(context, k, buffer, got);
+        if (e != err_none || got < piece) return;
+    }
+}
+
 struct ReadEach {
     std::vector<VolumeFile*> files;
     ReadPiece take;
     void* context;
 };
 
-// One file to its end, a 32 KB piece at a time.
-void read_to_end(ReadEach& r, std::size_t k) {
-    constexpr std::uint16_t piece = 32768;
-    std::uint8_t buffer[piece];
-    VolumeFile& f = *r.files[k];
-    for (;;) {
-        std::uint16_t got = 0;
-        DosError e = f.methods->read(f, buffer, piece, &got);
-        if (got > 0) r.take(r.context, k, buffer, got);
-        if (e != err_none || got < piece) return;
-    }
-}
-
 void read_job(void* context, std::size_t k) {
     auto& r = *static_cast<ReadEach*>(context);
-    if (r.files[k] && file_is_host(*r.files[k])) read_to_end(r, k);
+    if (r.files[k] && file_is_host(*r.files[k])) read_to_end(*r.files[k], k, r.take, r.context);
+}
+
+struct ReadEachFile {
+    std::vector<std::string> host;  // the host file of each path read on a thread; empty: none
+    ReadPiece take;
+    void* context;
+    DosError* results;
+};
+
+void read_file_job(void* context, std::size_t k) {
+    auto& r = *static_cast<ReadEachFile*>(context);
+    if (!r.host[k].empty()) r.results[k] = host_read_whole(r.host[k], k, r.take, r.context);
+}
+
+// The volume a drive path is on, when its files are host files.
+Volume* host_file_volume(const char* path, std::vector<std::string>* parts) {
+    std::uint8_t drive = 0;
+    if (is_local_name(path) || !dos_path_split(path, &drive, parts)) return nullptr;
+    Volume* v = volume_of(drive);
+    return v && v->methods->host_file ? v : nullptr;
+}
+
+// A file of any other drive, or of the current directory, through a handle.
+DosError read_file_here(const char* path, std::size_t k, ReadPiece take, void* context) {
+    Handle h = 0;
+    if (DosError e = dos_open(path, open_read, &h); e != err_none) return e;
+    read_to_end(*lookup(h), k, take, context);
+    dos_close(h);
+    return err_none;
 }
 
 }  // namespace
@@ -209,7 +237,25 @@ void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, voi
     for (std::size_t k = 0; k < count; ++k) r.files[k] = lookup(handles[k]);
     run_on_workers(count, read_job, &r);
     for (std::size_t k = 0; k < count; ++k)
-        if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(r, k);
+        if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(*r.files[k], k, take, context);
+}
+
+void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                        DosError* results) {
+    ReadEachFile r{std::vector<std::string>(count), take, context, results};
+    // Paths are resolved here, where the drives' listings are kept; only
+    // the opens and reads go to the threads.
+    std::vector<bool> here(count);
+    std::vector<std::string> parts;
+    for (std::size_t k = 0; k < count; ++k) {
+        Volume* v = host_file_volume(paths[k], &parts);
+        here[k] = v == nullptr;
+        if (v) results[k] = v->methods->host_file(*v, parts, &r.host[k]);
+        if (here[k] || results[k] != err_none) r.host[k].clear();
+    }
+    run_on_workers(count, read_file_job, &r);
+    for (std::size_t k = 0; k < count; ++k)
+        if (here[k]) results[k] = read_file_here(paths[k], k, take, context);
 }
 
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {

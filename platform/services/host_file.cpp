@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/volumes/volume.h"
@@ -223,6 +225,38 @@ void file_on_host(VolumeFile& out, int fd) {
     f->fd = fd;
     out.methods = &host_file_methods;
     out.state = f;
+}
+
+// Pieces of 128 KB: nine in ten of the files a collection holds come in
+// one read, which the short count shows to be the last. The buffer is the
+// thread's own, kept for its next file.
+DosError host_read_whole(const std::string& path, std::size_t k, ReadPiece take, void* context) {
+    constexpr std::size_t piece = 131072;
+    thread_local std::vector<std::uint8_t> buffer;
+    // O_NONBLOCK keeps a FIFO that took the file's place from blocking the
+    // open; a regular file's reads never heed it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return from_errno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return err_access_denied;
+    }
+    if (buffer.size() < piece) buffer.resize(piece);
+    // A short read ends the file once the size it had at the open is read;
+    // one short of that only means the host gave less this time.
+    off_t done = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && ::fcntl(fd, F_SETFL, 0) == 0) continue;
+        if (n <= 0) break;
+        take(context, k, buffer.data(), static_cast<std::size_t>(n));
+        done += n;
+        if (n < static_cast<ssize_t>(piece) && done >= st.st_size) break;
+    }
+    ::close(fd);
+    return err_none;
 }
 
 }  // namespace platform

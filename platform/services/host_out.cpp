@@ -3,12 +3,18 @@
 // made by mkdtemp and removed at the end of their use or at exit. Names
 // come in the code page and go to the host as the locale spells them.
 //
-// A file is written under a temporary name of its own in its directory
-// (".zorp-" and a number) and takes its name only when it is whole (a
-// rename that never replaces anything); whatever ends the run -- an exit,
-// a break, SIGTERM or SIGHUP -- removes the unfinished files and the
-// private directories (out_remove_unfinished, safe inside a signal
-// handler), so that no cut copy is ever left under a name of its own.
+// A file is written without a name (O_TMPFILE, in its directory) and is
+// given its name only when it is whole, by a link that never replaces
+// anything: an unfinished copy is gone with its descriptor, however the run
+// ends. Where the file system makes no unnamed files, or the host lets none
+// be linked, it is written under a temporary name of its own (".zorp-" and
+// a number) and renamed, never replacing anything, when whole; whatever
+// ends the run -- an exit, a break, SIGTERM or SIGHUP -- removes such
+// unfinished files and the private directories (out_remove_unfinished,
+// safe inside a signal handler), so that no cut copy is ever left under a
+// name of its own. Both ways cost a file only its own system calls: a
+// look at the name, the create, the writes, its stamp, the naming and the
+// close.
 #include "platform/services/host_out.h"
 
 #include <atomic>
@@ -44,7 +50,7 @@ struct File {
     int fd = -1;
     int dir_fd = -1;
     std::string name;
-    char temp[32] = {};  // the name it is written under until it is whole
+    char temp[32] = {};  // the name it is written under until it is whole; empty: none (O_TMPFILE)
     // Set while temp is being created: a signal then removes it too, so
     // that none is left between its creation and its descriptor's keeping.
     volatile std::sig_atomic_t creating = 0;
@@ -53,6 +59,10 @@ Dir dirs[max_dirs];
 File files[max_files];
 bool cleanup_registered = false;
 unsigned temp_count = 0;
+int process_id = 0;
+// Unnamed files are made and named here (cleared at the first sign that
+// the file system or the host allows neither).
+bool unnamed_files = true;
 int last_errno = 0;  // the host's reason for the last failure here
 
 DosError error_of(int e) {
@@ -157,7 +167,7 @@ void out_remove_unfinished() {
     for (File& f : files) {
         if (f.fd < 0 && !f.creating) continue;
         if (f.fd >= 0) ::close(f.fd);
-        ::unlinkat(f.dir_fd, f.temp, 0);
+        if (f.temp[0]) ::unlinkat(f.dir_fd, f.temp, 0);
         f.fd = -1;
         f.creating = 0;
     }
@@ -250,7 +260,7 @@ DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
     std::string host = host_name(dos_name);
     const char* name = host.c_str();
     // The name is looked at first, so that a copy is not made in vain; the
-    // rename at the end never replaces what came in between.
+    // naming at the end never replaces what came in between.
     struct stat st {};
     if (::fstatat(d->fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return err_file_exists;
     if (errno == ENAMETOOLONG) return error_of(errno);
@@ -260,8 +270,23 @@ DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
         f.dir_fd = d->fd;
         f.name = name;
         int fd = -1;
+        if (unnamed_files) {
+            fd = ::openat(d->fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                f.fd = fd;
+                *file = static_cast<OutFile>(i + 1);
+                return err_none;
+            }
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+                int failure = errno;
+                f = File{};
+                return error_of(failure);
+            }
+            unnamed_files = false;
+        }
+        if (process_id == 0) process_id = static_cast<int>(::getpid());
         for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-            std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", static_cast<int>(::getpid()), ++temp_count);
+            std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", process_id, ++temp_count);
             f.creating = 1;
             std::atomic_signal_fence(std::memory_order_seq_cst);
             fd = ::openat(d->fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -299,40 +324,140 @@ DosError out_write(OutFile file, const void* data, std::size_t count) {
     return err_none;
 }
 
+namespace {
+
+// The local time of a DOS date and time, as mktime makes it. The hour's
+// start is kept from the last call: a copy's files mostly share one, and
+// mktime looks at the zone file at every call where TZ is unset.
+std::time_t dos_local_time(std::uint16_t date, std::uint16_t time) {
+    static std::uint32_t last_hour = 0xFFFFFFFFu;  // date and hour of the last call
+    static std::time_t hour_start = -1;
+    std::uint32_t hour = static_cast<std::uint32_t>(date) << 5 | static_cast<std::uint32_t>(time >> 11);
+    if (hour != last_hour) {
+        std::tm t{};
+        t.tm_year = ((date >> 9) & 127) + 80;
+        t.tm_mon = ((date >> 5) & 15) - 1;
+        t.tm_mday = date & 31;
+        t.tm_hour = (time >> 11) & 31;
+        t.tm_isdst = -1;
+        hour_start = std::mktime(&t);
+        last_hour = hour;
+    }
+    if (hour_start == static_cast<std::time_t>(-1)) return hour_start;
+    return hour_start + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+}
+
+// How an unnamed file is given its name: by its descriptor (the host lets
+// a process with the right to do so), else by its /proc path.
+bool link_by_proc = false;
+
+// Gives the unnamed file f its name, never replacing anything.
+DosError name_unnamed(File& f) {
+    const char* name = f.name.c_str();
+    if (!link_by_proc) {
+        if (::linkat(f.fd, "", f.dir_fd, name, AT_EMPTY_PATH) == 0) return err_none;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return error_of(errno);
+        link_by_proc = true;
+    }
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", f.fd);
+    if (::linkat(AT_FDCWD, path, f.dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return err_none;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return error_of(errno);
+    // Neither way is open: the bytes go to a file of a temporary name,
+    // named as such files are, and later files are made so from the start.
+    unnamed_files = false;
+    return err_access_denied;
+}
+
+// Gives the file f written under its temporary name its own name, never
+// replacing anything there (a link where the file system cannot rename
+// so; a look and a rename where it has no links either).
+DosError name_temporary(File& f) {
+    DosError e = err_none;
+    if (::renameat2(f.dir_fd, f.temp, f.dir_fd, f.name.c_str(), RENAME_NOREPLACE) == 0) return e;
+    if (errno != EINVAL && errno != ENOSYS) {
+        e = error_of(errno);
+    } else if (::linkat(f.dir_fd, f.temp, f.dir_fd, f.name.c_str(), 0) != 0) {
+        struct stat st {};
+        if (errno == EEXIST || ::fstatat(f.dir_fd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            e = err_file_exists;
+        else if (::renameat(f.dir_fd, f.temp, f.dir_fd, f.name.c_str()) != 0)
+            e = error_of(errno);
+    }
+    ::unlinkat(f.dir_fd, f.temp, 0);  // the unfinished copy, or the name linked beside it
+    return e;
+}
+
+// The unnamed file f, which the host would not name, written again under a
+// temporary name of its own (its descriptor then that file's).
+DosError rewrite_named(File& f) {
+    if (::lseek(f.fd, 0, SEEK_SET) != 0) return error_of(errno);
+    int unnamed = f.fd;
+    f.fd = -1;
+    DosError e = err_file_exists;
+    for (int tries = 0; e == err_file_exists && tries < 100; ++tries) {
+        if (process_id == 0) process_id = static_cast<int>(::getpid());
+        std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", process_id, ++temp_count);
+        f.creating = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        int fd = ::openat(f.dir_fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        e = fd >= 0 ? err_none : error_of(errno);
+        if (fd >= 0) f.fd = fd;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        f.creating = 0;
+    }
+    if (e != err_none) {
+        f.temp[0] = 0;
+        f.fd = unnamed;
+        return e;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(unnamed, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            e = error_of(errno);
+            break;
+        }
+        if (n == 0) break;
+        e = out_write(static_cast<OutFile>(&f - files + 1), buffer, static_cast<std::size_t>(n));
+        if (e != err_none) break;
+    }
+    ::close(unnamed);
+    return e;
+}
+
+// Sets f's modification time (when: none where -1).
+DosError set_stamp(File& f, std::time_t when) {
+    if (when == static_cast<std::time_t>(-1)) return err_none;
+    timespec times[2] = {{when, 0}, {when, 0}};
+    return ::futimens(f.fd, times) == 0 ? err_none : error_of(errno);
+}
+
+}  // namespace
+
 DosError out_finish(OutFile file, std::uint16_t date, std::uint16_t time) {
     File* f = file_of(file);
     if (!f) return err_invalid_handle;
-    std::tm t{};
-    t.tm_year = ((date >> 9) & 127) + 80;
-    t.tm_mon = ((date >> 5) & 15) - 1;
-    t.tm_mday = date & 31;
-    t.tm_hour = (time >> 11) & 31;
-    t.tm_min = (time >> 5) & 63;
-    t.tm_sec = (time & 31) * 2;
-    t.tm_isdst = -1;
-    std::time_t when = std::mktime(&t);
-    DosError e = err_none;
-    if (when != static_cast<std::time_t>(-1)) {
-        timespec times[2] = {{when, 0}, {when, 0}};
-        if (::futimens(f->fd, times) != 0) e = error_of(errno);
+    std::time_t when = dos_local_time(date, time);
+    DosError e = set_stamp(*f, when);
+    bool named = false;  // the unnamed file has its name
+    if (e == err_none && !f->temp[0]) {
+        e = name_unnamed(*f);
+        named = e == err_none;
+        if (!named && !unnamed_files) {
+            e = rewrite_named(*f);
+            if (e == err_none) e = set_stamp(*f, when);
+        }
     }
     if (::close(f->fd) != 0 && e == err_none) e = error_of(errno);
     f->fd = -1;
-    // Whole: it takes its name, never replacing anything there (a link
-    // where the file system cannot rename so; a look and a rename where it
-    // has no links either).
-    if (e == err_none && ::renameat2(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) {
-            e = error_of(errno);
-        } else if (::linkat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str(), 0) != 0) {
-            struct stat st {};
-            if (errno == EEXIST || ::fstatat(f->dir_fd, f->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-                e = err_file_exists;
-            else if (::renameat(f->dir_fd, f->temp, f->dir_fd, f->name.c_str()) != 0)
-                e = error_of(errno);
-        }
+    if (f->temp[0]) {
+        if (e == err_none) e = name_temporary(*f);
+        else ::unlinkat(f->dir_fd, f->temp, 0);
+    } else if (named && e != err_none) {
+        ::unlinkat(f->dir_fd, f->name.c_str(), 0);  // a copy that failed leaves nothing
     }
-    ::unlinkat(f->dir_fd, f->temp, 0);  // gone by the rename, or the unfinished copy
     *f = File{};
     return e;
 }
@@ -341,7 +466,7 @@ void out_discard(OutFile file) {
     File* f = file_of(file);
     if (!f) return;
     ::close(f->fd);
-    ::unlinkat(f->dir_fd, f->temp, 0);
+    if (f->temp[0]) ::unlinkat(f->dir_fd, f->temp, 0);
     *f = File{};
 }
 

@@ -1,4 +1,5 @@
-// Starting a program and waiting for it: how quorl runs zorp. The program is
+// Starting a program and waiting for it, or following it while it runs:
+// how quorl runs zorp. The program is
 // looked for beside the running executable, then in the absolute
 // directories of PATH; never in the current directory (an empty or relative
 // PATH entry is passed over), which anyone may have filled. The parameters
@@ -8,10 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +28,9 @@ namespace platform {
 namespace {
 
 volatile pid_t running_child = 0;  // the child spawn_wait waits for; 0 none
+// A descriptor that polls as readable once the child has ended (where the
+// kernel gives one), for a wait with a time limit; -1 none.
+volatile int child_ended_fd = -1;
 
 bool is_executable_file(const std::string& path) {
     struct stat st {};
@@ -83,9 +90,9 @@ std::vector<std::string> split_arguments(char* const argv[]) {
 
 }  // namespace
 
-int spawn_wait(const char* program, char* const argv[]) {
+bool spawn_start(const char* program, char* const argv[]) {
     std::string path = find_program(program);
-    if (path.empty()) return -1;
+    if (path.empty()) return false;
     console_flush();  // what was written before the child comes before its output
     std::vector<std::string> words = split_arguments(argv);
     std::vector<char*> args;
@@ -116,19 +123,63 @@ int spawn_wait(const char* program, char* const argv[]) {
     pid_t pid = 0;
     int e = posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (e == 0) running_child = pid;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (e != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            running_child = 0;
-            return -1;
-        }
+    if (e == 0) {
+        running_child = pid;
+#ifdef SYS_pidfd_open
+        child_ended_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return e == 0;
+}
+
+namespace {
+
+// The child's end: its exit code as spawn_wait gives it, and no child left.
+int child_ended(int status) {
+    int fd = child_ended_fd;
+    child_ended_fd = -1;
+    if (fd >= 0) ::close(fd);
     running_child = 0;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+int spawn_wait_child(int milliseconds) {
+    pid_t pid = running_child;
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (milliseconds < 0) {
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                child_ended(0);
+                return -1;
+            }
+        }
+        return child_ended(status);
+    }
+    if (child_ended_fd >= 0) {
+        pollfd p{child_ended_fd, POLLIN, 0};
+        while (::poll(&p, 1, milliseconds) < 0 && errno == EINTR) {
+        }
+    } else {
+        timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
+    pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == 0 || (got < 0 && errno == EINTR)) return spawn_running;
+    if (got < 0) {
+        child_ended(0);
+        return -1;
+    }
+    return child_ended(status);
+}
+
+int spawn_wait(const char* program, char* const argv[]) {
+    if (!spawn_start(program, argv)) return -1;
+    return spawn_wait_child(-1);
 }
 
 void spawn_end_child() {
@@ -138,6 +189,9 @@ void spawn_end_child() {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    int fd = child_ended_fd;
+    child_ended_fd = -1;
+    if (fd >= 0) ::close(fd);
     running_child = 0;
 }
 

@@ -1,52 +1,110 @@
-// The worker pool: a batch is a count of jobs and a function; each thread
-// takes the next job number until none is left. The state lives on the
-// heap for the whole process, so that no thread ever waits on a lock that
-// the process's exit has destroyed.
+// The worker pool: a queue of batches, each a count of jobs and a function.
+// A worker takes the batch at the queue's front and claims its jobs in
+// order through one counter until none is left, then drops it from the
+// queue and takes the next; a job is begun once, by whichever thread wins
+// its state (a worker, or the caller waiting for it). The state lives on
+// the heap for the whole process, so that no thread ever waits on a lock
+// that the process's exit has destroyed.
 #include "platform/services/worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/volumes/host_drive.h"
 
 namespace platform {
-namespace {
 
 constexpr unsigned max_workers = 15;
+constexpr std::uint32_t job_queued = 0, job_running = 1, job_done = 2;
 
-struct Pool {
-    std::mutex lock;
-    std::condition_variable start;
-    std::condition_variable ended;
-    std::uint64_t batch = 0;  // raised for every batch
+struct Batch {
     std::size_t count = 0;
     void (*job)(void*, std::size_t) = nullptr;
     void* context = nullptr;
-    std::atomic<std::size_t> next{0};
-    unsigned wanted = 0;  // workers the batch still wants to join it
-    unsigned busy = 0;    // workers in the batch
+    std::unique_ptr<std::atomic<std::uint32_t>[]> state;
+    std::atomic<std::size_t> next{0};  // the next job in order to claim
+};
+
+struct QueuedWork {
+    std::shared_ptr<Batch> batch;
+};
+
+namespace {
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable work;
+    std::deque<std::shared_ptr<Batch>> queue;  // under lock: batches with jobs maybe unclaimed
+    unsigned idle = 0;                         // under lock: workers waiting for a batch
     unsigned workers = 0;
 };
 
-void take_jobs(Pool& p) {
-    for (std::size_t k = p.next.fetch_add(1); k < p.count; k = p.next.fetch_add(1)) p.job(p.context, k);
+// Runs job k unless another thread began it first; true when it ran here.
+bool run_job(Batch& b, std::size_t k) {
+    std::uint32_t queued = job_queued;
+    if (!b.state[k].compare_exchange_strong(queued, job_running, std::memory_order_acquire)) return false;
+    b.job(b.context, k);
+    b.state[k].store(job_done, std::memory_order_release);
+    b.state[k].notify_all();
+    return true;
 }
 
-void worker(Pool* p) {
-    std::uint64_t seen = 0;
+// Claims and runs the next job of b in order; false once all are claimed.
+bool run_next(Batch& b) {
     for (;;) {
+        std::size_t k = b.next.fetch_add(1);
+        if (k >= b.count) return false;
+        if (run_job(b, k)) return true;
+    }
+}
+
+// Takes b off the queue (every job of it is claimed, or it was ended).
+void retire(Pool& p, const std::shared_ptr<Batch>& b) {
+    std::lock_guard<std::mutex> hold(p.lock);
+    auto at = std::find(p.queue.begin(), p.queue.end(), b);
+    if (at != p.queue.end()) p.queue.erase(at);
+}
+
+// A worker woken for a batch wakes the next idle one while jobs are left
+// beside the one it takes, so that the thread that queued the batch pays
+// for one wake-up at most.
+void worker(Pool* p) {
+    for (;;) {
+        std::shared_ptr<Batch> b;
+        bool more = false;
         {
             std::unique_lock<std::mutex> hold(p->lock);
-            p->start.wait(hold, [&] { return p->batch != seen && p->wanted > 0; });
-            seen = p->batch;
-            --p->wanted;
-            ++p->busy;
+            ++p->idle;
+            p->work.wait(hold, [&] { return !p->queue.empty(); });
+            --p->idle;
+            b = p->queue.front();
+            more = p->idle > 0 && (p->queue.size() > 1 || b->next.load() + 1 < b->count);
         }
-        take_jobs(*p);
-        std::lock_guard<std::mutex> hold(p->lock);
-        if (--p->busy == 0) p->ended.notify_one();
+        if (more) p->work.notify_one();
+        while (run_next(*b)) {
+        }
+        retire(*p, b);
+    }
+}
+
+// Runs one queued job, of the batch at the queue's front; false when the
+// queue is empty.
+bool help(Pool& p) {
+    for (;;) {
+        std::shared_ptr<Batch> b;
+        {
+            std::lock_guard<std::mutex> hold(p.lock);
+            if (p.queue.empty()) return false;
+            b = p.queue.front();
+        }
+        if (run_next(*b)) return true;
+        retire(p, b);
     }
 }
 
@@ -68,31 +126,60 @@ Pool& pool() {
 
 }  // namespace
 
+QueuedWork* queue_on_workers(std::size_t count, void (*job)(void*, std::size_t), void* context, bool first) {
+    auto b = std::make_shared<Batch>();
+    b->count = count;
+    b->job = job;
+    b->context = context;
+    b->state.reset(new std::atomic<std::uint32_t>[count > 0 ? count : 1]);
+    for (std::size_t k = 0; k < count; ++k) b->state[k].store(job_queued, std::memory_order_relaxed);
+    Pool& p = pool();
+    // Without workers nothing is queued: each job runs when it is waited for.
+    if (count > 0 && p.workers > 0) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(p.lock);
+            if (first) p.queue.push_front(b);
+            else p.queue.push_back(b);
+            wake = p.idle > 0;
+        }
+        if (wake) p.work.notify_one();
+    }
+    return new QueuedWork{std::move(b)};
+}
+
+void wait_for_job(QueuedWork* work, std::size_t k) {
+    Batch& b = *work->batch;
+    if (k >= b.count || run_job(b, k)) return;
+    // Begun elsewhere: other queued jobs are run meanwhile.
+    Pool& p = pool();
+    while (b.state[k].load(std::memory_order_acquire) != job_done) {
+        if (!help(p)) b.state[k].wait(job_running, std::memory_order_acquire);
+    }
+}
+
+void end_queued(QueuedWork* work) {
+    Batch& b = *work->batch;
+    for (std::size_t k = 0; k < b.count; ++k) {
+        std::uint32_t queued = job_queued;
+        b.state[k].compare_exchange_strong(queued, job_done);
+    }
+    for (std::size_t k = 0; k < b.count; ++k) {
+        while (b.state[k].load(std::memory_order_acquire) == job_running) b.state[k].wait(job_running);
+    }
+    if (pool().workers > 0) retire(pool(), work->batch);
+    delete work;
+}
+
 void run_on_workers(std::size_t count, void (*job)(void*, std::size_t), void* context) {
     if (count == 0) return;
-    Pool& p = pool();
-    if (count == 1 || p.workers == 0) {
+    if (count == 1 || pool().workers == 0) {
         for (std::size_t k = 0; k < count; ++k) job(context, k);
         return;
     }
-    unsigned helpers = 0;
-    {
-        std::lock_guard<std::mutex> hold(p.lock);
-        p.count = count;
-        p.job = job;
-        p.context = context;
-        p.next.store(0);
-        // No more helpers than jobs beside the caller's own.
-        helpers = count - 1 < p.workers ? static_cast<unsigned>(count - 1) : p.workers;
-        p.wanted = helpers;
-        ++p.batch;
-    }
-    for (unsigned k = 0; k < helpers; ++k) p.start.notify_one();
-    take_jobs(p);
-    // Helpers that never woke are not waited for: the jobs are all taken.
-    std::unique_lock<std::mutex> hold(p.lock);
-    p.wanted = 0;
-    p.ended.wait(hold, [&] { return p.busy == 0; });
+    QueuedWork* work = queue_on_workers(count, job, context);
+    for (std::size_t k = 0; k < count; ++k) wait_for_job(work, k);
+    end_queued(work);
 }
 
 }  // namespace platform

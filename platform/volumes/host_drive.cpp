@@ -793,7 +793,7 @@ void host_assign_names(std::vector<HostEntry>& entries) {
 // replacing a listing cuts them off where it was looked in. The last
 // component is always looked up afresh, since its entry is returned.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry) {
+                      std::string* host_path, FoundEntry* entry, bool stat_last) {
     shared::check_local_zone();  // for the times of the listings read from here on
     FoundEntry current;
     if (!root_entry(root, current)) return err_path_not_found;
@@ -826,7 +826,7 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
             if (!listing) return missing;
             e = find_in(*listing, parts[i], &rank);
         }
-        if (!e || (last && !complete_entry(path, *e))) return missing;
+        if (!e || (last && stat_last && !complete_entry(path, *e))) return missing;
         path += '/';
         path += e->host_name;
         if (e->found.attribute & attr_directory) resolved.push_back(ResolvedDir{parts[i], path.size()});

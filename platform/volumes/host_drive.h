@@ -118,15 +118,28 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
 DosError host_take_examined(const std::string& path, void* state, bool* failed);
 void host_drop_examined();
 
-// dos_work_ranges on the host file at path (host_ranges.cpp).
-DosError host_work_ranges(const std::string& path, RangeJob* jobs, std::size_t count, RangeWork work);
+// The host file of a batch of dos_start_ranges (host_ranges.cpp): opened
+// once (-1 when it cannot be), and read one range at a time, on any
+// thread, through a HostRange of the range's own.
+int host_open_ranges(const std::string& path);
+void host_close_ranges(int fd);
+struct HostRange {
+    int fd;
+    std::uint64_t at;    // the next byte to read
+    std::uint64_t left;  // bytes of the range still to read
+};
+std::size_t host_read_range(void* range, std::uint8_t* buffer, std::size_t capacity);
 
 // Turns path components below the host directory `root` into a host path.
 // *entry (when not null) receives the presented entry; the root itself is a
 // directory. err_path_not_found for a missing directory on the way,
-// err_file_not_found for a missing last component.
+// err_file_not_found for a missing last component. With stat_last false
+// the last component is taken as its directory's listing names it, not
+// stated (a file about to be opened, which the open looks at itself):
+// *entry then holds its name and kind, its other facts only where the
+// listing had them.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
-                      std::string* host_path, FoundEntry* entry);
+                      std::string* host_path, FoundEntry* entry, bool stat_last = true);
 
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.

@@ -56,6 +56,16 @@ DosError host_open(Volume& v, const std::vector<std::string>& parts, std::uint8_
     return err_none;
 }
 
+// A file to read whole: resolved as host_open resolves it, except that the
+// file is not stated here, since host_read_whole looks at the open file.
+DosError host_read_file(Volume& v, const std::vector<std::string>& parts, std::string* out) {
+    FoundEntry entry;
+    DosError e = host_resolve(root_of(v), parts, out, &entry, false);
+    if (e != err_none) return e;
+    if (parts.empty() || (entry.attribute & attr_directory)) return err_access_denied;
+    return err_none;
+}
+
 DosError host_remove(Volume& v, const std::vector<std::string>& parts) { return host_delete(root_of(v), parts); }
 
 DosError host_device(Volume&, std::uint16_t* dx) {
@@ -72,8 +82,9 @@ bool host_volume_path(Volume& v, const std::vector<std::string>& parts, std::str
 
 void host_close(Volume& v) { delete static_cast<HostVolume*>(v.state); }
 
-constexpr VolumeMethods host_volume_methods{host_list, host_lookup, host_open,        host_remove, host_device,
-                                            nullptr,   nullptr,     host_volume_path, host_close};
+constexpr VolumeMethods host_volume_methods{host_list,   host_lookup, host_open,        host_remove,
+                                            host_device, nullptr,     nullptr,          host_volume_path,
+                                            host_close,  nullptr,     host_read_file};
 
 }  // namespace
 

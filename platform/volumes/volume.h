@@ -80,6 +80,11 @@ struct VolumeMethods {
     // Whether absolute_read of the sectors would succeed, and its error if
     // not, without handing them over; null: found out by reading them.
     DosError (*absolute_verify)(Volume& v, Sector first, std::uint16_t count, bool extended) = nullptr;
+    // For reading a file whole on any thread (host_read_whole): err_none
+    // with the host file that a path names, or the error an open for
+    // reading gives before it looks at the file itself; null: the kind's
+    // files are not host files.
+    DosError (*host_file)(Volume& v, const std::vector<std::string>& parts, std::string* out) = nullptr;
 };
 
 struct Volume {
@@ -146,5 +151,11 @@ DosError file_seek_position(std::uint32_t size, std::uint32_t* position, std::ui
 void file_on_host(VolumeFile& out, int fd);
 // True for such a file: its reads touch no state but its own.
 bool file_is_host(const VolumeFile& f);
+// Opens the host file at `path` for reading, reads it whole in large
+// pieces, handed to take(context, k, ...) in order, and closes it, on the
+// calling thread with no state shared: err_none, or the open's error (a
+// file that is not a regular one is access denied). A read that fails
+// ends the pieces there, as it does for a handle.
+DosError host_read_whole(const std::string& path, std::size_t k, ReadPiece take, void* context);
 
 }  // namespace platform

@@ -148,14 +148,26 @@ run_capture env DOSDRIVES="C=bad" "$ZORP" -lb 'C:*.*'
 expect_eq "mislabelled: exit code" 0 "$rc"
 expect_eq "mislabelled: no messages" "" "$err"
 expect_eq "mislabelled: each a plain file" 6 "$(grep -c '^NOT\.' <<<"$out")"
-# Cut short, damaged: the members before the damage, then the usual lines.
+# Cut short: the members before the cut are listed and the walk ends
+# quietly, as the header kinds end at the end of the file; the member cut
+# through fails to come out with copy-out's line. A 7z, whose list of
+# members is at its end, has none left: its header is damaged.
 mkdir cut && head -c 30000 a/LZMA2.7Z >cut/CUT.7Z && head -c 20000 a/MSZIP.CAB >cut/CUT.CAB &&
-  head -c 3000 a/T.TGZ >cut/CUT.TGZ && head -c 2000 a/SEQ.GZ >cut/CUT.GZ && head -c 300 a/SEQ.TX_ >cut/CUT.TX_
+  head -c 3000 a/T.TGZ >cut/CUT.TGZ && head -c 2000 a/SEQ.GZ >cut/CUT.GZ && head -c 300 a/SEQ.TX_ >cut/CUT.TX_ &&
+  head -c 150000 a/T.TAR >cut/CUT.TAR
+run_capture env DOSDRIVES="C=cut" "$ZORP" -l 'C:*.*'
+expect_contains "cut short: the tar lists what comes before the cut" "one.txt" "$(grep 'C:\\CUT.TAR' <<<"$out")"
+expect_contains "cut short: the gzip's member listed" "seq.txt" "$(grep 'C:\\CUT.GZ' <<<"$out")"
+expect_contains "cut short: the first member of a cut .TGZ listed" "C:\\CUT.TGZ" "$out"
+expect_eq "cut short: the walks end quietly, the 7z's says so" "C:\\CUT.7Z <- Internal error in archive!" \
+  "$(tr -d '\r' <<<"$err")"
 run_capture env DOSDRIVES="C=cut" timeout 20 "$ZORP" -pp -l -o cutout 'C:*.*'
 expect_eq "cut short: copy-out failed, the run went on" 4 "$rc"
 expect_contains "cut short: a CAB member" "Can't copy out C:\\CUT.CAB " "$err"
 expect_contains "cut short: the 7z" "C:\\CUT.7Z <- Internal error in archive!" "$err"
-expect_contains "cut short: the gzip" "C:\\CUT.GZ <- Internal error in archive!" "$err"
+expect_contains "cut short: the gzip" "Can't copy out C:\\CUT.GZ seq.txt: compressed data cut short" "$err"
+expect_contains "cut short: the .TGZ" "Can't copy out C:\\CUT.TGZ docs/seq.txt: compressed data cut short" "$err"
+expect_contains "cut short: the tar" "Can't copy out C:\\CUT.TAR docs/seq.txt: compressed data cut short" "$err"
 expect_contains "cut short: the SZDD member" "Can't copy out C:\\CUT.TX_ CUT.TXT: compressed data cut short" "$err"
 for f in $(cd cutout/C/CUT.CAB@ && find . -type f); do
   cmp -s "cutout/C/CUT.CAB@/$f" "ref/MSZIP.CAB/$f" && pass || fail "cut short: $f came out, differing"

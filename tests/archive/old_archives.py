@@ -7,13 +7,18 @@ machine writes them.
       an LZH archive of the file beside it, FILE.lzh); a STORED_NAME holding
       '/' gives the entry a directory and a long name (entries of the
       second form). Dates and times are the files' own (local time).
-  old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE
-      an ARC-layout archive and a PAK trailer record (FEh 01h, a remark)
-      after its end; METHOD stored (the default), crushed (PAK's method
+  old_archives.py pak OUT MEMBER...   MEMBER is [METHOD:]FILE[=DIR]
+      an ARC-layout archive and PAK's records after its end: a remark
+      (FEh 01h) and, for a member given a DIR, a path record (FEh 02h)
+      holding it ('\\' between its parts); METHOD stored (the default), crushed (PAK's method
       10) or distilled (method 11), both written here: crushed by the
       longest string its reader's table holds, the table kept as the reader
       keeps it; distilled with greedy matches and a Huffman tree of the
-      symbols used.
+      symbols used (crushed, as crunched, over the run-length layer). crunched5, crunched6 and crunched7 are ARC's first
+      crunched methods (12-bit LZW, each string's code the slot a hash
+      picks; 6 and 7 over the runs of packed, 7 with the faster hash),
+      written here as no tool here writes them; the archive is then an ARC
+      as much as a PAK (name it .ARC).
 """
 import heapq
 import os
@@ -228,7 +233,8 @@ def distill(data):
 def crush(data):
     """PAK's crushed method: LZW whose reader's table (8192 codes, 256 the
     end, the least used string replaced once full) is kept here step by
-    step, each code the longest string it holds."""
+    step, each code the longest string it holds (over the bytes the
+    run-length layer made)."""
     size = 8192
     parent, last, usage = [-1] * size, [c & 255 for c in range(size)], [0] * size
     ring, child = [False] * 500, {}
@@ -309,20 +315,103 @@ def crush(data):
     return bits.done() + b'\0\0'
 
 
+def runs(data):
+    """ARC's run-length layer: a byte repeated 3 to 255 times is the byte,
+    90h and the count; 90h itself is 90h 00h, each time (a run after it
+    would repeat the byte before it)."""
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        c, n = data[i], 1
+        if c == 0x90:
+            out += b'\x90\x00'
+            i += 1
+            continue
+        while i + n < len(data) and data[i + n] == c and n < 255:
+            n += 1
+        out += bytes([c])
+        if n >= 3:
+            out += bytes([0x90, n])
+        elif n == 2:
+            out += bytes([c])
+        i += n
+    return bytes(out)
+
+
+def crunch_hashed(data, fast_hash):
+    """12-bit codes, two to three bytes, most significant bits first; the
+    table placed as the reader places it."""
+    used, nxt = [False] * 4096, [0] * 4096
+
+    def h(prefix, byte):
+        key = (prefix + byte) & 0xFFFF
+        if fast_hash:
+            return (key * 15073) & 0xFFF
+        key |= 0x800
+        return ((key * key) >> 6) & 0xFFF
+
+    def add(prefix, byte):
+        at = h(prefix, byte)
+        if used[at]:
+            while nxt[at]:
+                at = nxt[at]
+            last, at = at, (at + 101) & 0xFFF
+            while used[at]:
+                at = (at + 1) & 0xFFF
+            nxt[last] = at
+        used[at] = True
+        return at
+
+    child = {}
+    for b in range(256):
+        child[(0xFFFF, b)] = add(0xFFFF, b)
+    codes, left = [], 4096 - 256
+    if data:
+        w = child[(0xFFFF, data[0])]
+        for c in data[1:]:
+            if (w, c) in child:
+                w = child[(w, c)]
+                continue
+            codes.append(w)
+            if left:
+                child[(w, c)] = add(w, c)
+                left -= 1
+            w = child[(0xFFFF, c)]
+        codes.append(w)
+    out = bytearray()
+    for k in range(0, len(codes), 2):
+        if k + 1 < len(codes):
+            a, b = codes[k], codes[k + 1]
+            out += bytes([a >> 4, (a & 0xF) << 4 | b >> 8, b & 0xFF])
+        else:
+            out += bytes([codes[k] >> 4, (codes[k] & 0xF) << 4])
+    return bytes(out)
+
+
 def write_pak(out, members):
     body = bytearray()
-    for member in members:
+    paths = []
+    for number, member in enumerate(members, 1):
+        member, _, directory = member.partition('=')
+        if directory:
+            paths.append((number, directory.encode()))
         method, _, path = member.rpartition(':')
         data = open(path, 'rb').read()
-        packed, number = {'distilled': (distill, 11), 'crushed': (crush, 10)}.get(method, (lambda d: d, 2))
+        packed, code = {'distilled': (distill, 11), 'crushed': (lambda d: crush(runs(d)), 10),
+                          'crunched5': (lambda d: crunch_hashed(d, False), 5),
+                          'crunched6': (lambda d: crunch_hashed(runs(d), False), 6),
+                          'crunched7': (lambda d: crunch_hashed(runs(d), True), 7)}.get(method, (lambda d: d, 2))
         packed = packed(data)
         date, tm = dos_stamp(path)
         name = os.path.basename(path).upper().encode()[:12].ljust(13, b'\0')
-        body += bytes([0x1a, number]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))
+        body += bytes([0x1a, code]) + name + struct.pack('<IHHHI', len(packed), date, tm, crc16(data), len(data))
         body += packed
     body += b'\x1a\x00'
     remark = b'made by the tests'
-    body += b'\xfe\x01' + struct.pack('<HI', 0, len(remark)) + remark + b'\xfe\x00'
+    body += b'\xfe\x01' + struct.pack('<HI', 0, len(remark)) + remark
+    for number, directory in paths:
+        body += b'\xfe\x02' + struct.pack('<HI', number, len(directory)) + directory
+    body += b'\xfe\x00'
     open(out, 'wb').write(body)
 
 

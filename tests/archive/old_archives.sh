@@ -1,7 +1,9 @@
 #!/bin/bash
 # ARC, PAK and ZOO archives end to end: ARC archives made here by arc
-# (stored, packed, squeezed, crunched, squashed), PAK and ZOO archives
-# written by old_archives.py (no tool here writes them; ZOO's -lh5- streams
+# (stored, packed, squeezed, crunched, squashed), ARC's first crunched
+# methods (5 to 7, which arc reads and no longer writes), PAK and ZOO archives
+# written by old_archives.py (no tool here writes them; PAK's path records
+# after the end give members their directories; ZOO's -lh5- streams
 # come from lha, its LZW from the script). Listings must give what nomarch
 # and lsar list, copies out what nomarch, arc and unar extract, byte for
 # byte; archives inside them are walked with -ll, images inside entered with
@@ -75,6 +77,39 @@ done
 expect_eq "ARC copy-out: a member's DOS time" "2021-03-04 05:06:08" \
   "$(date -u -d @"$(stat -c %Y out/C/MIXED.ARC@/TEXT.TXT)" '+%F %T')"
 
+# ARC's first crunched methods (5, 6 and 7), which arc no longer writes but
+# still reads: written by the script, checked against what arc extracts
+# (and nomarch, which lacks method 7). A text long enough fills the table.
+python3 -c "
+import random
+random.seed(7)
+words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
+open('src/WORDS.TXT', 'w').write(' '.join(random.choice(words) for _ in range(12000)))"
+touch -d '2021-03-04 05:06:08' src/WORDS.TXT
+mkdir old
+old_files="README RAND.BIN TEXT.TXT RUNS.DAT SQUEEZE.DAT WORDS.TXT EMPTY"
+for m in 5 6 7; do
+  $OLD pak old/CRUNCH$m.ARC $(for f in $old_files; do printf 'crunched%s:src/%s ' $m $f; done)
+  mkdir -p "oldref/arc$m" "oldref/nomarch$m"
+  (cd "oldref/arc$m" && arc xo "../../old/CRUNCH$m.ARC" >/dev/null)
+  [[ $m == 7 ]] || (cd "oldref/nomarch$m" && nomarch "../../old/CRUNCH$m.ARC" >/dev/null)
+done
+expect_eq "CRUNCH5.ARC: listed as nomarch lists it" "$(expected_arc old/CRUNCH5.ARC | to_listing 'C:\CRUNCH5.ARC ')" \
+  "$(archive_lines old CRUNCH5.ARC)"
+run_capture env DOSDRIVES="C=old" "$ZORP" -pp -l -o oout 'C:*.*'
+expect_eq "older crunched methods: exit code and messages" "0|" "$rc|$err"
+for m in 5 6 7; do
+  for f in $old_files; do
+    got=oout/C/CRUNCH$m.ARC@/$f
+    cmp -s "$got" "src/$f" && pass || fail "CRUNCH$m.ARC: $f differs from the file packed"
+    # arc makes one byte of an empty member of these methods.
+    [[ $f == EMPTY ]] && continue
+    cmp -s "$got" "oldref/arc$m/$f" && pass || fail "CRUNCH$m.ARC: $f differs from what arc extracts"
+    [[ $m == 7 ]] || { cmp -s "$got" "oldref/nomarch$m/$(lower <<<"$f")" && pass ||
+      fail "CRUNCH$m.ARC: $f differs from what nomarch extracts"; }
+  done
+done
+
 # -c hands the command a checked copy.
 run_capture env DOSDRIVES="C=host" "$ZORP" -pp -l -c 'cksum <*' 'C:TEXT.TXT'
 expect_contains "-c: the command reads the member's bytes" "$(cksum <src/TEXT.TXT)" "$out"
@@ -89,17 +124,15 @@ head -c 2000 src/RAND.BIN >src/PART.BIN
 touch -d '2021-03-04 05:06:08' src/PART.*
 $OLD pak pak/DISTILL.PAK distilled:src/PART.TXT distilled:src/PART.BIN stored:src/README distilled:src/RUNS.DAT
 # Crushed members: a text long enough to fill the table (its least used
-# strings replaced), checked by unar as well.
-python3 -c "
-import random
-random.seed(7)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(3000)]
-open('src/WORDS.TXT', 'w').write(' '.join(random.choice(words) for _ in range(12000)))"
-touch -d '2021-03-04 05:06:08' src/WORDS.TXT
+# strings replaced, WORDS.TXT), checked by unar as well.
 # unar takes one crushed member only at the start of an archive: one each.
 $OLD pak pak/CRUSH1.PAK crushed:src/PART.TXT stored:src/README
 $OLD pak pak/CRUSH2.PAK crushed:src/WORDS.TXT
-for a in MIXED TRAILER DISTILL CRUSH1 CRUSH2; do
+# Crushed bytes pass the run-length layer: runs and the marker byte 90h.
+$OLD pak pak/CRUSH3.PAK crushed:src/RUNS.DAT
+# PAK's path records after the end give members their directories.
+$OLD pak pak/PATHS.PAK stored:src/README=DOCS 'crushed:src/TEXT.TXT=DOCS\DEEP\' src/AS.TXT distilled:src/PART.BIN=BIN
+for a in MIXED TRAILER DISTILL CRUSH1 CRUSH2 CRUSH3 PATHS; do
   expect_eq "$a.PAK: listed as nomarch lists it (records after the end are none)" \
     "$(expected_arc "pak/$a.PAK" | to_listing "C:\\$a.PAK ")" "$(archive_lines pak "$a.PAK")"
 done
@@ -112,11 +145,18 @@ for f in PART.TXT PART.BIN README RUNS.DAT; do
   cmp -s "pout/C/DISTILL.PAK@/$f" "dref/$f" && cmp -s "dref/$f" "src/$f" && pass ||
     fail "DISTILL.PAK: $f differs from what unar extracts"
 done
-for a in CRUSH1:PART.TXT CRUSH2:WORDS.TXT; do
+for a in CRUSH1:PART.TXT CRUSH2:WORDS.TXT CRUSH3:RUNS.DAT; do
   f=${a#*:} a=${a%%:*}
   unar -q -f -D -o "cref/$a" "pak/$a.PAK" >/dev/null 2>&1 || fail "unar extracts $a.PAK"
   cmp -s "pout/C/$a.PAK@/$f" "cref/$a/$f" && cmp -s "cref/$a/$f" "src/$f" && pass ||
     fail "$a.PAK: $f differs from what unar extracts"
+done
+
+expect_eq "PAK paths: members shown in their directories" \
+  "C:\\PATHS.PAK DOCS\\README|C:\\PATHS.PAK DOCS\\DEEP\\TEXT.TXT|C:\\PATHS.PAK AS.TXT|C:\\PATHS.PAK BIN\\PART.BIN|" \
+  "$(env DOSDRIVES="C=pak" "$ZORP" -pp -l 'C:*.*' | tr -d '\r' | grep PATHS | tr '\n' '|')"
+for f in DOCS/README:README DOCS/DEEP/TEXT.TXT:TEXT.TXT AS.TXT:AS.TXT BIN/PART.BIN:PART.BIN; do
+  cmp -s "pout/C/PATHS.PAK@/${f%%:*}" "src/${f#*:}" && pass || fail "PATHS.PAK: ${f%%:*} not copied out in its directory"
 done
 
 # ---- ZOO --------------------------------------------------------------------
@@ -206,7 +246,7 @@ while arc[at + 1] != 0:
         open('bad/BOMB.ARC', 'wb').write(bomb)
         flip = bytearray(arc); flip[at + 29 + csize // 2] ^= 0x10
         open('bad/FLIP.ARC', 'wb').write(flip)
-        odd = bytearray(arc); odd[at + 1] = 7
+        odd = bytearray(arc); odd[at + 1] = 12
         open('bad/METHOD.ARC', 'wb').write(odd)
     at += 29 + csize
 zoo = bytearray(open(sys.argv[2], 'rb').read())
@@ -219,7 +259,7 @@ PY
 run_capture env DOSDRIVES="C=bad" "$ZORP" -pp -l -o fout 'C:TEXT.TXT'
 expect_contains "a bomb for its declared size" "Can't copy out C:\\BOMB.ARC TEXT.TXT: expands beyond its size" "$err"
 expect_contains "a changed byte" "Can't copy out C:\\FLIP.ARC TEXT.TXT:" "$err"
-expect_contains "an unknown method" "Can't copy out C:\\METHOD.ARC TEXT.TXT: method 7 not supported" "$err"
+expect_contains "an unknown method" "Can't copy out C:\\METHOD.ARC TEXT.TXT: method 12 not supported" "$err"
 expect_contains "a looping chain" "C:\\LOOP.ZOO <- Internal error in archive!" "$err"
 expect_contains "data beyond the file" "C:\\FAR.ZOO <- Internal error in archive!" "$err"
 expect_eq "the failed copies are gone" "" "$(find fout -type f)"

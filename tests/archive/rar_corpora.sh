@@ -66,4 +66,19 @@ bad=$(grep -av "^Can't copy out C:.RAR[A-Z]\.RAR .*: " <<<"$err" | grep -v '^$')
 expect_eq "every other line is a member that could not be copied" "" "$bad"
 expect_contains "a solid RAR 4 member after the first" "method not supported" "$err"
 
+# Cut to half (a RAR 4 and a RAR 5 archive): the members whose headers are
+# left are listed, the walk ends quietly, and the member cut through fails
+# to come out as cut short.
+mkdir cut
+for f in sharpcompress-Rar4.rar sharpcompress-Rar5.none.rar; do
+  s=$(stat -c %s "$ZQ_CORPORA/rar/$f")
+  head -c $((s / 2)) "$ZQ_CORPORA/rar/$f" >"cut/CUT${f:17:1}.RAR"
+done
+run_capture env DOSDRIVES="C=cut" "$ZORP" -pp -l -o cutout 'C:*.*'
+expect_eq "cut short: copy-out failed, the run went on" 4 "$rc"
+expect_eq "cut short: two members of each listed" "4" "$(grep -c 'test\.' <<<"$out")"
+expect_eq "cut short: each cut member named as such" \
+  "Can't copy out C:\\CUT4.RAR jpg\\test.jpg: compressed data cut short|Can't copy out C:\\CUT5.RAR jpg/test.jpg: compressed data cut short" \
+  "$(tr -d '\r' <<<"$err" | grep -v '^$' | paste -sd'|')"
+
 finish

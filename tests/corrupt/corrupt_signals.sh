@@ -27,6 +27,17 @@ rm -f src/*.DAT
 # leftovers DIR: every file and folder a run may have left, one a line.
 leftovers() { find "$1" "$SCRATCH/tmp" -mindepth 1 \( -name '.zorp-*' -o -name 'zorp.*' -o -type f \) | sort; }
 
+# unfinished PID DIR: the run PID is writing a copy under DIR, an unnamed
+# file (one its descriptors shows deleted) or one of a temporary name.
+unfinished() {
+  [[ -n $(find "$2" -name '.zorp-*' 2>/dev/null) ]] && return 0
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == "$2"/*" (deleted)" ]] && return 0
+  done
+  return 1
+}
+
 # signal_mid_copy SIGNAL PATTERN OUT: zorp -l -o OUT copying PATTERN, sent
 # SIGNAL as soon as the unfinished copy is there; $rc its exit code, $seen
 # whether the signal came while the copy was unfinished.
@@ -36,7 +47,7 @@ signal_mid_copy() {
   local pid=$!
   seen=no
   for ((i = 0; i < 1000; i++)); do
-    if [[ -n $(find "$dest" -name '.zorp-*' 2>/dev/null) ]]; then seen=yes; break; fi
+    if unfinished "$pid" "$dest"; then seen=yes; break; fi
     sleep 0.01
   done
   kill "-$sig" "$pid"

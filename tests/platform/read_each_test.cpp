@@ -1,11 +1,14 @@
 // Reading several open files at once: every handle is read from its own
 // position to its end, its pieces in order and on one thread, whatever the
 // number of handles against the pool's threads; a file in memory is read
-// on the caller's thread; the handles stay open.
+// on the caller's thread; the handles stay open. Reading files by their
+// paths: each read whole, in order, on one thread, more of them than DOS
+// has handles; each path's open error where it cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/internal.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ struct Seen {
     std::vector<bool> many_threads;
 };
 
-void take(void* context, std::size_t k, const std::uint8_t* bytes, std::uint16_t n) {
+void take(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n) {
     auto& s = *static_cast<Seen*>(context);
     if (s.bytes[k].empty()) s.thread[k] = std::this_thread::get_id();
     else if (s.thread[k] != std::this_thread::get_id()) s.many_threads[k] = true;
@@ -85,6 +89,51 @@ TEST(ReadEach, MemoryFilesOnTheCallersThread) {
     EXPECT_EQ(std::this_thread::get_id(), s.thread[1]);
     dos_close(h[0]);
     dos_close(h[1]);
+}
+
+TEST(ReadEachFile, ByPathWholeWithEachOpensError) {
+    char tmpl[] = "/tmp/zq-readfile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string root = tmpl;
+    ASSERT_EQ(0, ::mkdir((root + "/SUB").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/lower").c_str(), 0755));
+    ASSERT_EQ(0, ::chdir(tmpl));
+    drive_table_load(("C=" + root).c_str());
+    // 40 files, more than the handle table holds: in SUB under their DOS
+    // names, and every third in a lower-case folder under a lower-case name.
+    constexpr std::size_t files = 40;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < files; ++k) {
+        bool lower = k % 3 == 1;
+        std::string name = (lower ? "f" : "F") + std::to_string(k) + (lower ? ".bin" : ".BIN");
+        std::ofstream(root + (lower ? "/lower/" : "/SUB/") + name, std::ios::binary) << content(k);
+        paths.push_back(std::string(lower ? "C:\\LOWER\\" : "C:\\SUB\\") + "F" + std::to_string(k) + ".BIN");
+    }
+    std::ofstream("LOCAL.TMP") << "local";
+    // Then: a file missing, a folder missing, a folder, a local file.
+    paths.push_back("C:\\SUB\\NONE.BIN");
+    paths.push_back("C:\\NONE\\F0.BIN");
+    paths.push_back("C:\\SUB");
+    paths.push_back("LOCAL.TMP");
+    std::vector<const char*> names;
+    for (const std::string& p : paths) names.push_back(p.c_str());
+    std::size_t n = names.size();
+    Seen s{std::vector<std::string>(n), std::vector<std::thread::id>(n), std::vector<bool>(n)};
+    std::vector<DosError> results(n, err_none);
+    dos_read_each_file(names.data(), n, take, &s, results.data());
+    for (std::size_t k = 0; k < files; ++k) {
+        EXPECT_EQ(err_none, results[k]) << paths[k];
+        EXPECT_EQ(content(k), s.bytes[k]) << paths[k];
+        EXPECT_FALSE(s.many_threads[k]) << paths[k];
+    }
+    EXPECT_EQ(err_file_not_found, results[files]);
+    EXPECT_EQ(err_path_not_found, results[files + 1]);
+    EXPECT_EQ(err_access_denied, results[files + 2]);
+    EXPECT_EQ(err_none, results[files + 3]);
+    EXPECT_EQ("local", s.bytes[files + 3]);
+    for (std::size_t k = files; k < files + 3; ++k) EXPECT_EQ("", s.bytes[k]) << paths[k];
+    ASSERT_EQ(0, ::chdir("/"));
+    std::system(("rm -rf '" + root + "'").c_str());
 }
 
 }  // namespace

@@ -56,20 +56,7 @@ for sig in INT TERM HUP; do
   exec 3<>"$SCRATCH/pipe"
   DOSMEM=16 "$SQUORL" -d >"$SCRATCH/pipe" 2>"$SCRATCH/report.err" &
   quorl_pid=$!
-  # Where the kernel hides wait channels, the swap file and a pause stand in.
-  blocked=no
-  seen=0
-  for _ in $(seq 300); do
-    if [[ -e "$WORK/pagefile.tmp" ]]; then
-      wchan=$(cat /proc/$quorl_pid/wchan 2>/dev/null)
-      seen=$((seen + 1))
-      if [[ $wchan == *pipe* ]] || [[ ( -z $wchan || $wchan == 0 ) && $seen -ge 20 ]]; then
-        blocked=yes
-        break
-      fi
-    fi
-    sleep 0.1
-  done
+  blocked=$(blocked_on_output "$quorl_pid" "$WORK/pagefile.tmp")
   expect_eq "SIG$sig, report: blocked on its output with the swap file" yes "$blocked"
   kill -$sig "$quorl_pid"
   wait "$quorl_pid"

@@ -9,15 +9,32 @@ mkdir -p "$WORK"
 cd "$WORK" || exit 1
 
 # The stand-in zorp: records its arguments (one a line) in $ZQ_ARGS, copies
-# $ZQ_LIST to zorplist.tmp, sleeps $ZQ_SLEEP seconds, exits with $ZQ_RC;
-# its process id goes to $ZQ_PID.
+# $ZQ_LIST to zorplist.tmp (with $ZQ_PIECE set, as zorp writes it: in
+# pieces of 1 to $ZQ_PIECE bytes, cut anywhere in a record, a moment apart),
+# sleeps $ZQ_SLEEP seconds, exits with $ZQ_RC; its process id goes to
+# $ZQ_PID.
 mkdir -p "$SCRATCH/standin"
 cp "$QUORL" "$SCRATCH/standin/quorl"
 cat >"$SCRATCH/standin/zorp" <<'SH'
 #!/bin/bash
 printf '%s\n' "$@" >"${ZQ_ARGS:-/dev/null}"
 if [[ -n "${ZQ_PID:-}" ]]; then echo $$ >"$ZQ_PID"; fi
-if [[ -n "${ZQ_LIST:-}" ]]; then cp "$ZQ_LIST" zorplist.tmp; fi
+if [[ -n "${ZQ_LIST:-}" && -n "${ZQ_PIECE:-}" ]]; then
+  python3 - "$ZQ_LIST" "$ZQ_PIECE" <<'PY'
+import sys, time
+data, most = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+with open("zorplist.tmp", "wb") as out:
+    at = k = 0
+    while at < len(data):
+        n = 1 + (k * 7919) % most
+        out.write(data[at:at + n])
+        out.flush()
+        at, k = at + n, k + 1
+        time.sleep(0.002)
+PY
+elif [[ -n "${ZQ_LIST:-}" ]]; then
+  cp "$ZQ_LIST" zorplist.tmp
+fi
 if [[ -n "${ZQ_SLEEP:-}" ]]; then sleep "$ZQ_SLEEP"; fi
 exit "${ZQ_RC:-0}"
 SH

@@ -128,6 +128,41 @@ no_temp_files "zorp failed"
 run_capture "$SQUORL" c:
 expect_eq "no file: exit code" 2 "$rc"
 expect_eq "no file: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
+# A file an earlier run left behind is not taken for this scan's.
+cp "$SCRATCH/two.list" "$WORK/zorplist.tmp"
+run_capture "$SQUORL" c:
+expect_eq "earlier file: exit code" 2 "$rc"
+expect_eq "earlier file: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
+no_temp_files "earlier file"
+
+# The records are taken as zorp writes them: the file growing a few bytes
+# at a time, records cut across the pieces (a cut record last of all),
+# gives the report of the same file written at once; a zorp that fails
+# after writing part of it, no report.
+python3 "$TREE_PY" many "$SCRATCH/grown.list" 3000
+mklist "$SCRATCH/tail.list" 'f("FIRST.TXT", 1) + d("C:") + f("FIRST.TXT", 1) + f("README", 1) + f("ABCDEFGHIJKLMNOP" * 7, 2) + d("C:\\X") + f("ABCDEFGHIJKLQRS", 2) + f("FIRST.TXT", 1)[:-3]'
+cat "$SCRATCH/grown.list" "$SCRATCH/two.list" >"$SCRATCH/grown2.list"
+# Beyond the first few thousand files, sorted a run at a time: 18,000 files
+# whose directory texts come in falling order, some twice, names repeated in
+# every directory; the report is the one the index built as the records are
+# read gives (quorl -v, without its statistics).
+mklist "$SCRATCH/runs.list" 'b"".join(d("C:\\D%03d" % (299 - j + (j % 50 == 1))) + b"".join(f("F%03d.TXT" % ((j * 7 + k) % 97), k % 3) for k in range(60)) for j in range(300))'
+for list in odd tail grown2 runs; do
+  for opts in "" -i -n; do
+    ZQ_LIST="$SCRATCH/$list.list" run_capture "$SQUORL" -v $opts c:
+    built_as_read=$(grep -v -e '^spawning' -e '^Examined' -e '^# of page swaps' -e '^High pfloc' <<<"$out")
+    ZQ_LIST="$SCRATCH/$list.list" ZQ_PIECE=4000 run_capture "$SQUORL" $opts c:
+    expect_eq "$list in pieces, quorl $opts: exit code" 0 "$rc"
+    expect_eq "$list in pieces, quorl $opts: the report" "$built_as_read" "$(printf '%s' "$out")"
+  done
+done
+ZQ_LIST="$SCRATCH/tail.list" ZQ_PIECE=5 run_capture "$SQUORL" c:
+expect_contains "cut record in pieces: message" "Some kind of read error!!" "$out"
+ZQ_LIST="$SCRATCH/grown2.list" ZQ_PIECE=4000 ZQ_RC=3 run_capture "$SQUORL" c:
+expect_eq "zorp failed while writing: exit code" 2 "$rc"
+expect_eq "zorp failed while writing: message only" "ZORP aborted, no report.
+" "$out"
+no_temp_files "zorp failed while writing"
 
 # zorp is looked for beside quorl, then along PATH, never in the current
 # directory.

@@ -58,19 +58,7 @@ for sig in TERM HUP; do
   exec 3<>"$SCRATCH/pipe"
   DOSDRIVES="C=$dirs" "$ZORP" -uu c: >"$SCRATCH/pipe" 2>"$SCRATCH/zorp.err" &
   zorp_pid=$!
-  blocked=no
-  seen=0
-  for _ in $(seq 300); do
-    if [[ -e zorplist.tmp ]]; then
-      wchan=$(cat /proc/$zorp_pid/wchan 2>/dev/null)
-      seen=$((seen + 1))
-      if [[ $wchan == *pipe* ]] || [[ ( -z $wchan || $wchan == 0 ) && $seen -ge 20 ]]; then
-        blocked=yes
-        break
-      fi
-    fi
-    sleep 0.1
-  done
+  blocked=$(blocked_on_output "$zorp_pid" zorplist.tmp)
   expect_eq "SIG$sig: zorp waits with its file open" yes "$blocked"
   kill -$sig "$zorp_pid"
   wait "$zorp_pid"

@@ -306,11 +306,12 @@ TEST(Params, UnknownMethodsAndParametersAreRefused) {
 }
 
 // The runs of ARC's packed method: 90h and a count repeats the byte
-// before, 90h 00h is the marker byte itself (and the byte a run repeats).
+// before, 90h 00h is the marker byte itself; a run after it repeats the
+// byte before the marker, as arc and nomarch unpack it.
 TEST(Packed, RunsAndTheMarkerItself) {
     Outcome r = run(params(Method::packed, 8), {'a', 0x90, 4, 0x90, 0, 0x90, 3, 'b'});
     EXPECT_EQ(r.status, Status::done);
-    EXPECT_EQ(r.out, (std::vector<std::uint8_t>{'a', 'a', 'a', 'a', 0x90, 0x90, 0x90, 'b'}));
+    EXPECT_EQ(r.out, (std::vector<std::uint8_t>{'a', 'a', 'a', 'a', 0x90, 'a', 'a', 'b'}));
     EXPECT_EQ(run(params(Method::packed, 5), {'a', 0x90, 200}).status, Status::too_long);
 }
 
@@ -335,6 +336,7 @@ TEST(EveryMethod, RandomBytesEndWithinTheDeclaredSize) {
                               Method::deflate, Method::deflate64, Method::lzh_static, Method::lzh_dynamic,
                               Method::arj_fastest, Method::lzs, Method::lz5, Method::packed,
                               Method::squeezed, Method::crunched, Method::squashed, Method::zoo_lzw,
+                              Method::crunched_hashed, Method::crunched_hashed_runs, Method::crunched_fast_hash,
                               Method::distilled, Method::crushed};
     std::mt19937 random(12345);
     for (Method m : methods) {

@@ -108,9 +108,9 @@ Offset whole_size(const ArchiveMember& m) {
     return total;
 }
 
-// The members a collecting pass gathers for members_ahead.
-bool collecting = false;
-std::vector<ArchiveMember> collected;
+// Where a collecting pass gathers the members for members_ahead; null
+// on every other pass.
+std::vector<ArchiveMember>* collecting = nullptr;
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void hand_on(Walk& w, const Header& h) {
     if (collecting) {
         m.name = nullptr;
         m.name_len = 0;
-        collected.push_back(m);
+        collecting->push_back(m);
         return;
     }
     if (m.spans && archive.path && !archive.handing) m.uncompressed_size = whole_size(m);
@@ -184,19 +184,16 @@ void report_damaged(const char* path) {
 // CAB set are looked for; own its stamp where that is known already (a
 // member unpacked into memory).
 // A pass over the headers of the archive's first file that only gathers
-// its members for members_ahead; what it meets (damage, a failed read) the
+// its members (gather_members); what it meets (damage, a failed read) the
 // walk proper meets again and says.
-void collect_ahead(const char* path, const ArchiveFormat& format) {
+void collect_members(const ArchiveFormat& format, std::vector<ArchiveMember>& out) {
     Walk w;
     w.start = 0;
     w.end = archive.size;
-    collecting = true;
-    collected.clear();
+    collecting = &out;
     walk_headers(w, format);
-    collecting = false;
+    collecting = nullptr;
     archive.read_failed = false;
-    members_ahead(path, collected.data(), collected.size());
-    collected.clear();
 }
 
 void walk_open_file(platform::Handle handle, const char* path, bool on_host, const char* shown,
@@ -225,7 +222,7 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     bool ahead = members_ahead && on_host && path && !format.walk;
     archive.path = path;
     archive.volume = 0;
-    if (ahead) collect_ahead(path, format);
+    if (ahead) members_ahead(path);
     set_archive_path(opened);
     append_path_blank();
     Walk w;
@@ -259,7 +256,7 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
         w.end = archive.size;
         whole = walk_headers(w, format);
     }
-    if (ahead) members_ahead(path, nullptr, 0);
+    if (ahead) members_ahead(nullptr);
     if (!whole) report_damaged(opened);
     // A file whose data cannot all be read (its chain or extent leads
     // past the drive's end) is named as a directory that cannot be read is.
@@ -445,6 +442,35 @@ bool take_name(Walk& w, Header& h, Offset at, Offset len) {
 
 MemberSink member_sink = handle_entry;
 MembersAhead members_ahead = nullptr;
+ArchivesListed archives_listed = nullptr;
+
+bool gather_members(const char* path, std::vector<ArchiveMember>& out) {
+    // The kind by the name's extension, as the walk tells it.
+    const char* name = std::strrchr(path, '\\');
+    name = name ? name + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    std::uint8_t ext[3] = {' ', ' ', ' '};
+    for (int i = 0; dot && i < 3 && dot[1 + i] != '\0'; ++i) ext[i] = static_cast<std::uint8_t>(dot[1 + i]);
+    const ArchiveFormat* format = format_of(archive_kind_of_ext(ext));
+    if (!format || format->walk) return false;
+    platform::Handle handle = 0;
+    if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) return false;
+    bool outer_failed = archive.read_failed;
+    ArchiveAside outer;
+    archive_put_aside(outer);
+    archive.handle = handle;
+    archive.on_host = true;
+    archive.path = path;
+    std::uint32_t size = 0;
+    archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
+                       ? size : max_offset;
+    if (archive.size > max_offset) archive.size = max_offset;
+    collect_members(*format, out);
+    platform::dos_close(handle);
+    archive_take_back(outer);
+    archive.read_failed = outer_failed;
+    return true;
+}
 
 int archive_kind(const std::uint8_t* entry) {
     // The attribute byte, the key's fourth, is looked at by itself: it was

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "shared/dostime.h"
@@ -163,12 +165,27 @@ platform::Handle current_archive_file();
 // through member_sink.
 void member_entry(const char* stored_name, std::size_t length, std::uint8_t* record);
 
-// With -t: before a top-level walk of an archive on a host drive, every
-// member its headers name (names left out) is handed to this hook in one
-// call, path the archive's DOS path, so that their bytes can be unpacked
-// and searched at once; a call with no members after the walk.
-using MembersAhead = void (*)(const char* path, const ArchiveMember* members, std::size_t count);
+// With -t: before a top-level walk of an archive of a kind whose headers
+// the walk reads itself, on a host drive, this hook is given the archive's
+// DOS path, so that the bytes of its members (gather_members) can be
+// unpacked and searched at once; and a null path after the walk.
+using MembersAhead = void (*)(const char* path);
 extern MembersAhead members_ahead;
+
+// With -t and -l: before a host directory's entries are handed over, the
+// short names of its files that are named as archives, in the order they
+// will come (dir the directory's DOS path), so that the members of the
+// next archives can be unpacked and searched while the walk is still on
+// the ones before.
+using ArchivesListed = void (*)(const char* dir, const std::vector<std::string>& names);
+extern ArchivesListed archives_listed;
+
+// The members of the archive at path, a host file of a kind whose headers
+// the walk reads itself, as its headers name them (names left out), read
+// while the walk of another archive (or of this one) may be under way: it
+// is put aside and taken back. False when the file is of no such kind or
+// cannot be opened.
+bool gather_members(const char* path, std::vector<ArchiveMember>& out);
 
 // Where member_entry hands each member: handle_entry, unless a test has put
 // a collector of its own here.

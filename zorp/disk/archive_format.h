@@ -45,6 +45,16 @@ struct ZipDirectory {
     std::int64_t shift = 0;  // file position less (archive start + recorded offset)
 };
 
+// PAK's records after the end of the archive (FEh, type, member number,
+// length, data), looked for once per walk, at its first member: where they
+// begin and the next one not yet passed (they come in member order).
+struct PakRecords {
+    bool looked = false;
+    Offset first = 0;    // the first record, 0 when there are none
+    Offset cursor = 0;   // the next record to look at for a member's path
+    std::uint32_t members = 0;  // members met so far (PAK numbers them from 1)
+};
+
 // One walk over the bytes [start, end) of the open archive file.
 struct Walk {
     Offset start = 0;  // the archive's first byte in the file
@@ -55,6 +65,7 @@ struct Walk {
     char name_buf[header_buffer_size];  // tail of a name lying beyond header
     std::uint8_t record[dir_entry_size];
     ZipDirectory zip_dir;
+    PakRecords pak;
     ArchiveMember member;   // the member being handed on
     Offset member_end = 0;  // the byte after its data (bounds a walk nested in it)
     // The archive file's own stamp (a nested one's: its member's), for the
@@ -135,6 +146,9 @@ struct LibarchiveKind {
     // The names are UTF-8 as libarchive gives them (7z, RAR 5), not the
     // bytes the archive holds (tar, RAR 1.5 to 4).
     bool utf8_names;
+    // The bytes may be a gzip stream (1F 8Bh first), undone before
+    // libarchive reads them (libarchive_walk.cpp, note 4).
+    bool gunzip = false;
 };
 bool walk_libarchive(Walk& w, const LibarchiveKind& kind);
 

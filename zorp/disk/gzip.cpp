@@ -33,7 +33,6 @@ bool gzip_signature(const std::uint8_t* head, std::size_t got) {
 }
 
 int enable_gzip(struct archive* reader) {
-    if (archive_read_support_filter_gzip(reader) != ARCHIVE_OK) return ARCHIVE_FATAL;
     if (archive_read_support_format_tar(reader) != ARCHIVE_OK) return ARCHIVE_FATAL;
     return archive_read_support_format_raw(reader);
 }
@@ -77,7 +76,7 @@ void complete_gzip(const Walk& w, ArchiveMember& m, int libarchive_format, char*
     m.date = stamp.date;
 }
 
-constexpr LibarchiveKind gzip_kind{archive_gzip, gzip_signature, enable_gzip, complete_gzip, false};
+constexpr LibarchiveKind gzip_kind{archive_gzip, gzip_signature, enable_gzip, complete_gzip, false, true};
 
 }  // namespace
 

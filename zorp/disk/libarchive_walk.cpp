@@ -16,7 +16,14 @@
 //     one bad member costs only itself.
 //  3. No member gives more bytes than its declared size: beyond it the read
 //     stops with "expands beyond its size" (a decompression bomb ends there).
+//  4. gzip is undone by zlib in the feed, not by libarchive's filter, which
+//     fails at the start of a stream cut short before 64 KB of it came out:
+//     libarchive gets the plain bytes (a tar, or the one raw member) up to
+//     where the stream ends, and a cut short stream is told from a damaged
+//     one. A stream cut short ends the walk quietly after the members
+//     before the cut, as the end of the file does in the header walks.
 #include <archive.h>
+#include <zlib.h>
 #include <archive_entry.h>
 
 #include <clocale>
@@ -46,7 +53,16 @@ struct LibarchiveReader {
     std::uint64_t target = 0;   // entry of the member being handled
     bool data_used = false;     // the current entry's data were read (or failed)
     bool broken = false;        // the reader failed: a fresh one is due
-    std::uint8_t buffer[chunk];  // packed bytes libarchive is given
+    bool gunzip = false;        // the bytes are a gzip stream, undone in the feed (note 4)
+    z_stream z{};               // its state while a reader reads
+    bool z_open = false;
+    bool z_done = false;        // no more plain bytes: the stream ended, was cut or damaged
+    bool cut_short = false;     // the packed bytes ended inside the stream
+    const char* z_trouble = nullptr;  // the stream is damaged: what copy-out says
+    Offset packed_pos = 0;      // next packed byte the feed reads
+    bool hit_end = false;       // the reader asked for bytes past the archive's end
+    std::uint8_t buffer[chunk];  // bytes libarchive is given
+    std::uint8_t packed[chunk];  // a gzip stream's packed bytes
     std::uint8_t plain[chunk];   // a member's bytes it gives back
     char name[name_size];
     MemberData data;
@@ -76,20 +92,81 @@ private:
     locale_t before_ = static_cast<locale_t>(nullptr);
 };
 
+// Reads up to want bytes of the archive at pos into to: how many, -1 on a
+// failed read.
+long read_file_at(Offset pos, std::uint8_t* to, std::uint16_t want) {
+    platform::Handle h = current_archive_file();
+    std::uint16_t got = 0;
+    if (h == 0 || pos > 0x7FFFFFFF ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(pos), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(h, to, want, &got) != platform::err_none)
+        return -1;
+    return got;
+}
+
+std::uint16_t chunk_left(Offset pos, Offset end) {
+    Offset left = end > pos ? end - pos : 0;
+    return left < chunk ? static_cast<std::uint16_t>(left) : chunk;
+}
+
+// The next plain bytes of a gzip stream (members one after another are one
+// stream, as gzip reads them): how many, 0 at its end, -1 on a failed read.
+la_ssize_t gunzip_read(LibarchiveWalk& s) {
+    z_stream& z = s.z;
+    z.next_out = s.buffer;
+    z.avail_out = chunk;
+    while (!s.z_done && z.avail_out == chunk) {
+        if (z.avail_in == 0) {
+            long n = read_file_at(s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+            if (n < 0) return -1;
+            if (n == 0) {
+                s.cut_short = s.z_done = true;
+                break;
+            }
+            s.packed_pos += static_cast<Offset>(n);
+            z.next_in = s.packed;
+            z.avail_in = static_cast<uInt>(n);
+        }
+        int r = inflate(&z, Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            // Another member may follow; anything else after the stream is
+            // left alone, as gzip leaves it.
+            if (z.avail_in == 0) {
+                long n = read_file_at(s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+                if (n < 0) return -1;
+                s.packed_pos += static_cast<Offset>(n);
+                z.next_in = s.packed;
+                z.avail_in = static_cast<uInt>(n);
+            }
+            if (z.avail_in >= 2 && z.next_in[0] == 0x1F && z.next_in[1] == 0x8B) {
+                inflateReset(&z);
+            } else {
+                s.z_done = true;
+            }
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            // zlib checks each member's CRC-32 and size at its end.
+            s.z_trouble = r == Z_MEM_ERROR ? "out of memory"
+                          : z.msg && std::strstr(z.msg, "check") ? "CRC mismatch"
+                                                                 : "bad compressed data";
+            s.z_done = true;
+            return -1;
+        }
+    }
+    return static_cast<la_ssize_t>(chunk - z.avail_out);
+}
+
 la_ssize_t read_cb(struct archive*, void* context, const void** out) {
     auto* s = static_cast<LibarchiveWalk*>(context);
     *out = s->buffer;
-    if (s->pos >= s->end) return 0;
-    Offset left = s->end - s->pos;
-    std::uint16_t want = left < chunk ? static_cast<std::uint16_t>(left) : chunk;
-    platform::Handle h = current_archive_file();
-    std::uint16_t got = 0;
-    if (h == 0 || s->pos > 0x7FFFFFFF ||
-        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(s->pos), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(h, s->buffer, want, &got) != platform::err_none)
-        return -1;
-    s->pos += got;
+    if (s->gunzip) return gunzip_read(*s);
+    if (s->pos >= s->end) {
+        s->hit_end = true;
+        return 0;
+    }
+    long got = read_file_at(s->pos, s->buffer, chunk_left(s->pos, s->end));
+    if (got < 0) return -1;
+    s->pos += static_cast<Offset>(got);
     return got;
 }
 
@@ -116,6 +193,18 @@ la_int64_t seek_cb(struct archive*, void* context, la_int64_t offset, int whence
 void close_reader(LibarchiveWalk& s) {
     if (s.reader) archive_read_free(s.reader);
     s.reader = nullptr;
+    if (s.z_open) inflateEnd(&s.z);
+    s.z_open = false;
+}
+
+// The gzip stream from its start, for a fresh reader.
+bool start_gunzip(LibarchiveWalk& s) {
+    s.z = z_stream{};
+    s.z_done = s.cut_short = false;
+    s.z_trouble = nullptr;
+    s.packed_pos = s.start;
+    s.z_open = inflateInit2(&s.z, 16 + MAX_WBITS) == Z_OK;  // 16: the gzip wrapper, its header and trailer checked
+    return s.z_open;
 }
 
 bool open_reader(LibarchiveWalk& s) {
@@ -124,12 +213,17 @@ bool open_reader(LibarchiveWalk& s) {
     s.index = 0;
     s.data_used = false;
     s.broken = false;
+    s.hit_end = false;
+    if (s.gunzip && !start_gunzip(s)) return false;
     s.reader = archive_read_new();
     if (!s.reader) return false;
+    // Plain bytes made as they are read can be stepped over only by reading
+    // them: the gzip feed has neither skip nor seek.
     if (s.kind->enable(s.reader) != ARCHIVE_OK || archive_read_set_callback_data(s.reader, &s) != ARCHIVE_OK ||
         archive_read_set_read_callback(s.reader, read_cb) != ARCHIVE_OK ||
-        archive_read_set_skip_callback(s.reader, skip_cb) != ARCHIVE_OK ||
-        archive_read_set_seek_callback(s.reader, seek_cb) != ARCHIVE_OK || archive_read_open1(s.reader) != ARCHIVE_OK) {
+        (!s.gunzip && (archive_read_set_skip_callback(s.reader, skip_cb) != ARCHIVE_OK ||
+                       archive_read_set_seek_callback(s.reader, seek_cb) != ARCHIVE_OK)) ||
+        archive_read_open1(s.reader) != ARCHIVE_OK) {
         close_reader(s);
         return false;
     }
@@ -161,15 +255,19 @@ bool reopen_at(LibarchiveWalk& s, std::uint64_t index) {
 }
 
 // What a failed read of libarchive's comes to, in the words copy-out uses.
-const char* failure_text(struct archive* reader) {
-    const char* text = archive_error_string(reader);
-    if (!text) return "bad compressed data";
-    auto has = [text](const char* part) { return std::strstr(text, part) != nullptr; };
+// libarchive's own words for bytes that end early vary with the format
+// ("Bad RAR file data", "I/O error when unstoring file"): a failure after
+// it asked for bytes past the archive's end is taken as the cut it is.
+const char* failure_text(const LibarchiveWalk& s) {
+    if (s.z_trouble) return s.z_trouble;
+    if (s.cut_short) return "compressed data cut short";
+    const char* text = archive_error_string(s.reader);
+    auto has = [text](const char* part) { return text && std::strstr(text, part) != nullptr; };
     if (has("nsupported") || has("not supported") || has("unavailable") || has("Unknown") || has("unknown"))
         return "method not supported";
     if (has("ncrypt") || has("assword")) return "encrypted";
     if (has("CRC") || has("checksum") || has("Checksum")) return "CRC mismatch";
-    if (has("runcat") || has("remature") || has("EOF")) return "compressed data cut short";
+    if (s.hit_end || has("runcat") || has("remature") || has("EOF")) return "compressed data cut short";
     return "bad compressed data";
 }
 
@@ -189,7 +287,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
     Utf8Locale names;
     if (!reach_target(s)) {
         s.broken = true;
-        *why = s.reader ? failure_text(s.reader) : nullptr;
+        *why = s.reader ? failure_text(s) : nullptr;
         return unpack::Status::read_failed;
     }
     s.data_used = true;
@@ -198,7 +296,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
         la_ssize_t n = archive_read_data(s.reader, s.plain, chunk);
         if (n == 0) break;
         if (n < 0) {
-            *why = failure_text(s.reader);
+            *why = failure_text(s);
             s.broken = true;
             return unpack::Status::corrupt;
         }
@@ -211,6 +309,13 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
         if (!sink.write(sink.context, s.plain, static_cast<std::size_t>(got))) return unpack::Status::write_failed;
     }
     return total == limit ? unpack::Status::done : unpack::Status::truncated;
+}
+
+// A reader that failed because its bytes ended early: a gzip stream cut
+// short, or libarchive's own word for a file that ends inside a header or
+// member.
+bool failed_cut_short(const LibarchiveWalk& s) {
+    return s.reader && std::strcmp(failure_text(s), "compressed data cut short") == 0;
 }
 
 // The entry's name into s.name: the archive's own bytes, or UTF-8 turned
@@ -267,6 +372,10 @@ LibarchiveReader* libarchive_reader_open(const Walk& w, const LibarchiveKind& ki
     s->kind = &kind;
     s->start = w.start;
     s->end = w.end;
+    if (kind.gunzip) {
+        std::uint8_t head[2];
+        s->gunzip = archive_head(w, head, 2) == 2 && head[0] == 0x1F && head[1] == 0x8B;
+    }
     s->data = MemberData{read_member, s};
     return s;
 }
@@ -312,8 +421,9 @@ bool walk_libarchive(Walk& w, const LibarchiveKind& kind) {
             if ((s->broken || !s->reader) && !reopen_at(*s, at)) break;
             more = next_entry(*s, &entry, false);
         }
-        whole = !s->broken;
-        if (handed == 0 && s->broken) whole = false;
+        // A walk that stopped where the bytes ended lists what came before,
+        // quietly; one that stopped on damage says so.
+        whole = !s->broken || (handed > 0 && failed_cut_short(*s));
     }
     libarchive_reader_close(s);
     return whole;

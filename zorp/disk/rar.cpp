@@ -96,11 +96,15 @@ bool walk_rar4(Walk& w) {
         }
         if (type == rar_type_end) break;
         Offset next = at + size;
-        if (!in_walk(w, at, size) || (add > 0 && !in_walk(w, next, add))) {
+        if (!in_walk(w, at, size)) {
             whole = false;
             break;
         }
-        next += add;
+        // A block whose data run past the end of the file is the last: a
+        // file's is handed on, its data cut short, and the walk ends there
+        // quietly, as the end of the file ends the other header walks.
+        bool cut = add > 0 && !in_walk(w, next, add);
+        next = cut ? w.end : next + add;
         if (type == rar_type_file) {
             if (size < rar_file_fixed || got < rar_file_fixed) { whole = false; break; }
             Header h;
@@ -141,6 +145,7 @@ bool walk_rar4(Walk& w) {
             h.next = next;
             hand_on(w, h);
         }
+        if (cut) break;
         if (next <= at) { whole = false; break; }
         at = next;
     }

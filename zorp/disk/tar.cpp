@@ -49,12 +49,9 @@ bool tar_signature(const std::uint8_t* head, std::size_t got) {
     return tar_block(head, got);
 }
 
-int enable_tar(struct archive* reader) {
-    if (archive_read_support_filter_gzip(reader) != ARCHIVE_OK) return ARCHIVE_FATAL;
-    return archive_read_support_format_tar(reader);
-}
+int enable_tar(struct archive* reader) { return archive_read_support_format_tar(reader); }
 
-constexpr LibarchiveKind tar_kind{archive_tar, tar_signature, enable_tar, nullptr, false};
+constexpr LibarchiveKind tar_kind{archive_tar, tar_signature, enable_tar, nullptr, false, true};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "platform/services/bios.h"
 #include "shared/bytes.h"
+#include "zorp/disk/archive.h"
 #include "zorp/disk/drive.h"
 #include "zorp/disk/walk.h"
 #include "zorp/entry.h"
@@ -185,10 +186,41 @@ void hand_over_entry(const char* name, std::uint8_t attribute, std::uint16_t tim
     handle_entry(entry);
 }
 
+// With -t and -l on a host drive, a directory's entries are all listed
+// before the first is handed over, and the files among them named as
+// archives are told to archives_listed (dir: the directory's DOS path), so
+// that the members of the archives further on are unpacked and searched
+// while the walk is still on the ones before. Not with -c, whose command
+// may change the files the walk has yet to come to.
+bool lists_archives_ahead(const char* dir) {
+    char host[4096];
+    return archives_listed && options.archive_state == ArchiveState::opened && options.command == Command::none &&
+           !in_entered_image() && platform::dos_host_path(dir, host, sizeof host);
+}
+
+void name_archives(const char* dir, const std::vector<platform::LongFindData>& listed) {
+    std::vector<std::string> names;
+    std::uint8_t entry[dir_entry_size];
+    for (const platform::LongFindData& d : listed) {
+        if (d.attribute & (platform::attr_directory | platform::attr_volume)) continue;
+        fill_name_fields(entry, d.short_name);
+        if (archive_kind_of_ext(entry + de_ext) != archive_none) names.emplace_back(d.short_name);
+    }
+    archives_listed(dir, names);
+}
+
+void hand_over_long_entry(const platform::LongFindData& d) {
+    std::size_t long_len = strnlen(d.long_name, long_name_size - 1);
+    std::memcpy(cur_long_name, d.long_name, long_len);
+    cur_long_name[long_len] = '\0';
+    cur_long_len = static_cast<std::uint16_t>(long_len);
+    hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, long_paths() ? cur_long_name : nullptr);
+}
+
 // With -w: one directory through the long-name find-first, every entry
 // handed over with its short name in cur_name and its long name in
 // cur_long_name.
-platform::DosError long_name_directory(const char* pattern) {
+platform::DosError long_name_directory(const char* pattern, const char* dir) {
     platform::LongFindData d{};
     platform::FindHandle h = 0;
     platform::DosError e = platform::dos_long_find_first(pattern, 0x17, &d, &h);
@@ -197,13 +229,13 @@ platform::DosError long_name_directory(const char* pattern) {
         platform::dos_long_find_close(h);
         return platform::err_none;
     }
-    for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) {
-        std::size_t long_len = strnlen(d.long_name, long_name_size - 1);
-        std::memcpy(cur_long_name, d.long_name, long_len);
-        cur_long_name[long_len] = '\0';
-        cur_long_len = static_cast<std::uint16_t>(long_len);
-        hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, long_paths() ? cur_long_name : nullptr);
+    if (lists_archives_ahead(dir)) {
+        std::vector<platform::LongFindData> listed;
+        for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) listed.push_back(d);
+        name_archives(dir, listed);
+        for (const platform::LongFindData& x : listed) hand_over_long_entry(x);
     }
+    for (; e == platform::err_none; e = platform::dos_long_find_next(h, &d)) hand_over_long_entry(d);
     platform::dos_long_find_close(h);
     return e;
 }
@@ -224,11 +256,26 @@ void find_first_directory(DirNode* node) {
     char dos[dos_path_size];
     const char* asked = dir_dos_path(node, dos);
     std::size_t asked_len = std::strlen(asked);
+    std::string dir(asked, asked_len);
     if (asked_len + 5 <= dos_path_size) std::memcpy(dos + asked_len, "\\*.*", 5);
     platform::FindData dta{};
-    platform::DosError e = options.long_names ? long_name_directory(asked)
+    platform::DosError e = options.long_names ? long_name_directory(asked, dir.c_str())
                                               : platform::dos_find_first(asked, 0x17, &dta);
     if (!options.long_names && walked_before(shared::ld32(dta.reserved + platform::find_dir_id_at), e)) return;
+    if (!options.long_names && e == platform::err_none && lists_archives_ahead(dir.c_str())) {
+        std::vector<platform::LongFindData> listed;
+        for (; e == platform::err_none; e = platform::dos_find_next(&dta)) {
+            platform::LongFindData& d = listed.emplace_back();
+            d.attribute = dta.attribute;
+            d.time = dta.time;
+            d.date = dta.date;
+            d.full_size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
+            std::memcpy(d.short_name, dta.name, sizeof dta.name);
+        }
+        name_archives(dir.c_str(), listed);
+        for (const platform::LongFindData& d : listed)
+            hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, nullptr);
+    }
     while (e == platform::err_none && !options.long_names) {
         std::uint64_t size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
         hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, size, nullptr);

@@ -11,9 +11,11 @@
 // extends, is marked used (4); a new one starts at 2; the search for the
 // one to replace goes round the table from where it last stopped, counting
 // every string down, and stops early at one that reaches 0. Bits are read
-// least significant first. As for every method, the declared size bounds
-// the output and a code the table lacks is bad data.
+// least significant first. The strings' bytes then pass the run-length
+// layer (rle90.h), as packed bytes do. As for every method, the declared
+// size bounds the output and a code the table lacks is bad data.
 #include "zorp/unpack/decoders.h"
+#include "zorp/unpack/rle90.h"
 
 namespace unpack {
 
@@ -56,6 +58,7 @@ Status decode_crush(const Params&, Input& in, Output& out) {
         t->last[c] = static_cast<std::uint8_t>(c);
     }
     LsbBits bits(in);
+    Rle90 rle(out);
     int width = 1, bump = 2, recent = 0, ring = 0, search = crush_first_string;
     bool byte_bit = true;
     Status status = Status::done;
@@ -144,11 +147,8 @@ Status decode_crush(const Params&, Input& in, Output& out) {
             status = Status::corrupt;
             break;
         }
-        if (static_cast<std::uint64_t>(n) > out.remaining()) {
-            status = Status::too_long;
-            break;
-        }
-        while (n > 0) out.put(t->out[--n]);
+        while (n > 0 && status == Status::done) status = rle.feed(t->out[--n]);
+        if (status != Status::done) break;
         if (t->strings - crush_first_string >= bump && width < crush_max_width) {
             ++width;
             bump = (1 << width) - (byte_bit ? 0 : 256);

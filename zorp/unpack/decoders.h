@@ -32,6 +32,7 @@ Status decode_lzma(const Params& p, Input& in, Output& out);
 Status decode_packed(const Params& p, Input& in, Output& out);
 Status decode_squeeze(const Params& p, Input& in, Output& out);
 Status decode_crunch(const Params& p, Input& in, Output& out);
+Status decode_crunch_hashed(const Params& p, Input& in, Output& out);
 Status decode_squash(const Params& p, Input& in, Output& out);
 Status decode_zoo_lzw(const Params& p, Input& in, Output& out);
 Status decode_distill(const Params& p, Input& in, Output& out);

@@ -51,8 +51,31 @@ struct Input {
     }
 };
 
+// What both bit orders share: taking n bits, and telling how far the decoder
+// has read past the end. Bits is the reader below, which gives peek and skip
+// and holds in (the Input) and count (the valid bits buffered).
+template <class Bits>
+struct BitReader {
+    // n from 0 to 32
+    std::uint32_t get(int n) {
+        if (n == 0) return 0;
+        Bits& self = static_cast<Bits&>(*this);
+        std::uint32_t v = self.peek(n);
+        self.skip(n);
+        return v;
+    }
+    // Bits taken past the end of the packed data.
+    std::uint64_t overrun() const {
+        const Bits& self = static_cast<const Bits&>(*this);
+        std::uint64_t given = self.in.past_end * 8;
+        std::uint64_t held = static_cast<std::uint64_t>(self.count);
+        return given > held ? given - held : 0;
+    }
+    bool cut_short() const { return overrun() > overrun_slack_bits; }
+};
+
 // Most significant bit first (LZH, ARJ).
-struct MsbBits {
+struct MsbBits : BitReader<MsbBits> {
     Input& in;
     std::uint64_t bits = 0;  // the next bit is bit 63
     int count = 0;           // valid bits in bits
@@ -73,23 +96,10 @@ struct MsbBits {
         bits <<= n;
         count -= n;
     }
-    // n from 0 to 32
-    std::uint32_t get(int n) {
-        if (n == 0) return 0;
-        std::uint32_t v = peek(n);
-        skip(n);
-        return v;
-    }
-    // Bits taken past the end of the packed data.
-    std::uint64_t overrun() const {
-        std::uint64_t given = in.past_end * 8;
-        return given > static_cast<std::uint64_t>(count) ? given - static_cast<std::uint64_t>(count) : 0;
-    }
-    bool cut_short() const { return overrun() > overrun_slack_bits; }
 };
 
 // Least significant bit first (ZIP).
-struct LsbBits {
+struct LsbBits : BitReader<LsbBits> {
     Input& in;
     std::uint64_t bits = 0;  // the next bit is bit 0
     int count = 0;
@@ -101,6 +111,7 @@ struct LsbBits {
             count += 8;
         }
     }
+    // n from 1 to 32
     std::uint32_t peek(int n) {
         if (count < n) fill();
         return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
@@ -109,17 +120,6 @@ struct LsbBits {
         bits >>= n;
         count -= n;
     }
-    std::uint32_t get(int n) {
-        if (n == 0) return 0;
-        std::uint32_t v = peek(n);
-        skip(n);
-        return v;
-    }
-    std::uint64_t overrun() const {
-        std::uint64_t given = in.past_end * 8;
-        return given > static_cast<std::uint64_t>(count) ? given - static_cast<std::uint64_t>(count) : 0;
-    }
-    bool cut_short() const { return overrun() > overrun_slack_bits; }
 };
 
 }  // namespace unpack

@@ -30,6 +30,9 @@ Decoder decoder_of(Method m) {
     case Method::packed: return decode_packed;
     case Method::squeezed: return decode_squeeze;
     case Method::crunched: return decode_crunch;
+    case Method::crunched_hashed:
+    case Method::crunched_hashed_runs:
+    case Method::crunched_fast_hash: return decode_crunch_hashed;
     case Method::squashed: return decode_squash;
     case Method::zoo_lzw: return decode_zoo_lzw;
     case Method::distilled: return decode_distill;
@@ -210,6 +213,9 @@ bool arc_params(std::uint8_t method, Params& p) {
     case 1: case 2: p.method = Method::stored; return true;
     case 3: p.method = Method::packed; return true;
     case 4: p.method = Method::squeezed; return true;
+    case 5: p.method = Method::crunched_hashed; return true;
+    case 6: p.method = Method::crunched_hashed_runs; return true;
+    case 7: p.method = Method::crunched_fast_hash; return true;
     case 8: p.method = Method::crunched; return true;
     case 9: p.method = Method::squashed; return true;
     case 10: p.method = Method::crushed; return true;

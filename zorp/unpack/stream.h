@@ -31,10 +31,13 @@ enum class Method : std::uint8_t {
     packed,       // ARC 3: runs of a byte after the marker 90h
     squeezed,     // ARC 4: a Huffman tree of its own, then the runs of packed
     crunched,     // ARC 8: LZW of 9 to 12 bits in groups of eight codes, then the runs
+    crunched_hashed,       // ARC 5: LZW of 12 bits, each string's code picked by a hash
+    crunched_hashed_runs,  // ARC 6: the same, then the runs of packed
+    crunched_fast_hash,    // ARC 7: the same with a faster hash, then the runs
     squashed,     // ARC 9: LZW of 9 to 13 bits in groups of eight codes
     zoo_lzw,      // ZOO 1: LZW of 9 to 13 bits with clear and end codes
     distilled,    // PAK 11: LZ77 over 8 KB with a Huffman tree of the stream's own
-    crushed,      // PAK 10: LZW of up to 13 bits, its least used strings replaced
+    crushed,      // PAK 10: LZW of up to 13 bits, its least used strings replaced, then the runs
 };
 
 enum class Check : std::uint8_t { none, crc32, crc16 };

@@ -1,0 +1,64 @@
+// The duplicate-info records taken as zorp writes them: while the scan
+// runs, quorl follows zorplist.tmp and keeps what the records say in its
+// own memory (directory texts, and the files with their sort keys, sorted
+// in runs as they come), so that once zorp has ended only the merge and
+// the laying down of the index are left. Nothing here writes, stops the
+// run or touches the index: until the scan has ended well nothing may show.
+// The runs' order is name, size (-i), arrival; the directory texts' order,
+// known only at the end, settles equal names within their group.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace quorl {
+
+// A directory text as the records named it, in arrival order, with the
+// counters as they stood when it was read (the reports of a failed store
+// show them).
+struct ArrivedDir {
+    std::uint32_t text;          // offset of its NUL-terminated text in Arrivals::texts
+    std::uint16_t length;
+    std::uint32_t dirs_read;     // directory records read, this one counted
+    std::uint32_t files_read;    // file records read before it
+};
+
+// A file taken into the index (not on the ignore list), its name as two
+// big-endian words of its first 12 bytes, NUL-padded.
+struct ArrivedFile {
+    std::uint64_t name_high;
+    std::uint32_t name_low;
+    std::uint32_t size;
+    std::uint32_t dir;    // its ArrivedDir
+    std::uint32_t place;  // arrival among the files taken
+    std::uint16_t time;
+    std::uint16_t date;
+};
+
+struct Arrivals {
+    std::vector<char> texts;
+    std::vector<ArrivedDir> dirs;
+    std::vector<ArrivedFile> files;
+    std::uint32_t sorted = 0;        // files before it stand in sorted runs of arrival_run
+    std::uint32_t dir_records = 0;   // as the first pass over the file counts them
+    std::uint32_t file_records = 0;  // ignored ones included
+    std::uint32_t ignored = 0;
+    std::uint32_t bytes = 0;         // of the file
+    bool cut = false;                // the last record was cut short (its rest read as zeros)
+    std::uint32_t cut_at_dir = 0;    // the directories stored before the cut record was read
+    // A record begun in one piece of the file and ended in a later one.
+    std::uint8_t partial[1 + 8 + 127];
+    std::uint16_t partial_length = 0;
+};
+
+constexpr std::uint32_t arrival_run = 8192;  // files sorted at once as they come
+
+// Takes the next `count` bytes of the file (records may run across pieces).
+void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count);
+// The file has ended: a record left unfinished is completed with zeros (and
+// marked cut), and the last run is sorted.
+void arrivals_end(Arrivals& a);
+// The sort order of the runs: name, size under -i, arrival.
+bool arrival_below(const ArrivedFile& x, const ArrivedFile& y);
+
+}  // namespace quorl
