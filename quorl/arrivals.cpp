@@ -29,11 +29,8 @@ void add_text(Arrivals& a, const std::uint8_t* text, std::uint16_t length) {
     a.texts.push_back(0);
 }
 
-void sort_full_runs(Arrivals& a) {
-    while (a.files.size() - a.sorted >= arrival_run) {
-        std::sort(a.files.begin() + a.sorted, a.files.begin() + a.sorted + arrival_run, arrival_below);
-        a.sorted += arrival_run;
-    }
+void sort_run(std::vector<ArrivedFile>& run) {
+    std::sort(run.begin(), run.end(), [](const ArrivedFile& x, const ArrivedFile& y) { return arrival_below(x, y); });
 }
 
 // One whole record, as read_records takes it without -v and -ii.
@@ -52,24 +49,22 @@ void take_record(Arrivals& a, const std::uint8_t* r) {
     } else {
         // The directory of files before any directory record: an empty text.
         if (a.dirs.empty()) add_text(a, nullptr, 0);
-        std::uint8_t key[name_size] = {};
-        std::memcpy(key, name, length < name_size ? length : name_size);
-        a.files.push_back(ArrivedFile{shared::ld_be64(key), shared::ld_be32(key + 8), shared::ld32(record + rec_size),
-                                      static_cast<std::uint32_t>(a.dirs.size() - 1),
-                                      static_cast<std::uint32_t>(a.files.size()), shared::ld16(record + rec_time),
-                                      shared::ld16(record + rec_date)});
+        if (a.runs.empty() || a.runs.back().size() == arrival_run) {
+            if (!a.runs.empty()) sort_run(a.runs.back());
+            a.runs.emplace_back().reserve(arrival_run);
+        }
+        std::uint8_t bytes[name_size] = {};
+        std::memcpy(bytes, name, length < name_size ? length : name_size);
+        std::uint32_t size = shared::ld32(record + rec_size);
+        unsigned __int128 key = shared::ld_be64(bytes);
+        key = key << 64 | static_cast<std::uint64_t>(shared::ld_be32(bytes + 8)) << 32 | (run_options.i ? size : 0);
+        a.runs.back().push_back(ArrivedFile{key, a.files++, static_cast<std::uint32_t>(a.dirs.size() - 1), size,
+                                            shared::ld16(record + rec_time), shared::ld16(record + rec_date)});
     }
     ++a.file_records;
 }
 
 }  // namespace
-
-bool arrival_below(const ArrivedFile& x, const ArrivedFile& y) {
-    if (x.name_high != y.name_high) return x.name_high < y.name_high;
-    if (x.name_low != y.name_low) return x.name_low < y.name_low;
-    if (run_options.i && x.size != y.size) return x.size < y.size;
-    return x.place < y.place;
-}
 
 void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) {
     a.bytes += count;
@@ -94,7 +89,6 @@ void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) 
         take_record(a, bytes + at);
         at += whole;
     }
-    sort_full_runs(a);
 }
 
 void arrivals_end(Arrivals& a) {
@@ -106,7 +100,7 @@ void arrivals_end(Arrivals& a) {
         take_record(a, a.partial);
         a.partial_length = 0;
     }
-    std::sort(a.files.begin() + a.sorted, a.files.end(), arrival_below);
+    if (!a.runs.empty()) sort_run(a.runs.back());
 }
 
 }  // namespace quorl

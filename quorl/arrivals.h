@@ -23,23 +23,32 @@ struct ArrivedDir {
     std::uint32_t files_read;    // file records read before it
 };
 
-// A file taken into the index (not on the ignore list), its name as two
-// big-endian words of its first 12 bytes, NUL-padded.
+// A file taken into the index (not on the ignore list). Its sort key is
+// one number: its name's first 12 bytes (NUL-padded) read as big-endian
+// words, then its size under -i (0 without).
 struct ArrivedFile {
-    std::uint64_t name_high;
-    std::uint32_t name_low;
-    std::uint32_t size;
-    std::uint32_t dir;    // its ArrivedDir
+    unsigned __int128 key;
     std::uint32_t place;  // arrival among the files taken
+    std::uint32_t dir;    // its ArrivedDir
+    std::uint32_t size;
     std::uint16_t time;
     std::uint16_t date;
 };
 
+// The sort order of the runs: name, size under -i, arrival.
+inline bool arrival_below(const ArrivedFile& x, const ArrivedFile& y) {
+    return x.key < y.key || (x.key == y.key && x.place < y.place);
+}
+
+constexpr std::uint32_t arrival_run = 8192;  // files sorted at once as they come
+
 struct Arrivals {
     std::vector<char> texts;
     std::vector<ArrivedDir> dirs;
-    std::vector<ArrivedFile> files;
-    std::uint32_t sorted = 0;        // files before it stand in sorted runs of arrival_run
+    // The files in runs of arrival_run, each sorted once it is full (the
+    // last one at the end), each with its room reserved when it begins.
+    std::vector<std::vector<ArrivedFile>> runs;
+    std::uint32_t files = 0;         // taken, in all runs
     std::uint32_t dir_records = 0;   // as the first pass over the file counts them
     std::uint32_t file_records = 0;  // ignored ones included
     std::uint32_t ignored = 0;
@@ -51,14 +60,10 @@ struct Arrivals {
     std::uint16_t partial_length = 0;
 };
 
-constexpr std::uint32_t arrival_run = 8192;  // files sorted at once as they come
-
 // Takes the next `count` bytes of the file (records may run across pieces).
 void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count);
 // The file has ended: a record left unfinished is completed with zeros (and
 // marked cut), and the last run is sorted.
 void arrivals_end(Arrivals& a);
-// The sort order of the runs: name, size under -i, arrival.
-bool arrival_below(const ArrivedFile& x, const ArrivedFile& y);
 
 }  // namespace quorl

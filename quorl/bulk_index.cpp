@@ -264,27 +264,21 @@ void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) 
     // each group of one name (and size, under -i) is put in the order of
     // its directories' ranks, arrival order kept among equal ones, and laid
     // down.
-    auto runs = static_cast<std::uint32_t>((a.files.size() + arrival_run - 1) / arrival_run);
-    std::vector<std::uint32_t> next(runs), end(runs), heap(runs);
-    for (std::uint32_t r = 0; r < runs; ++r) {
-        next[r] = r * arrival_run;
-        end[r] = std::min(static_cast<std::uint32_t>(a.files.size()), next[r] + arrival_run);
-        heap[r] = r;
-    }
-    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(a.files[next[y]], a.files[next[x]]); };
+    auto runs = static_cast<std::uint32_t>(a.runs.size());
+    std::vector<std::uint32_t> next(runs, 0), heap(runs);
+    for (std::uint32_t r = 0; r < runs; ++r) heap[r] = r;
+    auto head = [&](std::uint32_t r) -> const ArrivedFile& { return a.runs[r][next[r]]; };
+    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(head(y), head(x)); };
     std::make_heap(heap.begin(), heap.end(), above);
     std::vector<const ArrivedFile*> group;
-    auto same_group = [](const ArrivedFile& x, const ArrivedFile& y) {
-        return x.name_high == y.name_high && x.name_low == y.name_low && (!run_options.i || x.size == y.size);
-    };
     auto lay_group = [&]() {
         if (group.size() > 1)
             std::stable_sort(group.begin(), group.end(),
                              [&](const ArrivedFile* x, const ArrivedFile* y) { return rank[x->dir] < rank[y->dir]; });
         for (const ArrivedFile* f : group) {
             std::uint8_t name[name_size];
-            shared::st_be64(name, f->name_high);
-            shared::st_be32(name + 8, f->name_low);
+            shared::st_be64(name, static_cast<std::uint64_t>(f->key >> 64));
+            shared::st_be32(name + 8, static_cast<std::uint32_t>(f->key >> 32));
             lay_down(name, dirs[f->dir], f->time, f->date, f->size);
         }
         group.clear();
@@ -292,10 +286,10 @@ void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) 
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), above);
         std::uint32_t r = heap.back();
-        const ArrivedFile& f = a.files[next[r]++];
-        if (!group.empty() && !same_group(*group.front(), f)) lay_group();
+        const ArrivedFile& f = a.runs[r][next[r]++];
+        if (!group.empty() && group.front()->key != f.key) lay_group();
         group.push_back(&f);
-        if (next[r] < end[r]) {
+        if (next[r] < a.runs[r].size()) {
             std::push_heap(heap.begin(), heap.end(), above);
         } else {
             heap.pop_back();
