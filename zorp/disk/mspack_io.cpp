@@ -114,10 +114,13 @@ int io_write(mspack_file* file, void* buffer, int bytes) {
         return -1;
     }
     io.written += n;
-    if (n > 0 && io.sink && !io.sink->write(io.sink->context, static_cast<const std::uint8_t*>(buffer), n)) {
+    // Once the sink wants no more (the content search found its text) the
+    // rest of the file is decoded and let go: a write refused would leave
+    // the folder's decoder broken for the files after it in the folder,
+    // which are decoded on from where this one ends.
+    if (n > 0 && io.sink && !io.sink_failed &&
+        !io.sink->write(io.sink->context, static_cast<const std::uint8_t*>(buffer), n))
         io.sink_failed = true;
-        return -1;
-    }
     return bytes;
 }
 
