@@ -900,6 +900,25 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
     return err_none;
 }
 
+bool host_spelled_path(const std::vector<std::string>& parts, std::string* out) {
+    if (left_out_inode != 0 || parts.empty()) return false;
+    out->clear();
+    for (const std::string& part : parts) {
+        // A base of 1 to 8 plain bytes, and an extension of 1 to 3 after a dot.
+        std::size_t n = part.size(), dot = n;
+        if (n == 0 || n > 12) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t kind = plain_kinds[static_cast<unsigned char>(part[i])];
+            if (part[i] == '~' || kind == not_plain || (kind == plain_dot && dot != n)) return false;
+            if (kind == plain_dot) dot = i;
+        }
+        if (dot == 0 || dot > 8 || (dot < n && (n - dot - 1 == 0 || n - dot - 1 > 3))) return false;
+        if (!out->empty()) *out += '/';
+        *out += part;
+    }
+    return true;
+}
+
 void host_leave_out(dev_t device, ino_t inode) {
     left_out_device = device;
     left_out_inode = inode;
