@@ -182,4 +182,21 @@ void run_on_workers(std::size_t count, void (*job)(void*, std::size_t), void* co
     end_queued(work);
 }
 
+struct Background {
+    std::thread thread;
+};
+
+Background* start_background(void (*job)(void*), void* context) {
+    if (host_usable_cores() < 2) return nullptr;
+    auto* b = new Background;
+    b->thread = std::thread(job, context);
+    return b;
+}
+
+void join_background(Background* job) {
+    if (!job) return;
+    job->thread.join();
+    delete job;
+}
+
 }  // namespace platform

@@ -14,6 +14,15 @@ namespace platform {
 // share state unguarded.
 void run_on_workers(std::size_t count, void (*job)(void* context, std::size_t k), void* context);
 
+// One job run on a thread of its own beside the caller, for work that runs
+// ahead of the caller's (a decoder filling buffers that the caller writes
+// out). Null, and nothing started, where the process may use only one
+// core: the caller then does that work itself.
+struct Background;
+Background* start_background(void (*job)(void* context), void* context);
+// Waits until the job has returned and frees what start_background took.
+void join_background(Background* job);
+
 // A batch queued to run while its caller goes on: the pool's threads take
 // its jobs after those of the batches queued before it. The caller takes
 // each job's result with wait_for_job, which runs it at once where no
