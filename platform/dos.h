@@ -285,6 +285,11 @@ struct FileExaminer {
 // Arms the read-ahead (null: none); nothing is read ahead where the process
 // has a single core.
 void dos_examine_ahead(const FileExaminer* examiner);
+// Arms (or disarms) the reading ahead of image files that the walk will
+// enter (zorp -i): an image kind whose opening reads the whole file has it
+// read on helper threads while the walk handles the entries before it.
+// What the walk sees is the same either way; only sooner.
+void dos_examine_images_ahead(bool on);
 // The state of the file at dos_path as the examiner left it: err_none, with
 // *read_failed when the file could not be read whole; err_file_not_found
 // when it was not read ahead (not a host drive, or not wanted): the caller

@@ -150,7 +150,7 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
 // How many files are read ahead at once: enough that the threads seldom
 // wait for one another at a batch's end, few enough that their paths take
 // little memory.
-constexpr std::size_t read_ahead_files = 512;
+constexpr std::size_t read_ahead_files = 2048;
 
 void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n) {
     auto& crcs = *static_cast<std::vector<std::uint32_t>*>(context);

@@ -574,6 +574,7 @@ int zorp_main(int argc, char* argv[]) {
     // -t searches files' bytes, -4 descriptions instead of files: not both.
     if (options.search_text && options.description_search) show_help();
     if (options.search_text) content_search_prepare(options.search_text, std::strlen(options.search_text));
+    if (options.images) platform::dos_examine_images_ahead(true);
     if (options.path_only < 2) out(help_piece(0));
     char star[] = "*";
     if (left == 0) argv[1] = star;

@@ -13,6 +13,7 @@
 #include "platform/internal.h"
 #include "platform/services/worker_pool.h"
 #include "platform/volumes/host_drive.h"
+#include "platform/volumes/image_kinds.h"
 #include "platform/volumes/volume.h"
 #include "shared/bytes.h"
 
@@ -419,6 +420,8 @@ bool dos_is_local_file(const char* dos_path, const char* local_name) {
     struct stat a {}, b {};
     return ::stat(host, &a) == 0 && ::stat(local_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+void dos_examine_images_ahead(bool on) { host_examine_images(on ? &imd_examiner : nullptr); }
 
 DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed) {
     std::string host;

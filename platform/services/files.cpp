@@ -202,24 +202,36 @@ void read_job(void* context, std::size_t k) {
 }
 
 struct ReadEachFile {
-    std::vector<std::string> host;  // the host file of each path read on a thread; empty: none
+    std::vector<HostFileName> host;   // the host file of each path read on a thread
+    std::vector<std::size_t> jobs;    // the paths the threads read now
+    std::vector<std::uint8_t> missed; // set where a spelled path was not there
     ReadPiece take;
     void* context;
     DosError* results;
 };
 
-void read_file_job(void* context, std::size_t k) {
+void read_file_job(void* context, std::size_t j) {
     auto& r = *static_cast<ReadEachFile*>(context);
-    if (!r.host[k].empty()) r.results[k] = host_read_whole(r.host[k], k, r.take, r.context);
+    std::size_t k = r.jobs[j];
+    bool missed = false;
+    r.results[k] = host_read_whole(r.host[k], k, r.take, r.context, &missed);
+    r.missed[k] = missed;
 }
 
-// The volume a drive path is on, when its files are host files.
-Volume* host_file_volume(const char* path, std::vector<std::string>* parts) {
-    std::uint8_t drive = 0;
-    if (is_local_name(path) || !dos_path_split(path, &drive, parts)) return nullptr;
-    Volume* v = volume_of(drive);
-    return v && v->methods->host_file ? v : nullptr;
-}
+// How the paths of each drive spelled by their DOS names have fared: they
+// are tried while they are mostly there, as on a tree copied from DOS, and
+// given up on a tree of other names, where each would cost a failed open.
+// Until enough have been tried to tell, only the first few of a call are.
+struct Spelled {
+    static constexpr std::uint32_t enough = 64;
+    std::uint32_t found = 0;
+    std::uint32_t missed = 0;
+    bool worth_trying(std::uint32_t tried_now) const {
+        if (found + missed < enough) return tried_now < enough;
+        return missed <= found;
+    }
+};
+Spelled spelled_paths[26];
 
 // A file of any other drive, or of the current directory, through a handle.
 DosError read_file_here(const char* path, std::size_t k, ReadPiece take, void* context) {
@@ -242,20 +254,41 @@ void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, voi
 
 void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
                         DosError* results) {
-    ReadEachFile r{std::vector<std::string>(count), take, context, results};
+    ReadEachFile r{std::vector<HostFileName>(count), {}, std::vector<std::uint8_t>(count), take, context, results};
     // Paths are resolved here, where the drives' listings are kept; only
-    // the opens and reads go to the threads.
-    std::vector<bool> here(count);
+    // the opens and reads go to the threads. A path spelled by its names
+    // that was not there is looked up and read again.
+    std::vector<std::size_t> here;
+    std::vector<std::uint8_t> drives(count);
     std::vector<std::string> parts;
+    std::uint32_t tried[26] = {};
     for (std::size_t k = 0; k < count; ++k) {
-        Volume* v = host_file_volume(paths[k], &parts);
-        here[k] = v == nullptr;
-        if (v) results[k] = v->methods->host_file(*v, parts, &r.host[k]);
-        if (here[k] || results[k] != err_none) r.host[k].clear();
+        Volume* v = nullptr;
+        if (!is_local_name(paths[k]) && dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
+        if (!v || !v->methods->host_file) {
+            here.push_back(k);
+            continue;
+        }
+        bool spelled = drives[k] < 26 && spelled_paths[drives[k]].worth_trying(tried[drives[k]]);
+        if (spelled) ++tried[drives[k]];
+        results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
+        if (results[k] == err_none) r.jobs.push_back(k);
     }
-    run_on_workers(count, read_file_job, &r);
-    for (std::size_t k = 0; k < count; ++k)
-        if (here[k]) results[k] = read_file_here(paths[k], k, take, context);
+    run_on_workers(r.jobs.size(), read_file_job, &r);
+    std::vector<std::size_t> again;
+    for (std::size_t k : r.jobs) {
+        if (r.host[k].beneath < 0) continue;
+        Spelled& s = spelled_paths[drives[k]];
+        ++(r.missed[k] ? s.missed : s.found);
+        if (!r.missed[k]) continue;
+        Volume* v = nullptr;
+        if (dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
+        results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
+        if (results[k] == err_none) again.push_back(k);
+    }
+    r.jobs = std::move(again);
+    run_on_workers(r.jobs.size(), read_file_job, &r);
+    for (std::size_t k : here) results[k] = read_file_here(paths[k], k, take, context);
 }
 
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/volumes/volume.h"
@@ -230,16 +232,30 @@ void file_on_host(VolumeFile& out, int fd) {
 // Pieces of 128 KB: nine in ten of the files a collection holds come in
 // one read, which the short count shows to be the last. The buffer is the
 // thread's own, kept for its next file.
-DosError host_read_whole(const std::string& path, std::size_t k, ReadPiece take, void* context) {
+DosError host_read_whole(const HostFileName& file, std::size_t k, ReadPiece take, void* context, bool* missed) {
     constexpr std::size_t piece = 131072;
     thread_local std::vector<std::uint8_t> buffer;
     // O_NONBLOCK keeps a FIFO that took the file's place from blocking the
     // open; a regular file's reads never heed it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return from_errno(errno);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int fd = -1;
+    if (file.beneath >= 0) {
+        struct open_how how {};
+        how.flags = flags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        fd = static_cast<int>(::syscall(SYS_openat2, file.beneath, file.path.c_str(), &how, sizeof how));
+        if (fd < 0) {
+            *missed = true;
+            return err_file_not_found;
+        }
+    } else {
+        fd = ::open(file.path.c_str(), flags);
+        if (fd < 0) return from_errno(errno);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        if (file.beneath >= 0) *missed = true;
         return err_access_denied;
     }
     if (buffer.size() < piece) buffer.resize(piece);

@@ -330,6 +330,11 @@ bool source_open_host_file(ByteSource& out, const std::string& path, int* error)
     return true;
 }
 
+std::string source_host_path(const ByteSource& s) {
+    if (s.methods != &host_file_methods) return std::string();
+    return static_cast<const HostFile*>(s.state)->path;
+}
+
 bool source_view_intact(ByteSource& s) {
     if (s.methods != &host_file_methods) return true;
     const HostFile& h = host_of(s);

@@ -80,6 +80,8 @@ inline std::uint64_t source_size(const ByteSource& s) { return s.size; }
 const std::uint8_t* source_view(ByteSource& s);
 bool source_view_intact(ByteSource& s);
 inline bool source_is_open(const ByteSource& s) { return s.methods != nullptr; }
+// The host path a host file source was opened by; empty for any other.
+std::string source_host_path(const ByteSource& s);
 void source_close(ByteSource& s);
 
 // ---- The kinds -------------------------------------------------------------

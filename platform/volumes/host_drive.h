@@ -27,13 +27,33 @@ struct HostEntry {
                                      // subdir_stats, no_stat where none is kept
 };
 
+// What a listing needs of a directory's stat: its identity and modification
+// time (the listing's stamp, the "." and ".." entries) and its kind. Kept
+// in place of the whole stat by what waits to be read, one for each
+// directory of a tree still to come.
+struct HostStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    struct timespec mtim {};
+    static HostStamp of(const struct stat& st) { return HostStamp{st.st_dev, st.st_ino, st.st_mode, st.st_mtim}; }
+    struct stat as_stat() const {
+        struct stat st {};
+        st.st_dev = dev;
+        st.st_ino = ino;
+        st.st_mode = mode;
+        st.st_mtim = mtim;
+        return st;
+    }
+};
+
 // A directory's stat as the listing of the directory above took it, and the
 // mount it lies on (told by its mount id): reading the directory itself then
 // needs no stat of its own. Known only where the stat named the mount, and
 // never for a directory that something is mounted on when it is opened.
 struct HostDirStat {
     bool known = false;
-    struct stat st {};
+    HostStamp st;
     std::uint64_t mount = 0;
 };
 
@@ -63,7 +83,7 @@ struct HostDirRead {
     std::vector<HostEntry> list;
     std::vector<HostDirStat> subdir_stats;  // what the entries' `stated` index
 };
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const HostStamp* parent,
                          const HostDirStat* self);
 
 // Read-ahead of directories a walk is about to ask for (host_readahead.cpp):
@@ -76,7 +96,7 @@ struct HostSubdir {
     std::string path;
     HostDirStat self;
 };
-void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent);
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
@@ -96,6 +116,14 @@ unsigned host_helper_threads();
 bool host_examining();
 void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& entries);
 DosError host_take_examined(const std::string& path, void* state, bool* failed);
+// The image kinds' own examiner beside the program's (null: none): a kind
+// whose opening walks the whole file (ImageDisk's records) has it walked
+// ahead of a walk that enters images, and takes the walk's state by the
+// host path of the file it opens, from that examiner's files only. (The
+// files are read, not viewed in place: a view's mapping and unmapping hold
+// up every other thread of the process.)
+void host_examine_images(const FileExaminer* examiner);
+DosError host_take_image_examined(const std::string& path, const FileExaminer* examiner, void* state, bool* failed);
 void host_drop_examined();
 
 // The host file of a batch of dos_start_ranges (host_ranges.cpp): opened
@@ -120,6 +148,18 @@ std::size_t host_read_range(void* range, std::uint8_t* buffer, std::size_t capac
 // listing had them.
 DosError host_resolve(const std::string& root, const std::vector<std::string>& parts,
                       std::string* host_path, FoundEntry* entry, bool stat_last = true);
+
+// The host path below the drive's root that DOS path components spell
+// when each is taken as the host name itself ("A/B/C.TXT"), for opening a
+// file without looking its path up: false unless every component is a
+// name that can only stand for a host entry of exactly that name. Such a
+// name is a valid 8.3 name of capitals, digits and DOS's marks with no
+// "~": an alias has a "~", and any other name is presented only by the
+// one entry whose upper-cased name it is, when no other entry differs
+// from it only in case; so an entry spelled exactly so, where it is one
+// that is presented (a directory or a regular file, not a link), is that
+// entry. Also false while a directory is left out of the listings.
+bool host_spelled_path(const std::vector<std::string>& parts, std::string* out);
 
 // What find-first presents from the directory that dir names: "." and ".."
 // first below the root, then the directory's entries.

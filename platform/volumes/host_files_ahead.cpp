@@ -29,6 +29,7 @@ constexpr std::uint32_t job_queued = 0, job_running = 1, job_done = 2;
 
 struct Job {
     std::string path;
+    const FileExaminer* examiner = nullptr;  // the one that wants it: the program's or the image kinds'
     std::atomic<std::uint32_t> state{job_queued};
     bool failed = false;
     std::unique_ptr<std::uint8_t[]> bytes;  // the examiner's state of the file
@@ -39,7 +40,6 @@ constexpr std::size_t max_ahead_files = 512;
 constexpr std::size_t piece_size = 128 * 1024;
 
 struct Batch {
-    const FileExaminer* examiner = nullptr;
     std::unique_ptr<Job[]> jobs;
     std::size_t count = 0;
     std::atomic<std::size_t> next{0};   // the first job no reader has claimed
@@ -53,7 +53,8 @@ struct FilesAhead {
     std::shared_ptr<Batch> batch;  // under lock: the batch helpers work on
     std::uint64_t generation = 0;  // under lock: batches handed out
     unsigned helpers = 0;
-    const FileExaminer* examiner = nullptr;
+    const FileExaminer* examiner = nullptr;        // the program's (dos_examine_ahead)
+    const FileExaminer* image_examiner = nullptr;  // the image kinds' (host_examine_images)
     // The walk's own: its batch and its place in it.
     std::shared_ptr<Batch> walk_batch;
     std::size_t cursor = 0;
@@ -88,11 +89,11 @@ bool examine(const FileExaminer& x, const std::string& path, std::uint8_t* st) {
 }
 
 // Runs a job unless the walk claimed it first.
-void run_job(const Batch& b, Job& job) {
+void run_job(Job& job) {
     std::uint32_t queued = job_queued;
     if (!job.state.compare_exchange_strong(queued, job_running)) return;
-    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[b.examiner->state_size]);
-    job.failed = !examine(*b.examiner, job.path, bytes.get());
+    std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[job.examiner->state_size]);
+    job.failed = !examine(*job.examiner, job.path, bytes.get());
     job.bytes = std::move(bytes);
     job.state.store(job_done, std::memory_order_release);
     job.state.notify_all();
@@ -125,7 +126,7 @@ void helper_loop(FilesAhead* s) {
             b = s->batch;
         }
         if (!b) continue;
-        for (std::size_t i; (i = claim(*b, true)) < b->count;) run_job(*b, b->jobs[i]);
+        for (std::size_t i; (i = claim(*b, true)) < b->count;) run_job(b->jobs[i]);
     }
 }
 
@@ -162,68 +163,100 @@ void dos_examine_ahead(const FileExaminer* examiner) {
     state().examiner = helper_limit() > 0 ? examiner : nullptr;
 }
 
+void host_examine_images(const FileExaminer* examiner) {
+    state().image_examiner = helper_limit() > 0 ? examiner : nullptr;
+}
+
 bool host_examining() { return state().examiner != nullptr; }
+
+namespace {
+
+// The examiner that reads a file ahead: the program's where it wants the
+// file, else the image kinds'; null: neither.
+const FileExaminer* examiner_for(const FilesAhead& s, const HostEntry& e) {
+    if (e.found.attribute & attr_directory) return nullptr;
+    for (const FileExaminer* x : {s.examiner, s.image_examiner})
+        if (x && x->wanted(e.found.name, e.found.long_name.c_str())) return x;
+    return nullptr;
+}
+
+}  // namespace
 
 void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& entries) {
     FilesAhead& s = state();
-    const FileExaminer* x = s.examiner;
-    if (!x) return;
+    if (!s.examiner && !s.image_examiner) return;
     // The walk has left the directory listed before: what it did not take
     // of it, it passed over.
     abandon(s);
     std::size_t n = 0;
     for (const HostEntry& e : entries)
-        if (!(e.found.attribute & attr_directory) && x->wanted(e.found.name, e.found.long_name.c_str())) ++n;
+        if (examiner_for(s, e)) ++n;
     if (n == 0) {
         hand_out(s, nullptr);
         return;
     }
     auto b = std::make_shared<Batch>();
-    b->examiner = x;
     b->jobs.reset(new Job[n]);
     b->count = n;
     // Named as the volume names a file's host path (host_volume_path).
     std::string at = host_absolute(dir) + "/";
     std::size_t k = 0;
     for (const HostEntry& e : entries)
-        if (!(e.found.attribute & attr_directory) && x->wanted(e.found.name, e.found.long_name.c_str()))
+        if (const FileExaminer* x = examiner_for(s, e)) {
+            b->jobs[k].examiner = x;
             b->jobs[k++].path = at + e.host_name;
+        }
     s.walk_batch = b;
     s.cursor = 0;
     hand_out(s, std::move(b));
 }
 
-DosError host_take_examined(const std::string& path, void* out, bool* failed) {
+namespace {
+
+// The state of the file at `path` that `examiner` made, as
+// host_take_examined says.
+DosError take(const std::string& path, const FileExaminer* examiner, void* out, bool* failed) {
     FilesAhead& s = state();
     Batch* b = s.walk_batch.get();
-    if (!b) return err_file_not_found;
+    if (!b || !examiner) return err_file_not_found;
     std::size_t j = s.cursor;
     while (j < b->count && b->jobs[j].path != path) ++j;
-    if (j == b->count) return err_file_not_found;
+    // A file another examiner reads is not this one's to take.
+    if (j == b->count || b->jobs[j].examiner != examiner) return err_file_not_found;
     s.cursor = j + 1;
     b->taken.store(j + 1);
     b->taken.notify_all();
     Job& job = b->jobs[j];
     std::uint32_t queued = job_queued;
     if (job.state.compare_exchange_strong(queued, job_running)) {
-        *failed = !examine(*b->examiner, path, static_cast<std::uint8_t*>(out));
+        *failed = !examine(*examiner, path, static_cast<std::uint8_t*>(out));
         return err_none;
     }
     // Being read: meanwhile read the next unclaimed files, then wait.
     while (job.state.load(std::memory_order_acquire) != job_done) {
         std::size_t i = claim(*b, false);
-        if (i < b->count) run_job(*b, b->jobs[i]);
+        if (i < b->count) run_job(b->jobs[i]);
         else job.state.wait(job_running);
     }
-    std::memcpy(out, job.bytes.get(), b->examiner->state_size);
+    std::memcpy(out, job.bytes.get(), examiner->state_size);
     *failed = job.failed;
     job.bytes.reset();
     return err_none;
 }
 
+}  // namespace
+
+DosError host_take_examined(const std::string& path, void* out, bool* failed) {
+    return take(path, state().examiner, out, failed);
+}
+
+DosError host_take_image_examined(const std::string& path, const FileExaminer* examiner, void* out, bool* failed) {
+    return take(path, examiner, out, failed);
+}
+
 void host_drop_examined() {
     FilesAhead& s = state();
-    if (!s.examiner) return;
+    if (!s.examiner && !s.image_examiner) return;
     abandon(s);
     hand_out(s, nullptr);
 }

@@ -16,6 +16,7 @@ namespace {
 
 struct HostVolume {
     std::string root;  // the host directory, as DOSDRIVES gives it
+    int root_fd = -2;  // the root opened for paths spelled below it; -1: it could not be, -2: not yet
 };
 
 const std::string& root_of(Volume& v) { return static_cast<HostVolume*>(v.state)->root; }
@@ -56,11 +57,19 @@ DosError host_open(Volume& v, const std::vector<std::string>& parts, std::uint8_
     return err_none;
 }
 
-// A file to read whole: resolved as host_open resolves it, except that the
-// file is not stated here, since host_read_whole looks at the open file.
-DosError host_read_file(Volume& v, const std::vector<std::string>& parts, std::string* out) {
+// A file to read whole: spelled below the root where it may be, or
+// resolved as host_open resolves it, except that the file is not stated
+// here, since host_read_whole looks at the open file.
+DosError host_read_file(Volume& v, const std::vector<std::string>& parts, bool spelled, HostFileName* out) {
+    auto& h = *static_cast<HostVolume*>(v.state);
+    out->beneath = -1;
+    if (spelled && host_spelled_path(parts, &out->path)) {
+        if (h.root_fd == -2) h.root_fd = ::open(h.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        out->beneath = h.root_fd;
+        if (out->beneath >= 0) return err_none;
+    }
     FoundEntry entry;
-    DosError e = host_resolve(root_of(v), parts, out, &entry, false);
+    DosError e = host_resolve(h.root, parts, &out->path, &entry, false);
     if (e != err_none) return e;
     if (parts.empty() || (entry.attribute & attr_directory)) return err_access_denied;
     return err_none;
@@ -80,7 +89,11 @@ bool host_volume_path(Volume& v, const std::vector<std::string>& parts, std::str
     return true;
 }
 
-void host_close(Volume& v) { delete static_cast<HostVolume*>(v.state); }
+void host_close(Volume& v) {
+    auto* h = static_cast<HostVolume*>(v.state);
+    if (h->root_fd >= 0) ::close(h->root_fd);
+    delete h;
+}
 
 constexpr VolumeMethods host_volume_methods{host_list,   host_lookup, host_open,        host_remove,
                                             host_device, nullptr,     nullptr,          host_volume_path,

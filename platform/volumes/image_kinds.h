@@ -76,6 +76,12 @@ extern const ImageKind vmdk_kind;    // vmdk_source.cpp
 extern const ImageKind qcow2_kind;   // qcow2_source.cpp
 extern const ImageKind vdi_kind;     // vdi_source.cpp
 
+// ImageDisk's walk over every record of an image, made on helper threads
+// ahead of a walk that enters images (dos_examine_images_ahead,
+// host_drive.h): the opener takes it by the image's host path instead of
+// walking the file itself (imd_source.cpp).
+extern const FileExaminer imd_examiner;
+
 // The kind whose signature `image` carries; null for a raw image.
 const ImageKind* image_kind_of(ByteSource& image);
 

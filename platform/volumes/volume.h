@@ -82,9 +82,12 @@ struct VolumeMethods {
     DosError (*absolute_verify)(Volume& v, Sector first, std::uint16_t count, bool extended) = nullptr;
     // For reading a file whole on any thread (host_read_whole): err_none
     // with the host file that a path names, or the error an open for
-    // reading gives before it looks at the file itself; null: the kind's
-    // files are not host files.
-    DosError (*host_file)(Volume& v, const std::vector<std::string>& parts, std::string* out) = nullptr;
+    // reading gives before it looks at the file itself. With `spelled`, the
+    // file's path as its names spell it where they can (host_spelled_path),
+    // not looked up: the read says whether the file was there. Null: the
+    // kind's files are not host files.
+    DosError (*host_file)(Volume& v, const std::vector<std::string>& parts, bool spelled,
+                          struct HostFileName* out) = nullptr;
 };
 
 struct Volume {
@@ -156,6 +159,14 @@ bool file_is_host(const VolumeFile& f);
 // calling thread with no state shared: err_none, or the open's error (a
 // file that is not a regular one is access denied). A read that fails
 // ends the pieces there, as it does for a handle.
-DosError host_read_whole(const std::string& path, std::size_t k, ReadPiece take, void* context);
+// The file is `path`, or, with `beneath` a descriptor of a directory, the
+// path below it spelled by DOS names, which is opened only where it has no
+// link on its way; *missed is then set where it could not be opened or is
+// no regular file (the caller looks the path up and reads it again).
+struct HostFileName {
+    std::string path;
+    int beneath = -1;
+};
+DosError host_read_whole(const HostFileName& file, std::size_t k, ReadPiece take, void* context, bool* missed);
 
 }  // namespace platform

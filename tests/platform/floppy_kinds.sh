@@ -155,4 +155,36 @@ done
 expect_contains "-i: a damaged image is named with its reason" \
   "Can't look inside \"C:\\BROKEN.IMD\": ImageDisk image: track 0 has a head past 1" "$err"
 
+# --- ImageDisk images walked ahead of a walk that enters them -------------------
+# With helper threads the images of a folder are walked ahead and the
+# opener reads only the tracks it needs; on one core each is walked by its
+# opener. Both list alike, and as the raw images: regular images, one with
+# every sector record kind, a damaged one, one cut short past its first
+# track, and a raw image named .IMD (walked ahead as nothing, opened raw).
+mkdir ahead
+for n in 1 2 3 4 5 6; do cp f144.imd ahead/DISK$n.IMD; done
+cp f360.imd ahead/SMALL.IMD
+cp records.imd ahead/RECORDS.IMD
+cp bad-record.imd ahead/BROKEN.IMD
+head -c 60000 f144.imd >ahead/CUT.IMD
+cp f144.img ahead/NOTIMD.IMD
+cp f360.img ahead/SMALL.IMG
+before=$(sha256sum ahead/*)
+run_capture env DOSDRIVES=C=ahead "$ZORP" -i -pp 'C:*'
+many_out=$out many_err=$err
+run_capture env DOSDRIVES=C=ahead taskset -c 0 "$ZORP" -i -pp 'C:*'
+expect_eq "ahead: listed alike walked ahead and by the opener" "$out" "$many_out"
+expect_eq "ahead: the same messages walked ahead and by the opener" "$err" "$many_err"
+listed() { printf '%s' "$many_out" | tr -d '\r' | sed -n "s/^C:\\\\${1//./\\.}@//p"; }
+for name in DISK1.IMD DISK6.IMD RECORDS.IMD NOTIMD.IMD; do
+  expect_eq "ahead: $name lists as the raw image" "$want" "$(listed $name)"
+done
+expect_eq "ahead: SMALL.IMD lists as the raw image" "$(listed SMALL.IMG)" "$(listed SMALL.IMD)"
+[[ -n $(listed SMALL.IMG) ]] && pass || fail "ahead: the small raw image is entered"
+expect_contains "ahead: a damaged image is named with its reason" \
+  "Can't look inside \"C:\\BROKEN.IMD\": ImageDisk image: track 0 has an unknown sector record" "$many_err"
+expect_contains "ahead: an image cut short is named with its reason" \
+  "Can't look inside \"C:\\CUT.IMD\": ImageDisk image: track 8 is cut short" "$many_err"
+expect_eq "ahead: nothing written" "$before" "$(sha256sum ahead/*)"
+
 finish

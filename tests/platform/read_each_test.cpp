@@ -136,4 +136,32 @@ TEST(ReadEachFile, ByPathWholeWithEachOpensError) {
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
+// A path is read as the entry its names are shown for, where another entry
+// is spelled as it is: a link to a folder named SUB beside the folder sub
+// (shown as SUB; links to folders are not shown), a FIFO named Y.TXT
+// beside y.txt; a link to a file is read as the file it leads to.
+TEST(ReadEachFile, NamesSpelledByAnotherEntry) {
+    char tmpl[] = "/tmp/zq-readfile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string root = tmpl;
+    ASSERT_EQ(0, ::mkdir((root + "/sub").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/OTHER").c_str(), 0755));
+    std::ofstream(root + "/sub/X.TXT") << "shown";
+    std::ofstream(root + "/OTHER/X.TXT") << "behind the link";
+    std::ofstream(root + "/OTHER/y.txt") << "lower-case";
+    ASSERT_EQ(0, ::symlink("OTHER", (root + "/SUB").c_str()));
+    ASSERT_EQ(0, ::mkfifo((root + "/OTHER/Y.TXT").c_str(), 0644));
+    ASSERT_EQ(0, ::symlink("../sub/X.TXT", (root + "/OTHER/Z.TXT").c_str()));
+    drive_table_load(("C=" + root).c_str());
+    const char* names[] = {"C:\\SUB\\X.TXT", "C:\\OTHER\\Y.TXT", "C:\\OTHER\\Z.TXT"};
+    Seen s{std::vector<std::string>(3), std::vector<std::thread::id>(3), std::vector<bool>(3)};
+    DosError results[3] = {};
+    dos_read_each_file(names, 3, take, &s, results);
+    for (DosError e : results) EXPECT_EQ(err_none, e);
+    EXPECT_EQ("shown", s.bytes[0]);
+    EXPECT_EQ("lower-case", s.bytes[1]);
+    EXPECT_EQ("shown", s.bytes[2]);
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
 }  // namespace

@@ -83,6 +83,38 @@ DOSDRIVES="C=$SCRATCH/edge" run_capture "$QUORL" C: '*.BIG'
 expect_eq "9-digit size on the host tree" "ABCDEFGH.BI123456789  3-07-95  9:05  C:\\A
 ABCDEFGH.BIG       6  3-07-95  9:05  C:\\B" "$(printf '%s' "$out" | head -2)"
 
+# -ii reads each file as the name it is shown under stands for, where the
+# host holds another entry spelled as that name: a link to a folder named
+# SUB beside the folder sub shown as SUB (links to folders are not shown),
+# a FIFO named Y.TXT beside y.txt, a link to a file (shown as the file),
+# and a folder and file whose host names are lower-case. Each name's two
+# files with equal bytes form its group; reading the other entry would
+# group X.TXT's and Y.TXT's differently or stop the report.
+spelled=$SCRATCH/spelled
+mkdir -p "$spelled/sub" "$spelled/OTHER" "$spelled/THIRD" "$spelled/lower"
+printf AAA >"$spelled/sub/X.TXT"
+printf BBB >"$spelled/OTHER/X.TXT"
+printf AAA >"$spelled/THIRD/X.TXT"
+ln -s OTHER "$spelled/SUB"
+printf CCC >"$spelled/THIRD/y.txt"
+mkfifo "$spelled/THIRD/Y.TXT"
+printf CCC >"$spelled/OTHER/Y.TXT"
+ln -s ../sub/X.TXT "$spelled/OTHER/Z.TXT"
+printf AAA >"$spelled/THIRD/Z.TXT"
+printf DDD >"$spelled/lower/w.txt"
+printf DDD >"$spelled/THIRD/W.TXT"
+find "$spelled" -exec touch -h -d '1995-03-07 09:05' {} +
+DOSDRIVES="C=$spelled" run_capture "$QUORL" -ii C:
+expect_eq "spelled names: exit code" 0 "$rc"
+expect_eq "spelled names: groups" "W.TXT              3  3-07-95  9:05  C:\\LOWER
+W.TXT              3  3-07-95  9:05  C:\\THIRD
+X.TXT              3  3-07-95  9:05  C:\\SUB
+X.TXT              3  3-07-95  9:05  C:\\THIRD
+Y.TXT              3  3-07-95  9:05  C:\\OTHER
+Y.TXT              3  3-07-95  9:05  C:\\THIRD
+Z.TXT              3  3-07-95  9:05  C:\\OTHER
+Z.TXT              3  3-07-95  9:05  C:\\THIRD" "$(grep -v '^#' <<<"$out")"
+
 # A file deleted between the scan and the report stops -ii with exit 255.
 cp -r "$SCRATCH/edge2" "$SCRATCH/gone"
 cat >"$SCRATCH/standin/zorp" <<SH

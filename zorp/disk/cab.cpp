@@ -44,6 +44,8 @@ namespace {
 constexpr int cab_method_mask = 0x000F;  // the method in a folder's compression type
 constexpr int most_cabinets = 64;   // of one set: a set that loops ends there
 constexpr std::size_t name_size = 1024;
+
+constexpr std::size_t cab_path_size = 160;
 constexpr std::size_t ahead_bytes = 4u << 20;  // decoded bytes queued ahead of their taker
 
 // A piece of a member's bytes decoded ahead, or (last) the end of the
@@ -77,18 +79,38 @@ struct Ahead {
     std::uint64_t expected = 0;
 };
 
+
 struct CabWalk {
     MspackIo io;
     mscab_decompressor* cabs = nullptr;
+    mscabd_cabinet* first = nullptr;
     mscabd_file* file = nullptr;  // the member being handled
     std::uint64_t index = 0;      // its place in the cabinet's list
     std::uint64_t length = 0;
     char name[name_size];
     MemberData data;
+    // The DOS paths of the cabinets appended, which libmspack keeps
+    // pointing at (it opens them again to read their data).
+    char paths[most_cabinets][cab_path_size];
     Ahead ahead;
     WalkThreadCalls calls;
     unpack::Sink queue_sink;
 };
+
+// The cabinet of a set that the member's folder begins or ends in, when
+// the cabinet before or after it was not found: libmspack can then give
+// none of the member's bytes.
+const char* missing_cabinet(const CabWalk& c) {
+    const mscabd_folder* folder = c.file->folder;
+    const mscabd_cabinet* cab = c.first;
+    while (cab && cab->nextcab) cab = cab->nextcab;  // the last one found
+    if (!folder || !cab) return nullptr;
+    const mscabd_folder* last = cab->folders;
+    while (last && last->next) last = last->next;
+    if (cab->nextname && folder == last) return "next cabinet missing";
+    if (c.first->prevname && folder == c.first->folders) return "previous cabinet missing";
+    return nullptr;
+}
 
 bool method_decoded(const mscabd_file* f) {
     int method = f->folder ? f->folder->comp_type & cab_method_mask : -1;
@@ -202,7 +224,7 @@ bool start_ahead(CabWalk& c) {
 }
 
 // The member's bytes as the decoding ahead gives them.
-unpack::Status take_ahead(CabWalk& c, const unpack::Sink& sink) {
+unpack::Status take_ahead(CabWalk& c, const unpack::Sink& sink, std::uint64_t* written) {
     Ahead& a = c.ahead;
     bool refused = false;
     std::unique_lock<std::mutex> hold(a.lock);
@@ -227,6 +249,7 @@ unpack::Status take_ahead(CabWalk& c, const unpack::Sink& sink) {
             if (p.last) a.expected = p.index + 1;
             if (p.index == c.index) {
                 if (p.last) return refused ? unpack::Status::write_failed : p.status;
+                *written += p.bytes.size();
                 if (!refused && !sink.write(sink.context, p.bytes.data(), p.bytes.size())) refused = true;
             }
             hold.lock();
@@ -243,14 +266,23 @@ unpack::Status read_cab_member(void* context, const unpack::Sink& sink, const ch
         *why = "method not supported";
         return unpack::Status::unsupported;
     }
+    unpack::Status st;
+    std::uint64_t written = 0;
     // Decoded ahead: from the pieces queued, the decoding started again
     // where it has passed the member by.
     if (c.ahead.thread && c.ahead.expected > c.index) stop_ahead(c);
-    if (c.ahead.thread || start_ahead(c)) return take_ahead(c, sink);
-    mspack_io_sink(c.io, &sink, c.length);
-    int error = c.cabs->extract(c.cabs, c.file, sink_file);
-    unpack::Status st = mspack_status(c.io, error);
-    mspack_io_sink(c.io, nullptr, 0);
+    if (c.ahead.thread || start_ahead(c)) {
+        st = take_ahead(c, sink, &written);
+    } else {
+        mspack_io_sink(c.io, &sink, c.length);
+        int error = c.cabs->extract(c.cabs, c.file, sink_file);
+        st = mspack_status(c.io, error);
+        written = c.io.written;
+        mspack_io_sink(c.io, nullptr, 0);
+    }
+    if (st == unpack::Status::corrupt && written == 0) {
+        if (const char* missing = missing_cabinet(c)) *why = missing;
+    }
     return st;
 }
 
@@ -268,8 +300,8 @@ bool beside(const char* path, const char* name, char* out, std::size_t size) {
 void append_set(CabWalk& c, mscabd_cabinet* first, const char* path) {
     mscabd_cabinet* last = first;
     for (int k = 1; k < most_cabinets && last->nextname && path; ++k) {
-        char next_path[160];
-        if (!beside(path, last->nextname, next_path, sizeof next_path)) return;
+        char* next_path = c.paths[k];
+        if (!beside(path, last->nextname, next_path, cab_path_size)) return;
         mscabd_cabinet* next = c.cabs->open(c.cabs, next_path);
         if (!next) return;
         if (c.cabs->append(c.cabs, last, next) != MSPACK_ERR_OK) {
@@ -278,6 +310,18 @@ void append_set(CabWalk& c, mscabd_cabinet* first, const char* path) {
         }
         last = next;
     }
+}
+
+// A later cabinet of a set whose cabinet before it lies beside it: the set
+// was listed from its first cabinet, this one's members with it.
+bool listed_with_the_first(CabWalk& c, const mscabd_cabinet* cab, const char* path) {
+    if (!cab->prevname || !path) return false;
+    char prev_path[cab_path_size];
+    if (!beside(path, cab->prevname, prev_path, sizeof prev_path)) return false;
+    mscabd_cabinet* prev = c.cabs->open(c.cabs, prev_path);
+    if (!prev) return false;
+    c.cabs->close(c.cabs, prev);
+    return true;
 }
 
 }  // namespace
@@ -292,8 +336,14 @@ bool walk_cab(Walk& w) {
     c->cabs = mspack_create_cab_decompressor(&c->io.system);
     bool whole = false;
     mscabd_cabinet* cab = c->cabs ? c->cabs->open(c->cabs, walk_file) : nullptr;
+    if (cab && listed_with_the_first(*c, cab, w.dos_path)) {
+        c->cabs->close(c->cabs, cab);
+        cab = nullptr;
+        whole = true;
+    }
     if (cab) {
         whole = true;
+        c->first = cab;
         append_set(*c, cab, w.dos_path);
         std::uint64_t index = 0;
         for (mscabd_file* f = cab->files; f; f = f->next, ++index) {
