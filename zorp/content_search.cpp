@@ -115,7 +115,7 @@ constexpr std::size_t members_ahead_most = 2048; // and their members at most
 // run that ends while helpers still work on some leaves their jobs alive.
 ArchiveAhead* current = nullptr;                              // the archive being walked
 std::deque<ArchiveAhead*>& started = *new std::deque<ArchiveAhead*>;  // those further on, in the walk's order
-std::size_t started_members = 0;                              // ready members of those
+std::size_t started_members = 0;                              // members of those in their windows
 std::vector<std::string>& listed = *new std::vector<std::string>;     // the directory's archives (DOS paths)
 std::size_t listed_seen = 0;          // the first the walk has not come to
 std::size_t listed_next = 0;          // the first not started
@@ -197,7 +197,7 @@ void start_further(const std::string& path) {
             give_up(a);
             continue;
         }
-        started_members += a->ranges.size();
+        started_members += a->jobs.size();
         started.push_back(a);
     }
 }
@@ -210,11 +210,11 @@ void members_ahead_hook(const char* path) {
     auto at = std::find_if(started.begin(), started.end(), [&](const ArchiveAhead* a) { return a->path == path; });
     if (at != started.end()) {
         for (auto k = started.begin(); k != at; ++k) {
-            started_members -= (*k)->ranges.size();
+            started_members -= (*k)->jobs.size();
             give_up(*k);
         }
         current = *at;
-        started_members -= current->ranges.size();
+        started_members -= current->jobs.size();
         started.erase(started.begin(), at + 1);
     }
     if (!current) {

@@ -38,6 +38,7 @@ struct CachedDir {
     struct timespec mtime {};
     std::uint32_t checked = 0;  // the change count at which the stamp was last compared
     std::size_t hint = 0;       // where the last lookup in it found its entry
+    bool dirs_only = false;     // its files were let go (keep_dirs_only)
 };
 std::uint32_t host_changes = 1;
 constexpr std::size_t max_cached_entries = 200000;  // bounds the memory the cache holds
@@ -123,6 +124,43 @@ CachedDir& remember(const std::string& dir, std::vector<HostEntry> list, const s
     c.mtime = st.st_mtim;
     c.checked = host_changes;
     return c;
+}
+
+// A walk asks for a directory's files only while it is in that directory
+// (opening them, looking inside them), but for its subdirectories until the
+// walk has been through them all, since each of their paths is looked up
+// from the top. So the listings find-first reads are held whole for the
+// last few directories walked and keep only their directories after that:
+// a tree's listings would otherwise hold every entry of it. A lookup that
+// is not sure of its entry in such a listing reads the directory again,
+// as it does one with no directories, which is let go whole.
+constexpr std::size_t walked_whole = 4;
+std::vector<std::string> recent_walked;  // the directories find-first read last, oldest first
+
+void keep_dirs_only(CachedDir& c) {
+    std::size_t dirs = 0;
+    for (const HostEntry& e : c.entries) dirs += (e.found.attribute & attr_directory) != 0;
+    std::vector<HostEntry> kept;
+    kept.reserve(dirs);
+    for (HostEntry& e : c.entries)
+        if (e.found.attribute & attr_directory) kept.push_back(std::move(e));
+    cached_entries -= c.entries.size() - kept.size();
+    c.entries.swap(kept);
+    c.hint = 0;
+    c.dirs_only = true;
+}
+
+void walked(const std::string& dir) {
+    if (recent_walked.size() == walked_whole) {
+        auto old = dir_cache.find(recent_walked.front());
+        if (old != dir_cache.end() && !old->second.dirs_only && recent_walked.front() != dir) {
+            keep_dirs_only(old->second);
+            // A directory with none below it is not looked in again.
+            if (old->second.entries.empty()) dir_cache.erase(old);
+        }
+        recent_walked.erase(recent_walked.begin());
+    }
+    recent_walked.push_back(dir);
 }
 
 // A byte that an 8.3 name may hold once upper-cased: letters, digits, the
@@ -328,7 +366,7 @@ bool present_dir(int dirfd, const char* name, bool read_only_fs, HostEntry& e, s
                 (sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && !(sx.stx_attributes & STATX_ATTR_AUTOMOUNT);
     if (keep) {
         e.stated = static_cast<std::uint32_t>(stats.size());
-        stats.push_back(HostDirStat{true, st, sx.stx_mnt_id});
+        stats.push_back(HostDirStat{true, HostStamp::of(st), sx.stx_mnt_id});
     }
     return true;
 }
@@ -586,7 +624,7 @@ void put_name(FoundEntry& f, const std::string& name) {
 // in their order, so that a lookup in a directory of thousands of entries
 // costs one comparison, not thousands. Whole short names are unique, so the
 // first one met is the one; anything less needs the whole list.
-HostEntry* find_in(CachedDir& dir, const std::string& part) {
+HostEntry* find_in(CachedDir& dir, const std::string& part, int* found_rank) {
     std::vector<HostEntry>& list = dir.entries;
     std::size_t& find_hint = dir.hint;
     PathComponent c = dos_component(part);
@@ -600,6 +638,7 @@ HostEntry* find_in(CachedDir& dir, const std::string& part) {
         int rank = dos_component_rank(c, e.field, e.found.long_name);
         if (rank == 3) {
             find_hint = i;
+            *found_rank = rank;
             return &e;
         }
         // Of equal lower ranks the first in the list's order is the one.
@@ -608,15 +647,20 @@ HostEntry* find_in(CachedDir& dir, const std::string& part) {
             best_rank = rank;
         }
     }
+    *found_rank = best_rank;
     return best;
 }
 
-CachedDir* cached_dir(const std::string& dir) {
+// The listing of a directory, read again where it was not checked since the
+// last change and its stamp differs, or where `whole` is asked and the
+// listing kept only its directories.
+CachedDir* cached_dir(const std::string& dir, bool whole = false) {
     auto it = dir_cache.find(dir);
-    if (it != dir_cache.end() && it->second.checked == host_changes) return &it->second;
+    bool usable = it != dir_cache.end() && !(whole && it->second.dirs_only);
+    if (usable && it->second.checked == host_changes) return &it->second;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return nullptr;
-    if (it != dir_cache.end() && same_stamp(it->second, st)) {
+    if (usable && same_stamp(it->second, st)) {
         it->second.checked = host_changes;
         return &it->second;
     }
@@ -775,7 +819,13 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
         if (!(found->attribute & attr_directory)) return err_path_not_found;
         CachedDir* listing = cached_dir(path);
         if (!listing) return missing;
-        HostEntry* e = find_in(*listing, parts[i]);
+        int rank = 0;
+        HostEntry* e = find_in(*listing, parts[i], &rank);
+        if (listing->dirs_only && rank < 3) {
+            listing = cached_dir(path, true);
+            if (!listing) return missing;
+            e = find_in(*listing, parts[i], &rank);
+        }
         if (!e || (last && stat_last && !complete_entry(path, *e))) return missing;
         path += '/';
         path += e->host_name;
@@ -790,7 +840,7 @@ DosError host_resolve(const std::string& root, const std::vector<std::string>& p
 // The directory itself and its parent are looked at through the open
 // directory, which spares walking the whole path twice, where the listing
 // above has not stated them already.
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const HostStamp* parent,
                          const HostDirStat* self) {
     out.list.clear();
     out.subdir_stats.clear();
@@ -799,14 +849,14 @@ void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct
     if (fd < 0) return;
     bool read_only_fs = false;
     if (self && self->known) {
-        out.st = self->st;
+        out.st = self->st.as_stat();
         read_only_fs = read_only_mount(fd, "", true, self->mount);
     } else if (!stat_open_dir(fd, out.st, read_only_fs)) {
         ::close(fd);
         return;
     }
     struct stat up {};
-    if (parent) up = *parent;
+    if (parent) up = parent->as_stat();
     out.have_dotdot = (parent || ::fstatat(fd, "..", &up, 0) == 0) && S_ISDIR(up.st_mode);
     if (out.have_dotdot) set_stat(out.dotdot, up, true);
     read_open_dir(fd, read_only_fs, out.list, out.subdir_stats);
@@ -843,9 +893,10 @@ DosError host_find(const std::string& root, const std::vector<std::string>& dir,
         sub.path = path + "/" + e.host_name;
         if (e.stated < r.subdir_stats.size()) sub.self = r.subdir_stats[e.stated];
     }
-    host_read_ahead(subdirs, r.st);
+    host_read_ahead(subdirs, HostStamp::of(r.st));
     host_examine_ahead(path, r.list);
     remember(path, std::move(r.list), r.st);
+    walked(path);
     return err_none;
 }
 

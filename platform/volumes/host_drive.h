@@ -27,13 +27,33 @@ struct HostEntry {
                                      // subdir_stats, no_stat where none is kept
 };
 
+// What a listing needs of a directory's stat: its identity and modification
+// time (the listing's stamp, the "." and ".." entries) and its kind. Kept
+// in place of the whole stat by what waits to be read, one for each
+// directory of a tree still to come.
+struct HostStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    mode_t mode = 0;
+    struct timespec mtim {};
+    static HostStamp of(const struct stat& st) { return HostStamp{st.st_dev, st.st_ino, st.st_mode, st.st_mtim}; }
+    struct stat as_stat() const {
+        struct stat st {};
+        st.st_dev = dev;
+        st.st_ino = ino;
+        st.st_mode = mode;
+        st.st_mtim = mtim;
+        return st;
+    }
+};
+
 // A directory's stat as the listing of the directory above took it, and the
 // mount it lies on (told by its mount id): reading the directory itself then
 // needs no stat of its own. Known only where the stat named the mount, and
 // never for a directory that something is mounted on when it is opened.
 struct HostDirStat {
     bool known = false;
-    struct stat st {};
+    HostStamp st;
     std::uint64_t mount = 0;
 };
 
@@ -63,7 +83,7 @@ struct HostDirRead {
     std::vector<HostEntry> list;
     std::vector<HostDirStat> subdir_stats;  // what the entries' `stated` index
 };
-void host_read_whole_dir(const std::string& path, HostDirRead& out, const struct stat* parent,
+void host_read_whole_dir(const std::string& path, HostDirRead& out, const HostStamp* parent,
                          const HostDirStat* self);
 
 // Read-ahead of directories a walk is about to ask for (host_readahead.cpp):
@@ -76,7 +96,7 @@ struct HostSubdir {
     std::string path;
     HostDirStat self;
 };
-void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent);
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 

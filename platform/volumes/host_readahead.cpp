@@ -25,19 +25,22 @@ enum class Ahead { queued, running, done };
 struct AheadDir {
     Ahead state = Ahead::queued;
     std::uint32_t change = 0;  // the change count when it was queued
-    struct stat parent {};     // the directory above, as its own listing stated it
+    HostStamp parent;          // the directory above, as its own listing stated it
     HostDirStat self;          // the directory, as the listing above stated it
     HostDirRead read;
 };
 
-// A directory asked for beyond the bound, with the stat of the one above.
+// A directory asked for beyond the bound, with the stamp of the one above:
+// on a broad tree most of its directories wait so, each with two stamps.
 struct Wanted {
     HostSubdir dir;
-    struct stat parent;
+    HostStamp parent;
 };
 
-// Bounds what waits unread: listings queued or held for the walk.
-constexpr std::size_t max_ahead_dirs = 256;
+// Bounds what waits unread: listings queued or held for the walk. A few
+// dozen keep every helper busy; every one more is memory held, a listing
+// read long before the walk takes it.
+constexpr std::size_t max_ahead_dirs = 64;
 constexpr unsigned max_helpers = 8;
 
 struct ReadAhead {
@@ -73,7 +76,7 @@ bool read_queued(ReadAhead* s, std::unique_lock<std::mutex>& hold) {
         if (it == s->dirs.end() || it->second.state != Ahead::queued) continue;
         it->second.state = Ahead::running;
         std::uint32_t change = it->second.change;
-        struct stat parent = it->second.parent;
+        HostStamp parent = it->second.parent;
         HostDirStat self = it->second.self;
         hold.unlock();
         HostDirRead read;
@@ -197,7 +200,7 @@ unsigned host_helper_threads() {
     return n;
 }
 
-void host_read_ahead(std::vector<HostSubdir>& subdirs, const struct stat& parent) {
+void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent) {
     if (subdirs.empty() || helper_limit() == 0) return;
     ReadAhead& s = state();
     std::unique_lock<std::mutex> hold(s.lock);

@@ -81,10 +81,15 @@ for c in "${cases[@]}"; do
 done
 
 # --- -i in a folder --------------------------------------------------------------
-mkdir folder && cp mixed.cue mixed.bin gone.cue folder/
+mkdir folder && cp mixed.cue mixed.bin gone.cue folder/ && cp cd.iso folder/CD.ISO
 run_capture env DOSDRIVES=C=folder "$ZORP" -i -pp 'C:README.TXT'
 expect_contains "-i: the sheet is entered" 'C:\MIXED.CUE@\README.TXT' "$out"
 expect_contains "-i: a sheet without its BIN file is named" \
   "Can't look inside \"C:\\GONE.CUE\": CUE sheet: its data file gone.bin is not beside it" "$err"
+# Everything inside the sheet, as inside the ISO it was written from.
+run_capture env DOSDRIVES=C=folder "$ZORP" -i 'C:*'
+inside() { printf '%s' "$out" | tr -d '\r' | grep -F "$1" | sed "s/^\(.*\) C:\\\\$1/\1 /"; }
+[[ $(inside 'CD.ISO@' | wc -l) -ge 3 ]] && pass || fail "-i: the ISO is entered"
+expect_eq "-i: the sheet lists as the ISO" "$(inside 'CD.ISO@')" "$(inside 'MIXED.CUE@')"
 
 finish

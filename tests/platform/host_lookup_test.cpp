@@ -94,3 +94,49 @@ TEST(HostLookup, AfterAChangeOfThisProcess) {
     EXPECT_EQ(host_delete(t.root, {"A", "Y", "C", "F.TXT"}), err_none);
     EXPECT_EQ(lookup(t, {"A", "Y", "C", "F.TXT"}), err_file_not_found);
 }
+
+// Listings that a walk has left behind keep only their directories: a file
+// in one is still found by every name it goes by (short name, long name, the
+// alias of a long host name), with the same alias as before, and a
+// directory whose long name a file's differs from only in case is told
+// apart as a whole listing tells it.
+TEST(HostLookup, FilesOfDirectoriesWalkedLongAgo) {
+    Tree t;
+    t.dir("OLD");
+    t.dir("OLD/SUB");
+    t.file("OLD/F.TXT");
+    t.file("OLD/a long name.txt");
+    t.file("OLD/Sub2");
+    t.dir("OLD/sub2x");
+    for (int i = 0; i < 8; ++i) t.dir("D" + std::to_string(i));
+    std::vector<FoundEntry> old_listing, listed;
+    ASSERT_EQ(host_find(t.root, {}, listed), err_none);
+    ASSERT_EQ(host_find(t.root, {"OLD"}, old_listing), err_none);
+    std::string alias;
+    for (const FoundEntry& f : old_listing)
+        if (f.long_name == "a long name.txt") alias = f.name;
+    ASSERT_FALSE(alias.empty());
+    // The walk goes on through the other directories.
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(host_find(t.root, {"D" + std::to_string(i)}, listed), err_none);
+    std::string host;
+    EXPECT_EQ(lookup(t, {"OLD", "SUB"}, &host), err_none);
+    EXPECT_EQ(host, t.root + "/OLD/SUB");
+    EXPECT_EQ(lookup(t, {"OLD", "F.TXT"}, &host), err_none);
+    EXPECT_EQ(host, t.root + "/OLD/F.TXT");
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(host_find(t.root, {"D" + std::to_string(i)}, listed), err_none);
+    EXPECT_EQ(lookup(t, {"OLD", alias}, &host), err_none);
+    EXPECT_EQ(host, t.root + "/OLD/a long name.txt");
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(host_find(t.root, {"D" + std::to_string(i)}, listed), err_none);
+    EXPECT_EQ(lookup(t, {"OLD", "a long name.txt"}, &host), err_none);
+    EXPECT_EQ(host, t.root + "/OLD/a long name.txt");
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(host_find(t.root, {"D" + std::to_string(i)}, listed), err_none);
+    EXPECT_EQ(lookup(t, {"OLD", "SUB2"}, &host), err_none);
+    std::string first = host;
+    EXPECT_EQ(lookup(t, {"OLD", "sub2x"}, &host), err_none);
+    EXPECT_EQ(host, t.root + "/OLD/sub2x");
+    EXPECT_EQ(lookup(t, {"OLD", "MISSING.TXT"}), err_file_not_found);
+    // The same answer a lookup gives in a fresh listing.
+    host_files_changed();
+    EXPECT_EQ(lookup(t, {"OLD", "SUB2"}, &host), err_none);
+    EXPECT_EQ(host, first);
+}
