@@ -149,8 +149,12 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
 
 // How many files are read ahead at once: enough that the threads seldom
 // wait for one another at a batch's end, few enough that their paths take
-// little memory.
+// little memory. Under -v, whose statistics count the index's page swaps,
+// the 14 they have always been taken with (the index is visited in the
+// same order as before), since every batch size visits its pages in an
+// order of its own.
 constexpr std::size_t read_ahead_files = 2048;
+constexpr std::size_t read_ahead_files_counted = 14;
 
 void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::size_t n) {
     auto& crcs = *static_cast<std::vector<std::uint32_t>*>(context);
@@ -218,11 +222,12 @@ void next_run(vm::VirtAddr& at, std::vector<vm::VirtAddr>& run) {
 // runs at a time so that their files are read together.
 void report_identical() {
     std::vector<std::vector<vm::VirtAddr>> runs;
+    const std::size_t batch = run_options.v ? read_ahead_files_counted : read_ahead_files;
     vm::VirtAddr at = node_link(vm::vm_map(index_state.head), 0);
     while (at != 0 && at != index_state.sentinel) {
         runs.clear();
         std::size_t files = 0;
-        while (at != 0 && at != index_state.sentinel && files < read_ahead_files) {
+        while (at != 0 && at != index_state.sentinel && files < batch) {
             runs.emplace_back();
             next_run(at, runs.back());
             if (runs.back().size() > 1) files += runs.back().size();

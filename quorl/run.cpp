@@ -1,7 +1,8 @@
 // quorl's run: the banner, the command line sorted into a disk parameter, a
-// filename parameter and option letters, zorp run with "-upp" and waited
-// for, the duplicate-info file read back record by record into the name
-// index, the report, the statistics. The clean-up (swap store released,
+// filename parameter and option letters, zorp run with "-upp", the
+// duplicate-info file read back record by record into the name index (as
+// zorp writes it, or under -v and -ii once zorp has ended), the report, the
+// statistics. The clean-up (swap store released,
 // "pagefile.tmp" and zorplist.tmp deleted) runs on every way out: from the
 // atexit hook at a normal end and at each error exit, and from the break
 // and end (SIGTERM, SIGHUP) handlers, which first end a zorp still running.
@@ -164,8 +165,7 @@ void parse_options(int argc, char* argv[], const std::vector<bool>& taken, const
     if (!parameter_first) parameter_error("extra parameter: `%s'\n", order[platform::optind]);
 }
 
-// Under -ii zorp also hands over the CRC-32 of every file it finds inside
-// an image or an archive (-k), which quorl cannot open by its path.
+// zorp's command line.
 struct ScannerArgs {
     char zorp_name[5] = "zorp";
     char upp[5] = "-upp";
@@ -173,7 +173,11 @@ struct ScannerArgs {
     char* args[5] = {};
 };
 
-void scanner_args(const Parameters& p, ScannerArgs& a) {
+// Under -ii zorp also hands over the CRC-32 of every file it finds inside
+// an image or an archive (-k), which quorl cannot open by its path. A
+// zorplist.tmp an earlier run left behind is deleted, so that the file read
+// is the one this zorp makes.
+void prepare_scanner(const Parameters& p, ScannerArgs& a) {
     const bool crcs = run_options.i >= 2;
     if (run_options.v)
         out("spawning: ZORP %s %s %s\n", crcs ? "-uppk" : "-upp", p.disk ? p.disk : "(null)",
@@ -184,6 +188,7 @@ void scanner_args(const Parameters& p, ScannerArgs& a) {
         a.args[2] = const_cast<char*>(p.disk);
         if (p.file && *p.file) a.args[3] = const_cast<char*>(p.file);
     }
+    platform::dos_delete(shared::dupinfo_file_name);
 }
 
 [[noreturn]] void scanner_aborted() {
@@ -198,7 +203,7 @@ void scanner_args(const Parameters& p, ScannerArgs& a) {
 
 void run_scanner(const Parameters& p) {
     ScannerArgs a;
-    scanner_args(p, a);
+    prepare_scanner(p, a);
     if (platform::spawn_wait("zorp", a.args) != 0) scanner_aborted();
 }
 
@@ -251,13 +256,19 @@ void open_dupinfo() {
     vm::swap_setup(length, run_options.d);
 }
 
-// The counts of directory and file records, read through once, choose the
-// index build. Past the old limits of the index (131,072 files, 65,535
-// directories) it is built in one piece. Below them a run with -v builds it
+// The counts of directory and file records choose the index build. Past
+// the old limits of the index (131,072 files, 65,535 directories) it is
+// built in one piece. Below them a run with -v builds it
 // as it reads the records, so that its paging statistics stay what they
 // always were; a run without -v, which gives the same report either way,
 // takes the one-piece build when the swap store can hold every page that
 // build could use, and swaps a fraction as often.
+bool takes_one_piece(std::uint32_t files, std::uint32_t dirs) {
+    return files > bulk_files_above || dirs > bulk_directories_above ||
+           (!run_options.v && vm::swap_can_hold(bulk_pages_at_most(files)));
+}
+
+// The counts for takes_one_piece, from the file read through once.
 void choose_index_build() {
     std::uint32_t dirs = 0, files = 0;
     std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
@@ -285,9 +296,7 @@ void choose_index_build() {
     }
     platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
     reader.at = reader.end = 0;
-    if (files > bulk_files_above || dirs > bulk_directories_above ||
-        (!run_options.v && vm::swap_can_hold(bulk_pages_at_most(files))))
-        bulk_begin(files);
+    if (takes_one_piece(files, dirs)) bulk_begin(files);
 }
 
 void read_records() {
@@ -324,15 +333,12 @@ Arrivals arrivals;
 
 // zorp started and its file followed while it grows: each piece read is
 // taken at once (arrivals.h), and between pieces quorl waits a moment for
-// zorp to write more or to end. A file left by an earlier run is deleted
-// first, so that the file read is the one this zorp makes. Once zorp has
-// ended well and its file is read to the end, the run goes on as after
+// zorp to write more or to end. Once zorp has ended well and its file is read to the end, the run goes on as after
 // spawn_wait and open_dupinfo: the same messages where it failed or left
 // no file, the swap store sized from the file's length.
 void follow_scanner(const Parameters& p) {
     ScannerArgs a;
-    scanner_args(p, a);
-    platform::dos_delete(shared::dupinfo_file_name);
+    prepare_scanner(p, a);
     if (!platform::spawn_start("zorp", a.args)) scanner_aborted();
     int rc = platform::spawn_running;
     bool opened = false;
@@ -370,8 +376,7 @@ void follow_scanner(const Parameters& p) {
 // else from the file read once more, as the records are read.
 void build_from_arrivals() {
     Arrivals& a = arrivals;
-    if (!(a.file_records > bulk_files_above || a.dir_records > bulk_directories_above ||
-          vm::swap_can_hold(bulk_pages_at_most(a.file_records)))) {
+    if (!takes_one_piece(a.file_records, a.dir_records)) {
         a = Arrivals{};
         platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
         read_records();

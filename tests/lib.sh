@@ -88,6 +88,16 @@ blocked_on_output() {
 
 crlf() { printf '%s' "$1" | sed 's/$/\r/'; printf '\n'; }
 
+# flip_middle_byte FILE: one bit of the byte halfway through FILE changed
+# (a part of an archive damaged where its data lie).
+flip_middle_byte() {
+  python3 - "$1" <<'PY'
+import sys
+a = bytearray(open(sys.argv[1], 'rb').read()); a[len(a) // 2] ^= 0x40
+open(sys.argv[1], 'wb').write(a)
+PY
+}
+
 finish() {
   printf '%d passed, %d failed\n' "$zq_passed" "$zq_failed"
   [[ $zq_failed -eq 0 ]]

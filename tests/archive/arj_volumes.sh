@@ -32,11 +32,7 @@ done
 
 # A changed byte in a later part fails that member's copy by its CRC.
 cp -r drive bad
-python3 - bad/SET.A01 <<'PY'
-import sys
-a = bytearray(open(sys.argv[1], 'rb').read()); a[len(a) // 2] ^= 0x40
-open(sys.argv[1], 'wb').write(a)
-PY
+flip_middle_byte bad/SET.A01
 run_capture env DOSDRIVES="C=bad" "$ZORP" -pp -l -o bout 'C:BIG.BIN'
 expect_contains "a damaged later part" "Can't copy out C:\\SET.ARJ BIG.BIN: CRC mismatch" "$err"
 expect_eq "nothing partial stays" "" "$(find bout -type f)"

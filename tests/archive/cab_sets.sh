@@ -49,11 +49,7 @@ cmp -s tout/C/DISK2.CAB@/C.TXT src/C.TXT && pass || fail "the second alone: its 
 
 # A changed byte in the second cabinet's part of the spanning member.
 cp -r drive bad
-python3 - bad/DISK2.CAB <<'PY'
-import sys
-a = bytearray(open(sys.argv[1], 'rb').read()); a[len(a) // 2] ^= 0x40
-open(sys.argv[1], 'wb').write(a)
-PY
+flip_middle_byte bad/DISK2.CAB
 run_capture env DOSDRIVES="C=bad" "$ZORP" -pp -l -o bout 'C:BIG.BIN'
 expect_contains "a damaged later part" "Can't copy out C:\\DISK1.CAB BIG.BIN: CRC mismatch" "$err"
 expect_eq "nothing partial stays" "" "$(find bout -type f)"

@@ -129,11 +129,13 @@ run_capture "$SQUORL" c:
 expect_eq "no file: exit code" 2 "$rc"
 expect_eq "no file: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
 # A file an earlier run left behind is not taken for this scan's.
-cp "$SCRATCH/two.list" "$WORK/zorplist.tmp"
-run_capture "$SQUORL" c:
-expect_eq "earlier file: exit code" 2 "$rc"
-expect_eq "earlier file: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
-no_temp_files "earlier file"
+for opts in "" -v -ii; do
+  cp "$SCRATCH/two.list" "$WORK/zorplist.tmp"
+  run_capture "$SQUORL" $opts c:
+  expect_eq "earlier file, quorl $opts: exit code" 2 "$rc"
+  expect_eq "earlier file, quorl $opts: message" $'Can\'t open temp file for duplicate info.\r' "$(errors)"
+  no_temp_files "earlier file, quorl $opts"
+done
 
 # The records are taken as zorp writes them: the file growing a few bytes
 # at a time, records cut across the pieces (a cut record last of all),

@@ -237,12 +237,14 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     }
     archive.read_failed = false;
     bool whole = walk_headers(w, format);
-    // The next volumes of an ARJ set, walked as the rest of one archive
+    // The next volumes of an ARJ or RAR set, walked as the rest of one archive
     // (shown under the first one's path); a missing volume ends it quietly.
     for (unsigned n = 1; path && whole && w.continues && n <= arj_max_volumes; ++n) {
         char next[dos_path_size];
         platform::Handle volume = 0;
-        if (!arj_volume_path(path, n, next, sizeof next) ||
+        bool named = format.kind == archive_rar ? rar_volume_path(path, n, next, sizeof next)
+                                                : arj_volume_path(path, n, next, sizeof next);
+        if (!named ||
             platform::dos_open(next, platform::open_read, &volume) != platform::err_none || volume == 0)
             break;
         platform::dos_close(handle);
@@ -254,6 +256,7 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
         if (archive.size > max_offset) archive.size = max_offset;
         w = Walk{};
         w.end = archive.size;
+        w.volume = archive.volume;
         whole = walk_headers(w, format);
     }
     if (ahead) members_ahead(nullptr);

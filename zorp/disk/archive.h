@@ -118,6 +118,9 @@ struct ArjPart {
 // The DOS path of volume n (1 for .A01) of the set whose first file is
 // first_path; false where the name has no room for it.
 bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size);
+// The same for a RAR set named as DOS's RAR named one: volume 1 is .R00,
+// 2 .R01 ...
+bool rar_volume_path(const char* first_path, unsigned n, char* out, std::size_t size);
 // The part of member name in volume n of the set whose first file is
 // first_path: opened into *handle (closed by the caller), its first file
 // header a continuation of that name. False when there is none.

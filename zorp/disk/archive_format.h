@@ -74,7 +74,8 @@ struct Walk {
     // Top level: the archive's DOS path, for the other cabinets of a set
     // beside it; null when nested.
     const char* dos_path = nullptr;
-    bool continues = false; // ARJ: the main header says a next volume follows
+    bool continues = false; // ARJ, RAR: a next volume follows
+    std::uint8_t volume = 0;   // the volume walked: 0 the first file, 1 the next ...
 };
 
 // Reads up to count bytes at file position at; the number read (0 on a

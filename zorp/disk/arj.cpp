@@ -136,16 +136,30 @@ Header parse_arj(Walk& w) {
     return h;
 }
 
-bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size) {
+namespace {
+
+// The first path with its extension replaced by letter and a two-digit
+// number, in the first volume's case.
+bool numbered_volume_path(const char* first_path, char letter, unsigned number, char* out, std::size_t size) {
     std::size_t len = std::strlen(first_path);
     const char* dot = std::strrchr(first_path, '.');
-    if (!dot || std::strpbrk(dot, "\\/:") || n == 0 || n > arj_max_volumes) return false;
+    if (!dot || std::strpbrk(dot, "\\/:") || number > 99) return false;
     std::size_t base = static_cast<std::size_t>(dot - first_path);
     if (base + 5 > size || len >= size) return false;
     std::memcpy(out, first_path, base);
-    char upper = dot[1] >= 'a' && dot[1] <= 'z' ? 'a' : 'A';  // the first volume's case
-    std::snprintf(out + base, size - base, ".%c%02u", upper, n);
+    bool lower = dot[1] >= 'a' && dot[1] <= 'z';
+    std::snprintf(out + base, size - base, ".%c%02u", lower ? static_cast<char>(letter | 0x20) : letter, number);
     return true;
+}
+
+}  // namespace
+
+bool arj_volume_path(const char* first_path, unsigned n, char* out, std::size_t size) {
+    return n > 0 && n <= arj_max_volumes && numbered_volume_path(first_path, 'A', n, out, size);
+}
+
+bool rar_volume_path(const char* first_path, unsigned n, char* out, std::size_t size) {
+    return n > 0 && n <= arj_max_volumes && numbered_volume_path(first_path, 'R', n - 1, out, size);
 }
 
 namespace {

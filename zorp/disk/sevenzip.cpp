@@ -376,7 +376,6 @@ std::uint64_t filter_of(std::uint64_t id) {
     case 0x03030501: return LZMA_FILTER_ARM;
     case 0x03030701: return LZMA_FILTER_ARMTHUMB;
     case 0x03030805: return LZMA_FILTER_SPARC;
-    case 0x0A: return LZMA_FILTER_ARM64;
     case id_delta: return LZMA_FILTER_DELTA;
     default: return LZMA_VLI_UNKNOWN;
     }
