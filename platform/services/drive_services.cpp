@@ -421,7 +421,7 @@ bool dos_is_local_file(const char* dos_path, const char* local_name) {
     return ::stat(host, &a) == 0 && ::stat(local_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-void dos_examine_images_ahead(bool on) { host_examine_images(on ? &imd_examiner : nullptr); }
+void dos_examine_images_ahead(bool on) { host_examine_images(on ? &imd_examiner : nullptr, imd_examine_in_place); }
 
 DosError dos_take_examined(const char* dos_path, void* state, bool* read_failed) {
     std::string host;

@@ -100,9 +100,10 @@ void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
-// The cores this process may run on, and the helper threads each kind of
-// read-ahead starts at most: one fewer than those cores, at most eight
-// (more readers than cores only take turns).
+// The cores this process may run on, and the helper threads the read-ahead
+// of files starts at most: one fewer than those cores, at most eight (more
+// readers than cores only take turns). The read-ahead of directories starts
+// one a core, at most eight (host_readahead.cpp).
 unsigned host_usable_cores();
 unsigned host_helper_threads();
 
@@ -119,10 +120,10 @@ DosError host_take_examined(const std::string& path, void* state, bool* failed);
 // The image kinds' own examiner beside the program's (null: none): a kind
 // whose opening walks the whole file (ImageDisk's records) has it walked
 // ahead of a walk that enters images, and takes the walk's state by the
-// host path of the file it opens, from that examiner's files only. (The
-// files are read, not viewed in place: a view's mapping and unmapping hold
-// up every other thread of the process.)
-void host_examine_images(const FileExaminer* examiner);
+// host path of the file it opens, from that examiner's files only.
+// `in_place` makes the same state of a file viewed in place.
+using WholeFileExamine = bool (*)(void* state, const std::string& host_path);
+void host_examine_images(const FileExaminer* examiner, WholeFileExamine in_place);
 DosError host_take_image_examined(const std::string& path, const FileExaminer* examiner, void* state, bool* failed);
 void host_drop_examined();
 

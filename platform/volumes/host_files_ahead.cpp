@@ -55,6 +55,7 @@ struct FilesAhead {
     unsigned helpers = 0;
     const FileExaminer* examiner = nullptr;        // the program's (dos_examine_ahead)
     const FileExaminer* image_examiner = nullptr;  // the image kinds' (host_examine_images)
+    WholeFileExamine image_in_place = nullptr;     // theirs of a file viewed in place
     // The walk's own: its batch and its place in it.
     std::shared_ptr<Batch> walk_batch;
     std::size_t cursor = 0;
@@ -88,12 +89,24 @@ bool examine(const FileExaminer& x, const std::string& path, std::uint8_t* st) {
     return ok;
 }
 
+unsigned helper_limit();
+
+// Examines the file of a job, read in pieces; an image kind's is viewed in
+// place instead where few helpers run. A view touches only the lines the
+// kind's walk looks at, where reading copies the whole file; but each
+// view's mapping and unmapping holds up every other thread of the process,
+// which costs more than the copying once many helpers map at once.
+bool examine(const FilesAhead& s, const FileExaminer& x, const std::string& path, std::uint8_t* st) {
+    if (&x == s.image_examiner && s.image_in_place && helper_limit() <= 2) return s.image_in_place(st, path);
+    return examine(x, path, st);
+}
+
 // Runs a job unless the walk claimed it first.
 void run_job(Job& job) {
     std::uint32_t queued = job_queued;
     if (!job.state.compare_exchange_strong(queued, job_running)) return;
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[job.examiner->state_size]);
-    job.failed = !examine(*job.examiner, job.path, bytes.get());
+    job.failed = !examine(state(), *job.examiner, job.path, bytes.get());
     job.bytes = std::move(bytes);
     job.state.store(job_done, std::memory_order_release);
     job.state.notify_all();
@@ -163,7 +176,8 @@ void dos_examine_ahead(const FileExaminer* examiner) {
     state().examiner = helper_limit() > 0 ? examiner : nullptr;
 }
 
-void host_examine_images(const FileExaminer* examiner) {
+void host_examine_images(const FileExaminer* examiner, WholeFileExamine in_place) {
+    state().image_in_place = in_place;
     state().image_examiner = helper_limit() > 0 ? examiner : nullptr;
 }
 
@@ -229,7 +243,7 @@ DosError take(const std::string& path, const FileExaminer* examiner, void* out, 
     Job& job = b->jobs[j];
     std::uint32_t queued = job_queued;
     if (job.state.compare_exchange_strong(queued, job_running)) {
-        *failed = !examine(*examiner, path, static_cast<std::uint8_t*>(out));
+        *failed = !examine(s, *examiner, path, static_cast<std::uint8_t*>(out));
         return err_none;
     }
     // Being read: meanwhile read the next unclaimed files, then wait.

@@ -81,6 +81,7 @@ extern const ImageKind vdi_kind;     // vdi_source.cpp
 // host_drive.h): the opener takes it by the image's host path instead of
 // walking the file itself (imd_source.cpp).
 extern const FileExaminer imd_examiner;
+bool imd_examine_in_place(void* state, const std::string& host_path);
 
 // The kind whose signature `image` carries; null for a raw image.
 const ImageKind* image_kind_of(ByteSource& image);

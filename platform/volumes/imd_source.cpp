@@ -247,6 +247,21 @@ bool ahead_piece(void* state, const std::uint8_t* bytes, std::size_t count) {
     return a.walk.phase != ImdWalk::ended;
 }
 
+// The same walk of the image at host path `path`, the file viewed in place
+// (only the lines of its records are touched); false when it cannot be.
+bool ahead_in_place(void* state, const std::string& path) {
+    ImdAhead& a = *new (state) ImdAhead;
+    ByteSource file;
+    int error = 0;
+    if (!source_open_host_file(file, path, &error)) return false;
+    std::uint64_t size = source_size(file);
+    const std::uint8_t* view = size <= largest_file ? source_view(file) : nullptr;
+    if (!view || size < 4 || std::memcmp(view, "IMD ", 4) != 0) return false;
+    a.walk.feed(view, static_cast<std::size_t>(size));
+    a.length = size;
+    return source_view_intact(file);
+}
+
 bool ahead_wanted(const char* short_name, const char*) {
     std::size_t n = std::strlen(short_name);
     return n > 4 && std::strcmp(short_name + n - 4, ".IMD") == 0;
@@ -397,5 +412,7 @@ std::string imd_open(ByteSource& out, ByteSource&& file, const ImageBeside&) {
 
 const ImageKind imd_kind{"ImageDisk image", imd_signature, imd_open};
 const FileExaminer imd_examiner{sizeof(ImdAhead), ahead_begin, ahead_piece, ahead_wanted};
+
+bool imd_examine_in_place(void* state, const std::string& host_path) { return ahead_in_place(state, host_path); }
 
 }  // namespace platform

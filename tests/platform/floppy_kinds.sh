@@ -156,9 +156,9 @@ expect_contains "-i: a damaged image is named with its reason" \
   "Can't look inside \"C:\\BROKEN.IMD\": ImageDisk image: track 0 has a head past 1" "$err"
 
 # --- ImageDisk images walked ahead of a walk that enters them -------------------
-# With helper threads the images of a folder are walked ahead and the
-# opener reads only the tracks it needs; on one core each is walked by its
-# opener. Both list alike, and as the raw images: regular images, one with
+# With helper threads the images of a folder are walked ahead (read in
+# pieces, or on two cores viewed in place) and the opener reads only the
+# tracks it needs; on one core each is walked by its opener. Both list alike, and as the raw images: regular images, one with
 # every sector record kind, a damaged one, one cut short past its first
 # track, and a raw image named .IMD (walked ahead as nothing, opened raw).
 mkdir ahead
@@ -175,6 +175,12 @@ many_out=$out many_err=$err
 run_capture env DOSDRIVES=C=ahead taskset -c 0 "$ZORP" -i -pp 'C:*'
 expect_eq "ahead: listed alike walked ahead and by the opener" "$out" "$many_out"
 expect_eq "ahead: the same messages walked ahead and by the opener" "$err" "$many_err"
+# On two cores the one helper views each image in place rather than reading it.
+if [[ $(nproc) -ge 2 ]]; then
+  run_capture env DOSDRIVES=C=ahead taskset -c 0,1 "$ZORP" -i -pp 'C:*'
+  expect_eq "ahead: listed alike walked ahead in place" "$out" "$many_out"
+  expect_eq "ahead: the same messages walked ahead in place" "$err" "$many_err"
+fi
 listed() { printf '%s' "$many_out" | tr -d '\r' | sed -n "s/^C:\\\\${1//./\\.}@//p"; }
 for name in DISK1.IMD DISK6.IMD RECORDS.IMD NOTIMD.IMD; do
   expect_eq "ahead: $name lists as the raw image" "$want" "$(listed $name)"

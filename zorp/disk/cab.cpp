@@ -17,11 +17,23 @@
 // date and time are DOS's; attribute 80h: the name is UTF-8. Folder FFFDh,
 // FFFEh or FFFFh: the file continues from the previous cabinet or into the
 // next. Each data block carries a checksum, which libmspack verifies.
+//
+// Where the process has two cores, the members' bytes are decoded ahead on
+// a thread of their own, file after file in the cabinet's order, from the
+// first one asked for: the walk's thread takes them in that order (writing
+// them out meanwhile) and makes the platform calls libmspack's I/O asks
+// for. A member asked for out of that order starts the decoding again
+// from it.
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/console/codepage.h"
+#include "platform/services/worker_pool.h"
 #include "shared/dostime.h"
 #include "zorp/disk/mspack_io.h"
 
@@ -34,18 +46,55 @@ constexpr int most_cabinets = 64;   // of one set: a set that loops ends there
 constexpr std::size_t name_size = 1024;
 
 constexpr std::size_t cab_path_size = 160;
+constexpr std::size_t ahead_bytes = 4u << 20;  // decoded bytes queued ahead of their taker
+
+// A piece of a member's bytes decoded ahead, or (last) the end of the
+// member with how its extraction ended.
+struct Piece {
+    std::uint64_t index = 0;
+    std::vector<std::uint8_t> bytes;
+    bool last = false;
+    unpack::Status status = unpack::Status::done;
+};
+
+struct CabWalk;
+
+// The decoding ahead, shared between the two threads.
+struct Ahead {
+    platform::Background* thread = nullptr;
+    std::mutex lock;
+    std::condition_variable changed;
+    void (*fn)(void*) = nullptr;  // a platform call for the walk's thread
+    void* arg = nullptr;
+    bool called = false;
+    std::deque<Piece> pieces;
+    std::size_t queued = 0;
+    bool stop = false;
+    bool finished = false;
+    // The decoding thread's own.
+    mscabd_file* from = nullptr;
+    std::uint64_t from_index = 0;
+    std::uint64_t writing = 0;  // the member whose bytes io's sink takes
+    // The walk thread's own: the member whose pieces come next.
+    std::uint64_t expected = 0;
+};
+
 
 struct CabWalk {
     MspackIo io;
     mscab_decompressor* cabs = nullptr;
     mscabd_cabinet* first = nullptr;
     mscabd_file* file = nullptr;  // the member being handled
+    std::uint64_t index = 0;      // its place in the cabinet's list
     std::uint64_t length = 0;
     char name[name_size];
     MemberData data;
     // The DOS paths of the cabinets appended, which libmspack keeps
     // pointing at (it opens them again to read their data).
     char paths[most_cabinets][cab_path_size];
+    Ahead ahead;
+    WalkThreadCalls calls;
+    unpack::Sink queue_sink;
 };
 
 // The cabinet of a set that the member's folder begins or ends in, when
@@ -63,18 +112,175 @@ const char* missing_cabinet(const CabWalk& c) {
     return nullptr;
 }
 
+bool method_decoded(const mscabd_file* f) {
+    int method = f->folder ? f->folder->comp_type & cab_method_mask : -1;
+    return method >= MSCAB_COMP_NONE && method <= MSCAB_COMP_LZX;
+}
+
+// The decoding thread's call of the platform: handed to the walk's thread,
+// which runs it while it takes the members' bytes.
+void call_on_walk_thread(void* context, void (*fn)(void*), void* arg) {
+    auto& a = *static_cast<Ahead*>(context);
+    std::unique_lock<std::mutex> hold(a.lock);
+    a.fn = fn;
+    a.arg = arg;
+    a.called = false;
+    a.changed.notify_all();
+    a.changed.wait(hold, [&] { return a.called; });
+}
+
+// io's sink on the decoding thread: the bytes queued for the walk's thread.
+bool queue_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
+    auto& c = *static_cast<CabWalk*>(context);
+    Ahead& a = c.ahead;
+    std::unique_lock<std::mutex> hold(a.lock);
+    a.changed.wait(hold, [&] { return a.stop || a.queued < ahead_bytes; });
+    if (a.stop) return false;  // the member is decoded to its end and let go
+    Piece p;
+    p.index = a.writing;
+    p.bytes.assign(bytes, bytes + count);
+    a.queued += count;
+    a.pieces.push_back(std::move(p));
+    a.changed.notify_all();
+    return true;
+}
+
+void decode_ahead(void* context) {
+    auto& c = *static_cast<CabWalk*>(context);
+    Ahead& a = c.ahead;
+    std::uint64_t index = a.from_index;
+    for (mscabd_file* f = a.from; f; f = f->next, ++index) {
+        {
+            std::lock_guard<std::mutex> hold(a.lock);
+            if (a.stop) break;
+            a.writing = index;
+        }
+        Piece end;
+        end.index = index;
+        end.last = true;
+        if (method_decoded(f)) {
+            mspack_io_sink(c.io, &c.queue_sink, f->length);
+            int error = c.cabs->extract(c.cabs, f, sink_file);
+            end.status = mspack_status(c.io, error);
+            mspack_io_sink(c.io, nullptr, 0);
+        } else {
+            end.status = unpack::Status::unsupported;
+        }
+        std::lock_guard<std::mutex> hold(a.lock);
+        a.pieces.push_back(std::move(end));
+        a.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(a.lock);
+    a.finished = true;
+    a.changed.notify_all();
+}
+
+// Ends the decoding ahead, serving its platform calls until it has ended.
+void stop_ahead(CabWalk& c) {
+    Ahead& a = c.ahead;
+    if (!a.thread) return;
+    std::unique_lock<std::mutex> hold(a.lock);
+    a.stop = true;
+    a.changed.notify_all();
+    while (!a.finished) {
+        if (a.fn && !a.called) {
+            void (*fn)(void*) = a.fn;
+            void* arg = a.arg;
+            hold.unlock();
+            fn(arg);
+            hold.lock();
+            a.fn = nullptr;
+            a.called = true;
+            a.changed.notify_all();
+            continue;
+        }
+        a.changed.wait(hold);
+    }
+    hold.unlock();
+    platform::join_background(a.thread);
+    a.thread = nullptr;
+    a.pieces.clear();
+    a.queued = 0;
+    c.io.calls = nullptr;
+}
+
+// Starts the decoding ahead at the member being handled; false where it
+// runs on no thread of its own.
+bool start_ahead(CabWalk& c) {
+    Ahead& a = c.ahead;
+    a.stop = false;
+    a.finished = false;
+    a.fn = nullptr;
+    a.called = false;
+    a.from = c.file;
+    a.from_index = c.index;
+    a.expected = c.index;
+    c.calls = WalkThreadCalls{call_on_walk_thread, &a};
+    c.io.calls = &c.calls;
+    c.queue_sink = unpack::Sink{queue_bytes, &c};
+    a.thread = platform::start_background(decode_ahead, &c);
+    if (!a.thread) c.io.calls = nullptr;
+    return a.thread != nullptr;
+}
+
+// The member's bytes as the decoding ahead gives them.
+unpack::Status take_ahead(CabWalk& c, const unpack::Sink& sink, std::uint64_t* written) {
+    Ahead& a = c.ahead;
+    bool refused = false;
+    std::unique_lock<std::mutex> hold(a.lock);
+    for (;;) {
+        if (a.fn && !a.called) {
+            void (*fn)(void*) = a.fn;
+            void* arg = a.arg;
+            hold.unlock();
+            fn(arg);
+            hold.lock();
+            a.fn = nullptr;
+            a.called = true;
+            a.changed.notify_all();
+            continue;
+        }
+        if (!a.pieces.empty()) {
+            Piece p = std::move(a.pieces.front());
+            a.pieces.pop_front();
+            a.queued -= p.bytes.size();
+            a.changed.notify_all();
+            hold.unlock();
+            if (p.last) a.expected = p.index + 1;
+            if (p.index == c.index) {
+                if (p.last) return refused ? unpack::Status::write_failed : p.status;
+                *written += p.bytes.size();
+                if (!refused && !sink.write(sink.context, p.bytes.data(), p.bytes.size())) refused = true;
+            }
+            hold.lock();
+            continue;
+        }
+        if (a.finished) return unpack::Status::read_failed;
+        a.changed.wait(hold);
+    }
+}
+
 unpack::Status read_cab_member(void* context, const unpack::Sink& sink, const char** why) {
     auto& c = *static_cast<CabWalk*>(context);
-    int method = c.file->folder ? c.file->folder->comp_type & cab_method_mask : -1;
-    if (method < MSCAB_COMP_NONE || method > MSCAB_COMP_LZX) {
+    if (!method_decoded(c.file)) {
         *why = "method not supported";
         return unpack::Status::unsupported;
     }
-    mspack_io_sink(c.io, &sink, c.length);
-    int error = c.cabs->extract(c.cabs, c.file, sink_file);
-    unpack::Status st = mspack_status(c.io, error);
-    mspack_io_sink(c.io, nullptr, 0);
-    if (st == unpack::Status::corrupt && c.io.written == 0) {
+    unpack::Status st;
+    std::uint64_t written = 0;
+    // Decoded ahead: from the pieces queued, the decoding started again
+    // where it has passed the member by.
+    if (c.ahead.thread && c.ahead.expected > c.index) stop_ahead(c);
+    if (c.ahead.thread || start_ahead(c)) {
+        st = take_ahead(c, sink, &written);
+    } else {
+        mspack_io_sink(c.io, &sink, c.length);
+        int error = c.cabs->extract(c.cabs, c.file, sink_file);
+        st = mspack_status(c.io, error);
+        written = c.io.written;
+        mspack_io_sink(c.io, nullptr, 0);
+    }
+    if (st == unpack::Status::corrupt && written == 0) {
         if (const char* missing = missing_cabinet(c)) *why = missing;
     }
     return st;
@@ -139,7 +345,8 @@ bool walk_cab(Walk& w) {
         whole = true;
         c->first = cab;
         append_set(*c, cab, w.dos_path);
-        for (mscabd_file* f = cab->files; f; f = f->next) {
+        std::uint64_t index = 0;
+        for (mscabd_file* f = cab->files; f; f = f->next, ++index) {
             Header h;
             h.step = Step::member;
             ArchiveMember& m = h.member;
@@ -167,11 +374,13 @@ bool walk_cab(Walk& w) {
             m.data_offset = w.start;
             m.data = &c->data;
             c->file = f;
+            c->index = index;
             c->length = f->length;
             h.data_end = w.end;
             h.next = w.end;
             hand_on(w, h);
         }
+        stop_ahead(*c);
         c->cabs->close(c->cabs, cab);  // closes the appended cabinets with it
     }
     if (c->cabs) mspack_destroy_cab_decompressor(c->cabs);

@@ -25,8 +25,19 @@ struct IoFile {
     std::uint8_t ahead[ahead_size];
 };
 
+constexpr Offset most = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offsets
+
+// Runs fn(arg) on the walk's thread.
+void on_walk_thread(const MspackIo& io, void (*fn)(void*), void* arg) {
+    if (io.calls) {
+        io.calls->call(io.calls->context, fn, arg);
+    } else {
+        fn(arg);
+    }
+}
+
 // Fills f's read-ahead from f->pos; false when the read fails.
-bool read_ahead(IoFile* f) {
+bool read_ahead_here(IoFile* f) {
     Offset left = f->end - f->pos;
     std::uint16_t want = left < IoFile::ahead_size ? static_cast<std::uint16_t>(left) : IoFile::ahead_size;
     std::uint16_t got = 0;
@@ -40,7 +51,44 @@ bool read_ahead(IoFile* f) {
     return true;
 }
 
-constexpr Offset most = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offsets
+bool read_ahead(IoFile* f) {
+    struct Call {
+        IoFile* f;
+        bool ok;
+    } call{f, false};
+    on_walk_thread(*f->io, [](void* a) {
+        auto* c = static_cast<Call*>(a);
+        c->ok = read_ahead_here(c->f);
+    }, &call);
+    return call.ok;
+}
+
+// What io_open asks of the platform: the open archive file, or another
+// cabinet opened by its DOS path.
+struct OpenCall {
+    IoFile* f;
+    const char* name;
+    bool ok;
+};
+
+void open_here(void* arg) {
+    auto& c = *static_cast<OpenCall*>(arg);
+    IoFile* f = c.f;
+    c.ok = false;
+    if (std::strcmp(c.name, walk_file) == 0) {
+        f->handle = current_archive_file();
+        f->start = f->io->start;
+        f->end = f->io->end;
+        c.ok = true;
+        return;
+    }
+    std::uint32_t size = 0;
+    if (platform::dos_open(c.name, platform::open_read, &f->handle) != platform::err_none || f->handle == 0) return;
+    f->owns = true;
+    platform::dos_seek(f->handle, platform::seek_from_end, 0, &size);
+    f->end = size > most ? most : size;
+    c.ok = true;
+}
 
 mspack_file* io_open(mspack_system* self, const char* name, int mode) {
     MspackIo* io = reinterpret_cast<MspackIo*>(self);
@@ -55,19 +103,11 @@ mspack_file* io_open(mspack_system* self, const char* name, int mode) {
         delete f;
         return nullptr;
     }
-    if (std::strcmp(name, walk_file) == 0) {
-        f->handle = current_archive_file();
-        f->start = io->start;
-        f->end = io->end;
-    } else {
-        std::uint32_t size = 0;
-        if (platform::dos_open(name, platform::open_read, &f->handle) != platform::err_none || f->handle == 0) {
-            delete f;
-            return nullptr;
-        }
-        f->owns = true;
-        platform::dos_seek(f->handle, platform::seek_from_end, 0, &size);
-        f->end = size > most ? most : size;
+    OpenCall call{f, name, false};
+    on_walk_thread(*io, open_here, &call);
+    if (!call.ok) {
+        delete f;
+        return nullptr;
     }
     f->pos = f->start;
     if (f->handle == 0) {
@@ -80,7 +120,7 @@ mspack_file* io_open(mspack_system* self, const char* name, int mode) {
 void io_close(mspack_file* file) {
     auto* f = reinterpret_cast<IoFile*>(file);
     if (!f) return;
-    if (f->owns) platform::dos_close(f->handle);
+    if (f->owns) on_walk_thread(*f->io, [](void* a) { platform::dos_close(static_cast<IoFile*>(a)->handle); }, f);
     delete f;
 }
 

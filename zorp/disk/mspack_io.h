@@ -18,8 +18,17 @@ namespace zorp {
 inline constexpr const char* walk_file = "\x01walk";
 inline constexpr const char* sink_file = "\x01sink";
 
+// Where libmspack runs on a thread of its own (a cabinet decoded ahead of
+// the writes), the platform's file services are called on the walk's
+// thread: call runs fn(arg) there and returns when it has run.
+struct WalkThreadCalls {
+    void (*call)(void* context, void (*fn)(void* arg), void* arg);
+    void* context;
+};
+
 struct MspackIo {
     mspack_system system{};  // first: libmspack hands this pointer back
+    const WalkThreadCalls* calls = nullptr;  // set while another thread extracts
     Offset start = 0, end = 0;  // the walk's bytes in the open archive file
     const unpack::Sink* sink = nullptr;
     std::uint64_t limit = 0;    // bytes the sink may take
