@@ -100,9 +100,10 @@ void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
-// The cores this process may run on, and the helper threads each kind of
-// read-ahead starts at most: one fewer than those cores, at most eight
-// (more readers than cores only take turns).
+// The cores this process may run on, and the helper threads the read-ahead
+// of files starts at most: one fewer than those cores, at most eight (more
+// readers than cores only take turns). The read-ahead of directories starts
+// one a core, at most eight (host_readahead.cpp).
 unsigned host_usable_cores();
 unsigned host_helper_threads();
 

@@ -53,6 +53,13 @@ struct VolumeFile {
     void* state = nullptr;                 // the kind's own record, owned
 };
 
+// A host file to be read on any thread: its host path, or, with `beneath`
+// a descriptor of a directory, the path below it that DOS names spell.
+struct HostFileName {
+    std::string path;
+    int beneath = -1;
+};
+
 // ---- Volumes ---------------------------------------------------------------
 
 struct Volume;
@@ -87,7 +94,7 @@ struct VolumeMethods {
     // not looked up: the read says whether the file was there. Null: the
     // kind's files are not host files.
     DosError (*host_file)(Volume& v, const std::vector<std::string>& parts, bool spelled,
-                          struct HostFileName* out) = nullptr;
+                          HostFileName* out) = nullptr;
 };
 
 struct Volume {
@@ -154,19 +161,14 @@ DosError file_seek_position(std::uint32_t size, std::uint32_t* position, std::ui
 void file_on_host(VolumeFile& out, int fd);
 // True for such a file: its reads touch no state but its own.
 bool file_is_host(const VolumeFile& f);
-// Opens the host file at `path` for reading, reads it whole in large
-// pieces, handed to take(context, k, ...) in order, and closes it, on the
-// calling thread with no state shared: err_none, or the open's error (a
-// file that is not a regular one is access denied). A read that fails
-// ends the pieces there, as it does for a handle.
-// The file is `path`, or, with `beneath` a descriptor of a directory, the
-// path below it spelled by DOS names, which is opened only where it has no
-// link on its way; *missed is then set where it could not be opened or is
-// no regular file (the caller looks the path up and reads it again).
-struct HostFileName {
-    std::string path;
-    int beneath = -1;
-};
+// Opens a host file for reading, reads it whole in large pieces, handed
+// to take(context, k, ...) in order, and closes it, on the calling thread
+// with no state shared: err_none, or the open's error (a file that is not
+// a regular one is access denied). A read that fails ends the pieces
+// there, as it does for a handle. A file spelled below a directory is
+// opened only where no link stands on its way; where it cannot be opened
+// so or is no regular file, *missed is set and nothing is read (the caller
+// looks its path up and reads it again).
 DosError host_read_whole(const HostFileName& file, std::size_t k, ReadPiece take, void* context, bool* missed);
 
 }  // namespace platform
