@@ -58,7 +58,6 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "platform/console/codepage.h"
@@ -840,44 +839,54 @@ bool unpack_header(SevenZip& z, const Streams& s) {
     return !f.crc_defined || static_cast<std::uint32_t>(crc32_z(0, z.plain.data(), got)) == f.crc;
 }
 
-// The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD), its tail kept
-// within name_size - 1 bytes; its length.
+// The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD) into out
+// (name_size bytes), its tail kept within name_size - 1 bytes, then in
+// the code page; its length. The name is turned from its end, so that
+// the tail kept needs no more room than itself.
 std::size_t utf8_name(const File& f, bool slash, char* out) {
-    std::string s;
-    s.reserve(f.name_units + 8);
+    char* end = out + name_size - 1;
+    char* at = end;
+    if (slash) *--at = '/';
     auto unit = [&](std::size_t k) { return static_cast<char32_t>(f.name[2 * k] | f.name[2 * k + 1] << 8); };
-    for (std::size_t k = 0; k < f.name_units; ++k) {
+    for (std::size_t k = f.name_units; k-- > 0;) {
         char32_t c = unit(k);
-        if (c >= 0xD800 && c < 0xDC00 && k + 1 < f.name_units && unit(k + 1) >= 0xDC00 && unit(k + 1) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
-            ++k;
+        if (c >= 0xDC00 && c < 0xE000 && k > 0 && unit(k - 1) >= 0xD800 && unit(k - 1) < 0xDC00) {
+            c = 0x10000 + ((unit(k - 1) - 0xD800) << 10) + (c - 0xDC00);
+            --k;
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
+        char bytes[4];
+        int n = 0;
         if (c < 0x80) {
-            s += static_cast<char>(c);
+            bytes[n++] = static_cast<char>(c);
         } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | c >> 6);
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xC0 | c >> 6);
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | c >> 12);
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xE0 | c >> 12);
+            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            s += static_cast<char>(0xF0 | c >> 18);
-            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xF0 | c >> 18);
+            bytes[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         }
+        // Only the last component is ever matched: beyond the room the
+        // name's head is dropped (whole characters; the first one that
+        // does not fit fills what room is left, as a cut byte string would).
+        if (at - out < n) {
+            int room = static_cast<int>(at - out);
+            std::memcpy(out, bytes + (n - room), static_cast<std::size_t>(room));
+            at = out;
+            break;
+        }
+        at -= n;
+        std::memcpy(at, bytes, static_cast<std::size_t>(n));
     }
-    if (slash) s += '/';
-    const char* text = s.data();
-    std::size_t len = s.size();
-    if (len >= name_size) {  // only the last component is ever matched: the tail is kept
-        text += len - (name_size - 1);
-        len = name_size - 1;
-    }
-    std::memcpy(out, text, len);
+    std::size_t len = static_cast<std::size_t>(end - at);
+    std::memmove(out, at, len);
     return platform::cp_from_utf8(out, len, out);
 }
 
