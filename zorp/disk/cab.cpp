@@ -70,6 +70,7 @@ struct Ahead {
     std::deque<Piece> pieces;
     std::size_t queued = 0;
     bool stop = false;
+    bool abort = false;  // with stop: the member being decoded is given up at once
     bool finished = false;
     // The decoding thread's own.
     mscabd_file* from = nullptr;
@@ -135,7 +136,13 @@ bool queue_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
     Ahead& a = c.ahead;
     std::unique_lock<std::mutex> hold(a.lock);
     a.changed.wait(hold, [&] { return a.stop || a.queued < ahead_bytes; });
-    if (a.stop) return false;  // the member is decoded to its end and let go
+    if (a.stop) {
+        // Given up at once where the walk is over; else decoded to its end
+        // and let go, so that the folder's decoder stays whole for the
+        // member asked for next.
+        c.io.abort = a.abort;
+        return false;
+    }
     Piece p;
     p.index = a.writing;
     p.bytes.assign(bytes, bytes + count);
@@ -175,12 +182,14 @@ void decode_ahead(void* context) {
     a.changed.notify_all();
 }
 
-// Ends the decoding ahead, serving its platform calls until it has ended.
-void stop_ahead(CabWalk& c) {
+// Ends the decoding ahead, serving its platform calls until it has ended;
+// at the walk's end (abort) the member being decoded is given up.
+void stop_ahead(CabWalk& c, bool abort) {
     Ahead& a = c.ahead;
     if (!a.thread) return;
     std::unique_lock<std::mutex> hold(a.lock);
     a.stop = true;
+    a.abort = abort;
     a.changed.notify_all();
     while (!a.finished) {
         if (a.fn && !a.called) {
@@ -209,6 +218,7 @@ void stop_ahead(CabWalk& c) {
 bool start_ahead(CabWalk& c) {
     Ahead& a = c.ahead;
     a.stop = false;
+    a.abort = false;
     a.finished = false;
     a.fn = nullptr;
     a.called = false;
@@ -270,7 +280,7 @@ unpack::Status read_cab_member(void* context, const unpack::Sink& sink, const ch
     std::uint64_t written = 0;
     // Decoded ahead: from the pieces queued, the decoding started again
     // where it has passed the member by.
-    if (c.ahead.thread && c.ahead.expected > c.index) stop_ahead(c);
+    if (c.ahead.thread && c.ahead.expected > c.index) stop_ahead(c, false);
     if (c.ahead.thread || start_ahead(c)) {
         st = take_ahead(c, sink, &written);
     } else {
@@ -380,7 +390,7 @@ bool walk_cab(Walk& w) {
             h.next = w.end;
             hand_on(w, h);
         }
-        stop_ahead(*c);
+        stop_ahead(*c, true);
         c->cabs->close(c->cabs, cab);  // closes the appended cabinets with it
     }
     if (c->cabs) mspack_destroy_cab_decompressor(c->cabs);

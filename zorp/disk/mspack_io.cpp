@@ -161,7 +161,7 @@ int io_write(mspack_file* file, void* buffer, int bytes) {
     if (n > 0 && io.sink && !io.sink_failed &&
         !io.sink->write(io.sink->context, static_cast<const std::uint8_t*>(buffer), n))
         io.sink_failed = true;
-    return bytes;
+    return io.abort ? -1 : bytes;
 }
 
 int io_seek(mspack_file* file, off_t offset, int mode) {
@@ -213,6 +213,7 @@ void mspack_io_sink(MspackIo& io, const unpack::Sink* sink, std::uint64_t limit)
     io.written = 0;
     io.too_long = false;
     io.sink_failed = false;
+    io.abort = false;
 }
 
 unpack::Status mspack_status(const MspackIo& io, int error) {

@@ -35,6 +35,9 @@ struct MspackIo {
     std::uint64_t written = 0;  // bytes it took
     bool too_long = false;      // more came than limit
     bool sink_failed = false;
+    // Set by the sink: the member's extraction is to end now (the walk is
+    // over), the decoder's state no more needed.
+    bool abort = false;
 };
 
 // Sets io up over the walk's bytes.
