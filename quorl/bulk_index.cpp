@@ -260,16 +260,43 @@ void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) 
         if (k > 0 && std::strcmp(text(order[k - 1]), text(order[k])) != 0) ++r;
         rank[order[k]] = r;
     }
-    // The runs merged through a heap of run numbers, lowest head on top;
-    // each group of one name (and size, under -i) is put in the order of
-    // its directories' ranks, arrival order kept among equal ones, and laid
-    // down.
+    // The runs merged: while they are few (up to 16, 131,072 files) the
+    // lowest head is found by looking at each; past that through a heap of
+    // run numbers, lowest head on top. Each group of one name (and size,
+    // under -i) is put in the order of its directories' ranks, arrival
+    // order kept among equal ones, and laid down.
     auto runs = static_cast<std::uint32_t>(a.runs.size());
-    std::vector<std::uint32_t> next(runs, 0), heap(runs);
-    for (std::uint32_t r = 0; r < runs; ++r) heap[r] = r;
-    auto head = [&](std::uint32_t r) -> const ArrivedFile& { return a.runs[r][next[r]]; };
-    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(head(y), head(x)); };
-    std::make_heap(heap.begin(), heap.end(), above);
+    std::vector<const ArrivedFile*> at(runs), end(runs);
+    for (std::uint32_t r = 0; r < runs; ++r) {
+        at[r] = a.runs[r].data();
+        end[r] = at[r] + a.runs[r].size();
+    }
+    const bool few = runs <= 16;
+    std::vector<std::uint32_t> heap;
+    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(*at[y], *at[x]); };
+    if (!few) {
+        for (std::uint32_t r = 0; r < runs; ++r)
+            if (at[r] != end[r]) heap.push_back(r);
+        std::make_heap(heap.begin(), heap.end(), above);
+    }
+    auto lowest = [&]() -> const ArrivedFile* {
+        if (few) {
+            std::uint32_t best = runs;
+            for (std::uint32_t r = 0; r < runs; ++r)
+                if (at[r] != end[r] && (best == runs || arrival_below(*at[r], *at[best]))) best = r;
+            return best == runs ? nullptr : at[best]++;
+        }
+        if (heap.empty()) return nullptr;
+        std::pop_heap(heap.begin(), heap.end(), above);
+        std::uint32_t r = heap.back();
+        const ArrivedFile* f = at[r]++;
+        if (at[r] != end[r]) {
+            std::push_heap(heap.begin(), heap.end(), above);
+        } else {
+            heap.pop_back();
+        }
+        return f;
+    };
     std::vector<const ArrivedFile*> group;
     auto lay_group = [&]() {
         if (group.size() > 1)
@@ -283,17 +310,9 @@ void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) 
         }
         group.clear();
     };
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), above);
-        std::uint32_t r = heap.back();
-        const ArrivedFile& f = a.runs[r][next[r]++];
-        if (!group.empty() && group.front()->key != f.key) lay_group();
-        group.push_back(&f);
-        if (next[r] < a.runs[r].size()) {
-            std::push_heap(heap.begin(), heap.end(), above);
-        } else {
-            heap.pop_back();
-        }
+    while (const ArrivedFile* f = lowest()) {
+        if (!group.empty() && group.front()->key != f->key) lay_group();
+        group.push_back(f);
     }
     lay_group();
     close_levels();

@@ -4,8 +4,10 @@
 # LZMA2, a header left unpacked, a solid archive of several
 # folders, a filter before Copy (read through libarchive), folders whose
 # files are taken out of order; each listed as lsar lists it and copied
-# out byte for byte as 7zz extracts it, on one core and on two. A damaged
-# file's bytes end with "CRC mismatch" and leave the files beside it whole.
+# out byte for byte as 7zz extracts it, on one core and on two. A name
+# longer than what is kept of it is still turned into the code page. A
+# damaged file's bytes end with "CRC mismatch" and leave the files beside
+# it whole.
 source "$(dirname "$0")/../lib.sh"
 export TZ=UTC
 PROBE="$ZQ_BIN/archive_probe"
@@ -79,6 +81,15 @@ rm -rf out
 run_capture env DOSDRIVES="C=a" "$ZORP" -pp -l -o out 'C:F12.TXT' 'C:F1.TXT'
 cmp -s src/docs/f12.txt out/C/BLOCKS.7Z@/docs/f12.txt && cmp -s src/docs/f1.txt out/C/BLOCKS.7Z@/docs/f1.txt &&
   pass || fail "out of order: a folder's last file, then its first"
+
+# A name longer than the 1023 bytes kept of it (only its tail is): its
+# last component in the code page as a short path's is.
+deep=$(python3 -c "print('/'.join(['dé' + 'x' * 60 + str(i) for i in range(20)]))")
+mkdir -p "long/$deep" long/short && printf 'hi\n' >"long/$deep/fïlé€.txt" && cp "long/$deep/fïlé€.txt" long/short/
+mkdir names && (cd long && 7zz a -bd ../names/DEEP.7Z "${deep%%/*}" >/dev/null && 7zz a -bd ../names/SHORT.7Z short >/dev/null)
+run_capture env DOSDRIVES="C=names" LC_ALL=C.UTF-8 "$ZORP" -l -w 'C:F*'
+expect_eq "a long name: its last component as a short path's" \
+  "$(awk '/SHORT.7Z/ { print $1 }' <<<"$out")" "$(awk '/DEEP.7Z/ { print $1 }' <<<"$out")"
 
 # A damaged file in a stored (Copy) archive: its CRC-32 says so, the files
 # after it come out whole.

@@ -187,6 +187,9 @@ la_int64_t seek_cb(struct archive*, void* context, la_int64_t offset, int whence
     std::int64_t to = base + offset;
     if (to < 0 || to > size) return ARCHIVE_FATAL;
     s->pos = s->start + static_cast<Offset>(to);
+    // A reader that read a header at the end (7z's) and comes back for the
+    // data has not run out of bytes.
+    if (s->pos < s->end) s->hit_end = false;
     return to;
 }
 
@@ -327,13 +330,14 @@ std::size_t entry_name(LibarchiveWalk& s, struct archive_entry* entry) {
     const char* text = raw ? raw : utf8;
     if (!text) text = archive_entry_pathname(entry);
     if (!text) return 0;
+    bool from_utf8 = !raw && utf8 == text;  // also where only the name's tail is kept
     std::size_t len = std::strlen(text);
     if (len >= name_size) {  // only the last component is ever matched: the tail is kept
         text += len - (name_size - 1);
         len = name_size - 1;
     }
     std::memcpy(s.name, text, len);
-    if (!raw && utf8 == text) len = platform::cp_from_utf8(s.name, len, s.name);
+    if (from_utf8) len = platform::cp_from_utf8(s.name, len, s.name);
     return len;
 }
 

@@ -58,7 +58,6 @@
 #include <deque>
 #include <mutex>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "platform/console/codepage.h"
@@ -568,12 +567,16 @@ struct SevenZip {
     std::vector<Offset> pack_at;  // each packed stream's first byte in the file
     std::vector<File> files;
     std::size_t current = 0;      // the file being handled
-    ArchiveMember member;
+    const Walk* walk = nullptr;   // the walk handing the files on
+    ArchiveMember member;         // the file being handled, for libarchive
     MemberData data;
     char name[name_size];
     Pipeline pipe;
     LibarchiveReader* library = nullptr;  // for the folders decoded there
 };
+
+// The member handed on for file k (m as ArchiveMember{} leaves it).
+void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m);
 
 // Reads count bytes at file position at into out; false when short.
 bool read_exact(Offset at, std::uint8_t* out, std::uint64_t count) {
@@ -772,6 +775,8 @@ unpack::Status read_file(void* context, const unpack::Sink& sink, const char** w
             z.library = libarchive_reader_open(w, sevenzip_kind);
             if (!z.library) return unpack::Status::no_memory;
         }
+        z.member = ArchiveMember{};
+        fill_member(z, *z.walk, z.current, z.member);
         const MemberData* d = libarchive_member_data(z.library, z.current, z.member);
         return d->read(d->context, sink, why);
     }
@@ -840,44 +845,54 @@ bool unpack_header(SevenZip& z, const Streams& s) {
     return !f.crc_defined || static_cast<std::uint32_t>(crc32_z(0, z.plain.data(), got)) == f.crc;
 }
 
-// The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD), its tail kept
-// within name_size - 1 bytes; its length.
+// The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD) into out
+// (name_size bytes), its tail kept within name_size - 1 bytes, then in
+// the code page; its length. The name is turned from its end, so that
+// the tail kept needs no more room than itself.
 std::size_t utf8_name(const File& f, bool slash, char* out) {
-    std::string s;
-    s.reserve(f.name_units + 8);
+    char* end = out + name_size - 1;
+    char* at = end;
+    if (slash) *--at = '/';
     auto unit = [&](std::size_t k) { return static_cast<char32_t>(f.name[2 * k] | f.name[2 * k + 1] << 8); };
-    for (std::size_t k = 0; k < f.name_units; ++k) {
+    for (std::size_t k = f.name_units; k-- > 0;) {
         char32_t c = unit(k);
-        if (c >= 0xD800 && c < 0xDC00 && k + 1 < f.name_units && unit(k + 1) >= 0xDC00 && unit(k + 1) < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
-            ++k;
+        if (c >= 0xDC00 && c < 0xE000 && k > 0 && unit(k - 1) >= 0xD800 && unit(k - 1) < 0xDC00) {
+            c = 0x10000 + ((unit(k - 1) - 0xD800) << 10) + (c - 0xDC00);
+            --k;
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
+        char bytes[4];
+        int n = 0;
         if (c < 0x80) {
-            s += static_cast<char>(c);
+            bytes[n++] = static_cast<char>(c);
         } else if (c < 0x800) {
-            s += static_cast<char>(0xC0 | c >> 6);
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xC0 | c >> 6);
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            s += static_cast<char>(0xE0 | c >> 12);
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xE0 | c >> 12);
+            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            s += static_cast<char>(0xF0 | c >> 18);
-            s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            s += static_cast<char>(0x80 | (c & 0x3F));
+            bytes[n++] = static_cast<char>(0xF0 | c >> 18);
+            bytes[n++] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            bytes[n++] = static_cast<char>(0x80 | (c & 0x3F));
         }
+        // Only the last component is ever matched: beyond the room the
+        // name's head is dropped (whole characters; the first one that
+        // does not fit fills what room is left, as a cut byte string would).
+        if (at - out < n) {
+            int room = static_cast<int>(at - out);
+            std::memcpy(out, bytes + (n - room), static_cast<std::size_t>(room));
+            at = out;
+            break;
+        }
+        at -= n;
+        std::memcpy(at, bytes, static_cast<std::size_t>(n));
     }
-    if (slash) s += '/';
-    const char* text = s.data();
-    std::size_t len = s.size();
-    if (len >= name_size) {  // only the last component is ever matched: the tail is kept
-        text += len - (name_size - 1);
-        len = name_size - 1;
-    }
-    std::memcpy(out, text, len);
+    std::size_t len = static_cast<std::size_t>(end - at);
+    std::memmove(out, at, len);
     return platform::cp_from_utf8(out, len, out);
 }
 
@@ -913,12 +928,14 @@ bool read_files(Cursor& c, SevenZip& z) {
         case 0x11: {
             if (p.byte() != 0 || named || (p.left() & 1) || p.left() < n * 4) return false;
             named = true;
+            const std::uint8_t* at = p.p;
+            const std::uint8_t* end = p.end;
             for (File& f : z.files) {
-                f.name = p.p;
-                while (p.left() >= 2 && (p.p[0] || p.p[1])) p.p += 2;
-                if (p.left() < 2) return false;
-                f.name_units = static_cast<std::size_t>(p.p - f.name) / 2;
-                p.p += 2;
+                f.name = at;
+                while (end - at >= 2 && (at[0] || at[1])) at += 2;
+                if (end - at < 2) return false;
+                f.name_units = static_cast<std::size_t>(at - f.name) / 2;
+                at += 2;
             }
             p.p = p.end;
             break;
@@ -1033,10 +1050,8 @@ bool read_header(const Walk& w, SevenZip& z) {
     return c.byte() == 0x00 && !c.bad;
 }
 
-void fill_member(SevenZip& z, const Walk& w, std::size_t k) {
+void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m) {
     const File& f = z.files[k];
-    ArchiveMember& m = z.member;
-    m = ArchiveMember{};
     m.kind = archive_7z;
     m.name = z.name;
     // A directory of no stream is named with a slash at the end, as
@@ -1067,14 +1082,15 @@ bool walk_7z(Walk& w) {
         return walk_libarchive(w, sevenzip_kind);
     }
     z->data = MemberData{read_file, z};
+    z->walk = &w;
+    Header h;
+    h.step = Step::member;
+    h.data_end = w.end;
+    h.next = w.end;
     for (std::size_t k = 0; k < z->files.size(); ++k) {
         z->current = k;
-        fill_member(*z, w, k);
-        Header h;
-        h.step = Step::member;
-        h.member = z->member;
-        h.data_end = w.end;
-        h.next = w.end;
+        h.member = ArchiveMember{};
+        fill_member(*z, w, k, h.member);
         hand_on(w, h);
     }
     pipe_close(z->pipe);
