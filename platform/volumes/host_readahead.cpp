@@ -38,9 +38,12 @@ struct Wanted {
     HostStamp parent;
 };
 
-// Bounds what waits unread: listings queued or held for the walk. A few
-// dozen keep every helper busy; every one more is memory held, a listing
-// read long before the walk takes it.
+// Bounds what waits unread: listings queued or held for the walk, sixteen
+// a helper and at most 64 (ahead_bound). That many keep every helper busy;
+// every one more is memory held, a listing read long before the walk takes
+// it (on two cores 32 took the same time as 64, and a tenth of a megabyte
+// less memory).
+constexpr std::size_t ahead_a_helper = 16;
 constexpr std::size_t max_ahead_dirs = 64;
 constexpr unsigned max_helpers = 8;
 
@@ -167,6 +170,8 @@ const Readers& readers() {
 
 unsigned helper_limit() { return readers().helpers; }
 
+std::size_t ahead_bound() { return std::min(max_ahead_dirs, ahead_a_helper * helper_limit()); }
+
 // Each helper's listings come from an allocator arena of its own, which
 // would otherwise grow and give memory back a few pages at a time, each
 // step a system call that every thread of the process waits on: the arenas
@@ -186,7 +191,7 @@ void start_helpers(ReadAhead& s) {
 
 // Moves wanted directories to the helpers' queue while there is room.
 void top_up(ReadAhead& s) {
-    while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
+    while (!s.wanted.empty() && s.dirs.size() < ahead_bound()) {
         Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
         auto [it, fresh] = s.dirs.try_emplace(w.dir.path);
