@@ -52,7 +52,6 @@ struct ReadAhead {
     // listings only the one it waits for wakes it.
     const std::string* awaited = nullptr;
     unsigned idle = 0;              // helpers waiting for work
-    std::size_t to_wake = 0;        // directories queued and not yet told to a helper
     std::unordered_map<std::string, AheadDir> dirs;
     std::deque<std::string> queue;   // queued for a helper, in the walk's order
     std::deque<Wanted> wanted;       // asked for beyond the bound, queued as room frees
@@ -108,14 +107,30 @@ void helper_loop(ReadAhead* s) {
     }
 }
 
-// Wakes as many waiting helpers as there are directories newly queued, and
-// none where every helper is busy (each goes on to the next queued
-// directory by itself when it ends one): a directory's subdirectories are
-// handed over at once, and the helpers told once, after the lock is let go,
-// so that none wakes only to wait for the lock.
+// Wakes helpers for the directories queued, about one for every
+// dirs_a_helper of them beside those still busy (each goes on to the next
+// queued directory by itself when it ends one), and none while fewer than
+// wake_batch are queued and twice that many are being read or wait read
+// for the walk: the walk takes a listing far more often than a helper
+// reads one, and telling a helper of every directory as it is queued woke
+// one for each directory, a system call the walk made and a helper that
+// read one directory and slept again (on 15 cores, 6,600 futex calls for
+// a walk of 2,000 directories and a sixth of the walk's own time). A
+// directory's subdirectories are handed over at once, and the helpers told
+// once, after the lock is let go, so that none wakes only to wait for the
+// lock. Where the walk reaches a directory no helper has begun, it reads
+// the directory itself.
+constexpr std::size_t wake_batch = 8;
+constexpr std::size_t dirs_a_helper = 4;
 void wake_helpers(ReadAhead& s, std::unique_lock<std::mutex>& hold) {
-    std::size_t n = std::min<std::size_t>(s.to_wake, s.idle);
-    s.to_wake = 0;
+    std::size_t queued = s.queue.size();
+    std::size_t ahead = s.dirs.size() > queued ? s.dirs.size() - queued : 0;
+    std::size_t n = 0;
+    if (queued >= wake_batch || ahead < 2 * wake_batch) {
+        std::size_t busy = s.helpers - s.idle;
+        std::size_t want = (queued + dirs_a_helper - 1) / dirs_a_helper;
+        n = want > busy ? std::min<std::size_t>(want - busy, s.idle) : 0;
+    }
     hold.unlock();
     if (n > 1 && n >= s.helpers) s.work.notify_all();
     else
@@ -181,7 +196,6 @@ void top_up(ReadAhead& s) {
         d.parent = w.parent;
         d.self = w.dir.self;
         s.queue.push_back(std::move(w.dir.path));
-        ++s.to_wake;
     }
     start_helpers(s);
 }

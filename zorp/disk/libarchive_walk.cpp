@@ -187,6 +187,9 @@ la_int64_t seek_cb(struct archive*, void* context, la_int64_t offset, int whence
     std::int64_t to = base + offset;
     if (to < 0 || to > size) return ARCHIVE_FATAL;
     s->pos = s->start + static_cast<Offset>(to);
+    // A reader that read a header at the end (7z's) and comes back for the
+    // data has not run out of bytes.
+    if (s->pos < s->end) s->hit_end = false;
     return to;
 }
 

@@ -567,12 +567,16 @@ struct SevenZip {
     std::vector<Offset> pack_at;  // each packed stream's first byte in the file
     std::vector<File> files;
     std::size_t current = 0;      // the file being handled
-    ArchiveMember member;
+    const Walk* walk = nullptr;   // the walk handing the files on
+    ArchiveMember member;         // the file being handled, for libarchive
     MemberData data;
     char name[name_size];
     Pipeline pipe;
     LibarchiveReader* library = nullptr;  // for the folders decoded there
 };
+
+// The member handed on for file k (m as ArchiveMember{} leaves it).
+void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m);
 
 // Reads count bytes at file position at into out; false when short.
 bool read_exact(Offset at, std::uint8_t* out, std::uint64_t count) {
@@ -771,6 +775,8 @@ unpack::Status read_file(void* context, const unpack::Sink& sink, const char** w
             z.library = libarchive_reader_open(w, sevenzip_kind);
             if (!z.library) return unpack::Status::no_memory;
         }
+        z.member = ArchiveMember{};
+        fill_member(z, *z.walk, z.current, z.member);
         const MemberData* d = libarchive_member_data(z.library, z.current, z.member);
         return d->read(d->context, sink, why);
     }
@@ -922,12 +928,14 @@ bool read_files(Cursor& c, SevenZip& z) {
         case 0x11: {
             if (p.byte() != 0 || named || (p.left() & 1) || p.left() < n * 4) return false;
             named = true;
+            const std::uint8_t* at = p.p;
+            const std::uint8_t* end = p.end;
             for (File& f : z.files) {
-                f.name = p.p;
-                while (p.left() >= 2 && (p.p[0] || p.p[1])) p.p += 2;
-                if (p.left() < 2) return false;
-                f.name_units = static_cast<std::size_t>(p.p - f.name) / 2;
-                p.p += 2;
+                f.name = at;
+                while (end - at >= 2 && (at[0] || at[1])) at += 2;
+                if (end - at < 2) return false;
+                f.name_units = static_cast<std::size_t>(at - f.name) / 2;
+                at += 2;
             }
             p.p = p.end;
             break;
@@ -1042,10 +1050,8 @@ bool read_header(const Walk& w, SevenZip& z) {
     return c.byte() == 0x00 && !c.bad;
 }
 
-void fill_member(SevenZip& z, const Walk& w, std::size_t k) {
+void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m) {
     const File& f = z.files[k];
-    ArchiveMember& m = z.member;
-    m = ArchiveMember{};
     m.kind = archive_7z;
     m.name = z.name;
     // A directory of no stream is named with a slash at the end, as
@@ -1076,14 +1082,15 @@ bool walk_7z(Walk& w) {
         return walk_libarchive(w, sevenzip_kind);
     }
     z->data = MemberData{read_file, z};
+    z->walk = &w;
+    Header h;
+    h.step = Step::member;
+    h.data_end = w.end;
+    h.next = w.end;
     for (std::size_t k = 0; k < z->files.size(); ++k) {
         z->current = k;
-        fill_member(*z, w, k);
-        Header h;
-        h.step = Step::member;
-        h.member = z->member;
-        h.data_end = w.end;
-        h.next = w.end;
+        h.member = ArchiveMember{};
+        fill_member(*z, w, k, h.member);
         hand_on(w, h);
     }
     pipe_close(z->pipe);
