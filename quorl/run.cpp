@@ -331,6 +331,14 @@ void read_records() {
 // The records as zorp writes them, for a run without -v and -ii.
 Arrivals arrivals;
 
+// What the records taken may hold in quorl's own memory, outside the
+// emulated machine's (about 4 MB of files and 2 MB of directory texts): a
+// larger collection is left to the paged index, read from the file once
+// zorp has ended, as a run with -v reads it.
+constexpr std::uint32_t arrivals_files_at_most = 131072;
+constexpr std::size_t arrivals_texts_at_most = 2u << 20;
+bool arrivals_given_up = false;
+
 // zorp started and its file followed while it grows: each piece read is
 // taken at once (arrivals.h), and between pieces quorl waits a moment for
 // zorp to write more or to end. Once zorp has ended well and its file is read to the end, the run goes on as after
@@ -354,18 +362,30 @@ void follow_scanner(const Parameters& p) {
             }
         }
         std::uint16_t got = 0;
-        if (opened) platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
+        if (opened && !arrivals_given_up)
+            platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
         if (got > 0) {
             arrivals_take(arrivals, reader.buffer, got);
+            if (arrivals.files > arrivals_files_at_most || arrivals.texts.size() > arrivals_texts_at_most) {
+                arrivals = Arrivals{};
+                arrivals_given_up = true;
+            }
             continue;
         }
         if (ended) break;
-        rc = platform::spawn_wait_child(2);
+        rc = platform::spawn_wait_child(arrivals_given_up ? -1 : 2);
     }
     if (rc != 0) scanner_aborted();
     if (!opened) no_dupinfo_file();
-    arrivals_end(arrivals);
     reader.at = reader.end = 0;
+    if (arrivals_given_up) {
+        std::uint32_t length = 0;
+        platform::dos_seek(reader.handle, platform::seek_from_end, 0, &length);
+        platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
+        vm::swap_setup(length, run_options.d);
+        return;
+    }
+    arrivals_end(arrivals);
     vm::swap_setup(arrivals.bytes, run_options.d);
 }
 
@@ -472,7 +492,8 @@ int quorl_main(int argc, char* argv[]) {
     vm::vm_set_page_limit(vm::page_table_size);
     vm::vm_init();
     index_init();
-    if (follow) {
+    const bool staged = follow && !arrivals_given_up;
+    if (staged) {
         build_from_arrivals();
     } else {
         choose_index_build();
@@ -480,7 +501,7 @@ int quorl_main(int argc, char* argv[]) {
     }
     platform::dos_close(reader.handle);
     dupinfo_handle = 0;
-    if (!follow) bulk_finish();
+    if (!staged) bulk_finish();
     report_duplicates();
     print_statistics();
     return 0;

@@ -38,9 +38,12 @@ struct Wanted {
     HostStamp parent;
 };
 
-// Bounds what waits unread: listings queued or held for the walk. A few
-// dozen keep every helper busy; every one more is memory held, a listing
-// read long before the walk takes it.
+// Bounds what waits unread: listings queued or held for the walk, sixteen
+// a helper and at most 64 (ahead_bound). That many keep every helper busy;
+// every one more is memory held, a listing read long before the walk takes
+// it (on two cores 32 took the same time as 64, and a tenth of a megabyte
+// less memory).
+constexpr std::size_t ahead_a_helper = 16;
 constexpr std::size_t max_ahead_dirs = 64;
 constexpr unsigned max_helpers = 8;
 
@@ -52,7 +55,6 @@ struct ReadAhead {
     // listings only the one it waits for wakes it.
     const std::string* awaited = nullptr;
     unsigned idle = 0;              // helpers waiting for work
-    std::size_t to_wake = 0;        // directories queued and not yet told to a helper
     std::unordered_map<std::string, AheadDir> dirs;
     std::deque<std::string> queue;   // queued for a helper, in the walk's order
     std::deque<Wanted> wanted;       // asked for beyond the bound, queued as room frees
@@ -108,14 +110,30 @@ void helper_loop(ReadAhead* s) {
     }
 }
 
-// Wakes as many waiting helpers as there are directories newly queued, and
-// none where every helper is busy (each goes on to the next queued
-// directory by itself when it ends one): a directory's subdirectories are
-// handed over at once, and the helpers told once, after the lock is let go,
-// so that none wakes only to wait for the lock.
+// Wakes helpers for the directories queued, about one for every
+// dirs_a_helper of them beside those still busy (each goes on to the next
+// queued directory by itself when it ends one), and none while fewer than
+// wake_batch are queued and twice that many are being read or wait read
+// for the walk: the walk takes a listing far more often than a helper
+// reads one, and telling a helper of every directory as it is queued woke
+// one for each directory, a system call the walk made and a helper that
+// read one directory and slept again (on 15 cores, 6,600 futex calls for
+// a walk of 2,000 directories and a sixth of the walk's own time). A
+// directory's subdirectories are handed over at once, and the helpers told
+// once, after the lock is let go, so that none wakes only to wait for the
+// lock. Where the walk reaches a directory no helper has begun, it reads
+// the directory itself.
+constexpr std::size_t wake_batch = 8;
+constexpr std::size_t dirs_a_helper = 4;
 void wake_helpers(ReadAhead& s, std::unique_lock<std::mutex>& hold) {
-    std::size_t n = std::min<std::size_t>(s.to_wake, s.idle);
-    s.to_wake = 0;
+    std::size_t queued = s.queue.size();
+    std::size_t ahead = s.dirs.size() > queued ? s.dirs.size() - queued : 0;
+    std::size_t n = 0;
+    if (queued >= wake_batch || ahead < 2 * wake_batch) {
+        std::size_t busy = s.helpers - s.idle;
+        std::size_t want = (queued + dirs_a_helper - 1) / dirs_a_helper;
+        n = want > busy ? std::min<std::size_t>(want - busy, s.idle) : 0;
+    }
     hold.unlock();
     if (n > 1 && n >= s.helpers) s.work.notify_all();
     else
@@ -152,6 +170,8 @@ const Readers& readers() {
 
 unsigned helper_limit() { return readers().helpers; }
 
+std::size_t ahead_bound() { return std::min(max_ahead_dirs, ahead_a_helper * helper_limit()); }
+
 // Each helper's listings come from an allocator arena of its own, which
 // would otherwise grow and give memory back a few pages at a time, each
 // step a system call that every thread of the process waits on: the arenas
@@ -171,7 +191,7 @@ void start_helpers(ReadAhead& s) {
 
 // Moves wanted directories to the helpers' queue while there is room.
 void top_up(ReadAhead& s) {
-    while (!s.wanted.empty() && s.dirs.size() < max_ahead_dirs) {
+    while (!s.wanted.empty() && s.dirs.size() < ahead_bound()) {
         Wanted w = std::move(s.wanted.front());
         s.wanted.pop_front();
         auto [it, fresh] = s.dirs.try_emplace(w.dir.path);
@@ -181,7 +201,6 @@ void top_up(ReadAhead& s) {
         d.parent = w.parent;
         d.self = w.dir.self;
         s.queue.push_back(std::move(w.dir.path));
-        ++s.to_wake;
     }
     start_helpers(s);
 }

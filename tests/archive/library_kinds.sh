@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The kinds read through libarchive and libmspack: 7z (each method, solid
 # and not), tar, .TGZ, gzip, CAB (stored, MSZIP), SZDD (mscompress), KWAJ
-# (written here), and ZIP's bzip2 and LZMA methods (Python's zipfile).
+# (written here: stored, XOR, SZDD-style), and ZIP's bzip2 and LZMA methods (Python's zipfile).
 # Their members list as lsar (The Unarchiver) lists them, and come out with
 # -o byte for byte as 7zz, tar, cabextract, gzip, msexpand and Python
 # extract them; images inside a 7z, a CAB and an .IMG.GZ are entered;
@@ -105,6 +105,25 @@ for k in LZMA.7Z LZMA2.7Z PPMD.7Z BZIP2.7Z DEFLATE.7Z COPY.7Z NSOLID.7Z T.TAR T.
   diff -r "ref/$k" "out/C/$k@" >/dev/null && pass || fail "copy-out: $k differs from its tool's extraction"
 done
 cmp -s src/docs/seq.txt out/C/KWSEQ.TX_@/KWSEQ.TXT && pass || fail "copy-out: the KWAJ member differs"
+# KWAJ's XOR (method 1) and SZDD-style (method 2) forms, written here
+# (msexpand reads no KWAJ file; no tool here writes one): the LZSS stream
+# of literals only, eight to each flag byte of FFh, so that where the
+# method's window starts makes no difference. Each comes out as the text.
+mkdir kw && python3 - src/docs/seq.txt kw <<'PY'
+import os, struct, sys
+text, out = open(sys.argv[1], 'rb').read(), sys.argv[2]
+literals = b''.join(b'\xff' + text[i:i + 8] for i in range(0, len(text), 8))
+for name, method, data in (('KWXOR', 1, bytes(b ^ 0xFF for b in text)), ('KWLZ', 2, literals)):
+    opt = struct.pack('<I', len(text)) + name.encode() + b'\0' + b'TXT\0'
+    head = b'KWAJ\x88\xf0\x27\xd1' + struct.pack('<HHH', method, 14 + len(opt), 0x01 | 0x08 | 0x10)
+    open(os.path.join(out, name + '.TX_'), 'wb').write(head + opt + data)
+PY
+run_capture env DOSDRIVES="C=kw" "$ZORP" -pp -l -o kwout 'C:*.*'
+expect_eq "KWAJ XOR and SZDD-style: listed, exit code and messages" "C:\\KWLZ.TX_ KWLZ.TXT|C:\\KWXOR.TX_ KWXOR.TXT|0|" \
+  "$(tr -d '\r' <<<"$out" | grep -v '^$' | tr '\n' '|')$rc|$err"
+for k in KWXOR KWLZ; do
+  cmp -s src/docs/seq.txt "kwout/C/$k.TX_@/$k.TXT" && pass || fail "copy-out: the KWAJ $k member differs"
+done
 expect_eq "copy-out: a member's DOS time" "2001-02-03 04:05:06" \
   "$(date -u -d @"$(stat -c %Y out/C/PPMD.7Z@/docs/seq.txt)" '+%F %T')"
 

@@ -61,4 +61,10 @@ pfloc=$(sed -n 's/^High pfloc: \([0-9]*\) .*/\1/p' <<<"$out")
 [[ ${pfloc:-0} -gt 1024 ]] && pass || fail "XMS used up: only $pfloc slots"
 no_temp_files "XMS used up"
 
+# The same without -v: past the files quorl keeps in its own memory while
+# zorp writes, the index is built from the file once zorp has ended.
+ZQ_LIST="$more" run_capture "$SQUORL" -i
+expect_eq "200,000 files, taken after the scan: exit code" 0 "$rc"
+expect_eq "200,000 files, taken after the scan: report" "$expected" "$out"
+
 finish
