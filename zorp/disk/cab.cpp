@@ -182,6 +182,21 @@ void decode_ahead(void* context) {
     a.changed.notify_all();
 }
 
+// Runs the platform call the decoding ahead waits for on the walk's thread,
+// if one waits (hold is let go meanwhile); true when one was run.
+bool serve_call(Ahead& a, std::unique_lock<std::mutex>& hold) {
+    if (!a.fn || a.called) return false;
+    void (*fn)(void*) = a.fn;
+    void* arg = a.arg;
+    hold.unlock();
+    fn(arg);
+    hold.lock();
+    a.fn = nullptr;
+    a.called = true;
+    a.changed.notify_all();
+    return true;
+}
+
 // Ends the decoding ahead, serving its platform calls until it has ended;
 // at the walk's end (abort) the member being decoded is given up.
 void stop_ahead(CabWalk& c, bool abort) {
@@ -192,17 +207,7 @@ void stop_ahead(CabWalk& c, bool abort) {
     a.abort = abort;
     a.changed.notify_all();
     while (!a.finished) {
-        if (a.fn && !a.called) {
-            void (*fn)(void*) = a.fn;
-            void* arg = a.arg;
-            hold.unlock();
-            fn(arg);
-            hold.lock();
-            a.fn = nullptr;
-            a.called = true;
-            a.changed.notify_all();
-            continue;
-        }
+        if (serve_call(a, hold)) continue;
         a.changed.wait(hold);
     }
     hold.unlock();
@@ -239,17 +244,7 @@ unpack::Status take_ahead(CabWalk& c, const unpack::Sink& sink, std::uint64_t* w
     bool refused = false;
     std::unique_lock<std::mutex> hold(a.lock);
     for (;;) {
-        if (a.fn && !a.called) {
-            void (*fn)(void*) = a.fn;
-            void* arg = a.arg;
-            hold.unlock();
-            fn(arg);
-            hold.lock();
-            a.fn = nullptr;
-            a.called = true;
-            a.changed.notify_all();
-            continue;
-        }
+        if (serve_call(a, hold)) continue;
         if (!a.pieces.empty()) {
             Piece p = std::move(a.pieces.front());
             a.pieces.pop_front();
