@@ -50,20 +50,6 @@ head = b'KWAJ\x88\xf0\x27\xd1' + struct.pack('<HHH', 0, 14 + len(opt), 0x01 | 0x
 open(os.path.join(out, 'KWSEQ.TX_'), 'wb').write(head + opt + data)
 PY
 
-# lsar's listing of an archive as name|size|date time (<DIR> for a
-# directory), the archive's own top left out.
-expected_lsar() {
-  lsar -j "$1" | python3 -c '
-import json, sys
-for e in json.load(sys.stdin)["lsarContents"]:
-    name = e.get("XADFileName", "").rstrip("/")
-    last = name.split("/")[-1]
-    if last in ("", "."): continue
-    if "." not in last: last += "."
-    size = "<DIR>" if e.get("XADIsDirectory") else str(e.get("XADFileSize", 0))
-    print("%s|%s|%s" % (last, size, e.get("XADLastModificationDate", "")[:19]))' | sort
-}
-probe_three() { (cd a && "$PROBE" "$1") | awk -F'|' '{ print $2 "|" $4 "|" $5 }' | sort; }
 
 for k in LZMA.7Z LZMA2.7Z PPMD.7Z BZIP2.7Z DEFLATE.7Z COPY.7Z NSOLID.7Z T.TAR T.TGZ STORED.CAB MSZIP.CAB BZIP2.ZIP LZMA.ZIP; do
   want=$(expected_lsar "a/$k")

@@ -9,6 +9,7 @@
 # damaged file's bytes end with "CRC mismatch" and leave the files beside
 # it whole.
 source "$(dirname "$0")/../lib.sh"
+source "$ZQ_TESTS/archive/tools.sh"
 export TZ=UTC
 PROBE="$ZQ_BIN/archive_probe"
 cd "$SCRATCH" || exit 1
@@ -37,20 +38,6 @@ for row in "${layouts[@]}"; do
   # shellcheck disable=SC2086
   (cd src && 7zz a -bd $switches "../a/$name" . >/dev/null) || fail "7zz could not make $name"
 done
-
-# lsar's listing as name|size|date time (<DIR> for a directory).
-expected_lsar() {
-  lsar -j "$1" | python3 -c '
-import json, sys
-for e in json.load(sys.stdin)["lsarContents"]:
-    name = e.get("XADFileName", "").rstrip("/")
-    last = name.split("/")[-1]
-    if last in ("", "."): continue
-    if "." not in last: last += "."
-    size = "<DIR>" if e.get("XADIsDirectory") else str(e.get("XADFileSize", 0))
-    print("%s|%s|%s" % (last, size, e.get("XADLastModificationDate", "")[:19]))' | sort
-}
-probe_three() { (cd a && "$PROBE" "$1") | awk -F'|' '{ print $2 "|" $4 "|" $5 }' | sort; }
 
 for row in "${layouts[@]}"; do
   name=${row%%|*}

@@ -98,3 +98,19 @@ expected_members() {
 
 # The listing lines of a zorp run: its output less the banner and summary.
 listing_lines() { printf '%s' "$1" | sed '1d' | grep -v '^Scanned \|^ *[0-9,]* filenames matched'; }
+
+# expected_lsar ARCHIVE: lsar's listing of it as name|size|date time (<DIR>
+# for a directory), sorted, the archive's own top left out.
+expected_lsar() {
+  lsar -j "$1" | python3 -c '
+import json, sys
+for e in json.load(sys.stdin)["lsarContents"]:
+    name = e.get("XADFileName", "").rstrip("/")
+    last = name.split("/")[-1]
+    if last in ("", "."): continue
+    if "." not in last: last += "."
+    size = "<DIR>" if e.get("XADIsDirectory") else str(e.get("XADFileSize", 0))
+    print("%s|%s|%s" % (last, size, e.get("XADLastModificationDate", "")[:19]))' | sort
+}
+# probe_three ARCHIVE (in a/): zorp's reader's listing in the same form.
+probe_three() { (cd a && "$PROBE" "$1") | awk -F'|' '{ print $2 "|" $4 "|" $5 }' | sort; }
