@@ -38,13 +38,13 @@ python3 "$ZQ_TESTS/platform/cd_tools.py" raw 1 cd.iso kinds/CD.BIN
 printf 'FILE "CD.BIN" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n' >kinds/CD.CUE
 
 before=$(cd kinds && sha256sum *)
-# drive NAME: the drive letter's spec (a hard disk's first partition).
+# drive NAME: the drive table's entry (a hard disk's first partition).
 for name in FLOPPY.IMD FLOPPY.TD0 FLOPPY.CQM FIXED.VHD DYNAMIC.VHD SPARSE.VMD PLAIN.QCO DYNAMIC.VDI CD.CUE; do
-  spec=kinds/$name
-  case $name in *.VHD | *.VMD | *.QCO | *.VDI) spec=$spec#1 ;; esac
-  printf 'yy' | DOSDRIVES="A=$spec" "$ZORP" -c 'DEL *' 'A:X?.DEL' >out 2>err
+  entry=kinds/$name
+  case $name in *.VHD | *.VMD | *.QCO | *.VDI) entry=$entry#1 ;; esac
+  printf 'yy' | DOSDRIVES="A=$entry" "$ZORP" -c 'DEL *' 'A:X?.DEL' >out 2>err
   expect_eq "$name: both matches refused" $'\tDelete it? Y -Error!\r\n\tDelete it? Y -Error!\r' "$(cat err)"
-  expect_eq "$name: both still listed" 2 "$(DOSDRIVES="A=$spec" "$ZORP" -pp 'A:X?.DEL' | grep -c 'X[12]\.DEL')"
+  expect_eq "$name: both still listed" 2 "$(DOSDRIVES="A=$entry" "$ZORP" -pp 'A:X?.DEL' | grep -c 'X[12]\.DEL')"
 done
 expect_eq "as drives: nothing written" "$before" "$(cd kinds && sha256sum *)"
 
