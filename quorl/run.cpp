@@ -244,16 +244,22 @@ void read_body(std::uint8_t* to, std::uint16_t count) {
     out("Some kind of read error!!\n");
 }
 
+// The swap store sized from the duplicate-info file's length; the file is
+// left at its start.
+void size_swap_store() {
+    std::uint32_t length = 0;
+    platform::dos_seek(reader.handle, platform::seek_from_end, 0, &length);
+    platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
+    vm::swap_setup(length, run_options.d);
+}
+
 void open_dupinfo() {
     platform::Handle h = 0;
     if (platform::dos_open(shared::dupinfo_file_name, platform::open_read, &h) != platform::err_none)
         no_dupinfo_file();
     dupinfo_handle = h;
     reader.handle = h;
-    std::uint32_t length = 0;
-    platform::dos_seek(h, platform::seek_from_end, 0, &length);
-    platform::dos_seek(h, platform::seek_from_start, 0, nullptr);
-    vm::swap_setup(length, run_options.d);
+    size_swap_store();
 }
 
 // The counts of directory and file records choose the index build. Past
@@ -379,10 +385,7 @@ void follow_scanner(const Parameters& p) {
     if (!opened) no_dupinfo_file();
     reader.at = reader.end = 0;
     if (arrivals_given_up) {
-        std::uint32_t length = 0;
-        platform::dos_seek(reader.handle, platform::seek_from_end, 0, &length);
-        platform::dos_seek(reader.handle, platform::seek_from_start, 0, nullptr);
-        vm::swap_setup(length, run_options.d);
+        size_swap_store();
         return;
     }
     arrivals_end(arrivals);

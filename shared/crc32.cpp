@@ -86,13 +86,7 @@ std::uint32_t crc32_add(std::uint32_t crc, const std::uint8_t* bytes, std::size_
         count -= whole;
     }
 #endif
-    while (count > 0) {
-        uInt n = count > 0x40000000 ? 0x40000000 : static_cast<uInt>(count);
-        crc = static_cast<std::uint32_t>(::crc32(crc, bytes, n));
-        bytes += n;
-        count -= n;
-    }
-    return crc;
+    return static_cast<std::uint32_t>(::crc32_z(crc, bytes, count));
 }
 
 }  // namespace shared

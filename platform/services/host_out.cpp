@@ -253,6 +253,32 @@ void out_remove_private(OutDir dir) {
     if (d && d->is_private) remove_private(*d);
 }
 
+namespace {
+
+// Creates a file of a temporary name of its own in folder dir_fd, its name
+// in f.temp and its descriptor in f.fd, marked as being created for the
+// signal handler meanwhile; a name taken already is passed over (100
+// tries). The descriptor, or -1 with errno.
+int create_temporary(File& f, int dir_fd) {
+    if (process_id == 0) process_id = static_cast<int>(::getpid());
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", process_id, ++temp_count);
+        f.creating = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        fd = ::openat(dir_fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int failure = errno;
+        if (fd >= 0) f.fd = fd;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        f.creating = 0;
+        errno = failure;
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
+}  // namespace
+
 DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
     *file = 0;
     Dir* d = dir_of(dir);
@@ -284,19 +310,7 @@ DosError out_create(OutDir dir, const char* dos_name, OutFile* file) {
             }
             unnamed_files = false;
         }
-        if (process_id == 0) process_id = static_cast<int>(::getpid());
-        for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-            std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", process_id, ++temp_count);
-            f.creating = 1;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            fd = ::openat(d->fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            int failure = errno;
-            if (fd >= 0) f.fd = fd;
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            f.creating = 0;
-            errno = failure;
-            if (fd < 0 && errno != EEXIST) break;
-        }
+        if (fd < 0) fd = create_temporary(f, d->fd);
         if (fd < 0) {
             int failure = errno;
             f = File{};
@@ -394,18 +408,7 @@ DosError rewrite_named(File& f) {
     if (::lseek(f.fd, 0, SEEK_SET) != 0) return error_of(errno);
     int unnamed = f.fd;
     f.fd = -1;
-    DosError e = err_file_exists;
-    for (int tries = 0; e == err_file_exists && tries < 100; ++tries) {
-        if (process_id == 0) process_id = static_cast<int>(::getpid());
-        std::snprintf(f.temp, sizeof f.temp, ".zorp-%d-%u", process_id, ++temp_count);
-        f.creating = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        int fd = ::openat(f.dir_fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        e = fd >= 0 ? err_none : error_of(errno);
-        if (fd >= 0) f.fd = fd;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        f.creating = 0;
-    }
+    DosError e = create_temporary(f, f.dir_fd) >= 0 ? err_none : error_of(errno);
     if (e != err_none) {
         f.temp[0] = 0;
         f.fd = unnamed;

@@ -475,6 +475,39 @@ bool gather_members(const char* path, std::vector<ArchiveMember>& out) {
     return true;
 }
 
+namespace {
+
+// An extension as a key: blank and 0 padding alike (a drive's entries pad
+// with blanks, members with 0 bytes); its length without the padding.
+int extension_key(const std::uint8_t* ext, char key[3]) {
+    int len = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t c = ext[i] == ' ' ? 0 : ext[i];
+        key[i] = static_cast<char>(c);
+        if (c != 0) len = i + 1;
+    }
+    return len;
+}
+
+constexpr bool header_keys_three_letters() {
+    for (const ArchiveFormat& f : formats) {
+        if (f.key[2] == 0) return false;
+    }
+    return true;
+}
+static_assert(header_keys_three_letters(), "archive_kind matches the header kinds' keys as they stand");
+
+// The kinds read through a library, and COMPRESS.EXE's files, by key.
+int library_kind_of_key(const char* key, int len) {
+    if (len == 0) return archive_none;
+    for (const ArchiveFormat& f : library_formats) {
+        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+    }
+    return key[len - 1] == '_' ? archive_compress : archive_none;
+}
+
+}  // namespace
+
 int archive_kind(const std::uint8_t* entry) {
     // The attribute byte, the key's fourth, is looked at by itself: it was
     // cleared just before, and a four-byte load over that store would wait
@@ -484,26 +517,22 @@ int archive_kind(const std::uint8_t* entry) {
         if (std::memcmp(entry + de_ext, f.key, 3) == 0 && entry[de_attr] == static_cast<std::uint8_t>(f.key[3]))
             return f.kind;
     }
-    return entry[de_attr] == 0 ? archive_kind_of_ext(entry + de_ext) : archive_none;
+    // The header kinds' keys are three letters, matched above as they stand:
+    // only the library kinds are left to look at.
+    if (entry[de_attr] != 0) return archive_none;
+    char key[3];
+    int len = extension_key(entry + de_ext, key);
+    return library_kind_of_key(key, len);
 }
 
 int archive_kind_of_ext(const std::uint8_t* ext) {
-    // Blank and 0 padding alike (a drive's entries pad with blanks, members with 0 bytes).
     char key[3];
-    int len = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t c = ext[i] == ' ' ? 0 : ext[i];
-        key[i] = static_cast<char>(c);
-        if (c != 0) len = i + 1;
-    }
+    int len = extension_key(ext, key);
     if (len == 0) return archive_none;
     for (const ArchiveFormat& f : formats) {
         if (std::memcmp(key, f.key, 3) == 0) return f.kind;
     }
-    for (const ArchiveFormat& f : library_formats) {
-        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
-    }
-    return key[len - 1] == '_' ? archive_compress : archive_none;
+    return library_kind_of_key(key, len);
 }
 
 void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {

@@ -87,7 +87,6 @@ struct CabWalk {
     mscabd_cabinet* first = nullptr;
     mscabd_file* file = nullptr;  // the member being handled
     std::uint64_t index = 0;      // its place in the cabinet's list
-    std::uint64_t length = 0;
     char name[name_size];
     MemberData data;
     // The DOS paths of the cabinets appended, which libmspack keeps
@@ -279,7 +278,7 @@ unpack::Status read_cab_member(void* context, const unpack::Sink& sink, const ch
     if (c.ahead.thread || start_ahead(c)) {
         st = take_ahead(c, sink, &written);
     } else {
-        mspack_io_sink(c.io, &sink, c.length);
+        mspack_io_sink(c.io, &sink, c.file->length);
         int error = c.cabs->extract(c.cabs, c.file, sink_file);
         st = mspack_status(c.io, error);
         written = c.io.written;
@@ -380,7 +379,6 @@ bool walk_cab(Walk& w) {
             m.data = &c->data;
             c->file = f;
             c->index = index;
-            c->length = f->length;
             h.data_end = w.end;
             h.next = w.end;
             hand_on(w, h);

@@ -38,7 +38,6 @@ struct CompressWalk {
     mskwaj_decompressor* kwaj = nullptr;
     mskwajd_header* kwaj_header = nullptr;
     std::uint64_t length = 0;
-    bool length_known = true;
     char name[name_size];
     MemberData data;
 };
@@ -56,8 +55,6 @@ unpack::Status read_compressed(void* context, const unpack::Sink& sink, const ch
     }
     mspack_io_sink(c.io, &sink, c.length);
     unpack::Status st = mspack_status(c.io, extract(c));
-    // Without a stored length every byte that comes is the member's.
-    if (!c.length_known && st == unpack::Status::truncated) st = unpack::Status::done;
     mspack_io_sink(c.io, nullptr, 0);
     return st;
 }
@@ -129,11 +126,9 @@ void walk_kwaj(Walk& w, CompressWalk& c) {
             c.length = k.length < 0 ? 0 : static_cast<std::uint64_t>(k.length);
         } else {
             // No length kept: the listing shows what the data expand to.
-            c.length_known = false;
             unpack::Sink counter{count_only, nullptr};
             mspack_io_sink(c.io, &counter, unknown_length_limit);
             c.length = k.comp_type <= MSKWAJ_COMP_MSZIP && extract(c) == MSPACK_ERR_OK ? c.io.written : 0;
-            if (k.comp_type <= MSKWAJ_COMP_MSZIP) c.length_known = true;
             mspack_io_sink(c.io, nullptr, 0);
         }
         hand_on_one(w, c, k.comp_type);

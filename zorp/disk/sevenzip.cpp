@@ -62,6 +62,7 @@
 
 #include "platform/console/codepage.h"
 #include "platform/services/worker_pool.h"
+#include "shared/crc32.h"
 #include "shared/dostime.h"
 #include "zorp/disk/archive_format.h"
 
@@ -792,13 +793,13 @@ unpack::Status read_file(void* context, const unpack::Sink& sink, const char** w
     p.at += static_cast<std::size_t>(file.offset - p.position);
     p.position = file.offset;
     std::uint64_t left = file.size;
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     while (left > 0) {
         if (p.at == p.block.size() && !pipe_refill(p)) return failed(p.fail == Fail::none ? Fail::cut_short : p.fail, why);
         std::size_t n = p.block.size() - p.at;
         if (n > left) n = static_cast<std::size_t>(left);
         const std::uint8_t* bytes = p.block.data() + p.at;
-        crc = crc32_z(crc, bytes, n);
+        crc = shared::crc32_add(crc, bytes, n);
         p.at += n;
         p.position += n;
         left -= n;
@@ -842,7 +843,7 @@ bool unpack_header(SevenZip& z, const Streams& s) {
     z.plain.assign(static_cast<std::size_t>(f.size()), 0);
     std::size_t got = d.decode(z.plain.data(), z.plain.size(), in);
     if (got != z.plain.size() || d.fail != Fail::none) return false;
-    return !f.crc_defined || static_cast<std::uint32_t>(crc32_z(0, z.plain.data(), got)) == f.crc;
+    return !f.crc_defined || shared::crc32_add(0, z.plain.data(), got) == f.crc;
 }
 
 // The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD) into out
@@ -1016,7 +1017,7 @@ bool read_header(const Walk& w, SevenZip& z) {
     if (archive_head(w, head, sizeof head) != sizeof head) return false;
     Cursor h{head + 12, head + 32};
     std::uint32_t start_crc = static_cast<std::uint32_t>(head[8] | head[9] << 8 | head[10] << 16 | static_cast<std::uint32_t>(head[11]) << 24);
-    if (static_cast<std::uint32_t>(crc32_z(0, head + 12, 20)) != start_crc) return false;
+    if (shared::crc32_add(0, head + 12, 20) != start_crc) return false;
     std::uint64_t offset = h.u64(), size = h.u64();
     std::uint32_t crc = h.u32();
     Offset length = w.end - w.start;
@@ -1026,7 +1027,7 @@ bool read_header(const Walk& w, SevenZip& z) {
     z.end = w.end;
     z.raw.resize(static_cast<std::size_t>(size));
     if (!read_exact(w.start + 32 + offset, z.raw.data(), size)) return false;
-    if (static_cast<std::uint32_t>(crc32_z(0, z.raw.data(), z.raw.size())) != crc) return false;
+    if (shared::crc32_add(0, z.raw.data(), z.raw.size()) != crc) return false;
     Cursor c{z.raw.data(), z.raw.data() + z.raw.size()};
     std::uint8_t first = c.byte();
     if (first == 0x17) {

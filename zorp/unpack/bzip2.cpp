@@ -28,6 +28,7 @@ Status decode_bzip2(const Params&, Input& in, Output& out) {
             status = Status::too_long;
             break;
         }
+        if (out.sink_failed) break;  // the sink wants no more (a search has its match)
         if (r == BZ_STREAM_END) break;
         if (r == BZ_MEM_ERROR) {
             status = Status::no_memory;

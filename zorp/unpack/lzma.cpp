@@ -65,6 +65,7 @@ Status decode_lzma(const Params& p, Input& in, Output& out) {
         lzma_ret r = lzma_code(&z, LZMA_RUN);
         std::size_t made = room - z.avail_out;
         out.emit(out.window, made);
+        if (out.sink_failed) break;  // the sink wants no more (a search has its match)
         if (r == LZMA_STREAM_END) break;
         if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR) {
             status = Status::no_memory;
