@@ -230,11 +230,6 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     w.end = archive.size;
     w.dos_path = path;
     w.own = own;
-    if (format.walk && path) {
-        platform::FindData found;
-        if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
-            w.own = shared::DosStamp{found.time, found.date};
-    }
     archive.read_failed = false;
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ or RAR set, walked as the rest of one archive
@@ -283,8 +278,8 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
 
 // path opens the file; shown is the archive's path as the listing shows
 // it (inside an entered image the two differ: path has the drive's own
-// letter, shown the image's path and at sign).
-void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
+// letter, shown the image's path and at sign); own the file's stamp.
+void walk_top_level(const char* path, const char* shown, shared::DosStamp own, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
         char text[line_buffer_size + 24] = "Can't open file: ";
@@ -294,8 +289,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown,
-                   shared::DosStamp{0, 0}, format);
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown, own, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -535,11 +529,11 @@ int archive_kind_of_ext(const std::uint8_t* ext) {
     return library_kind_of_key(key, len);
 }
 
-void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset, shared::DosStamp own) {
     const ArchiveFormat* format = format_of(kind);
     if (!format) return;
     if (offset == 0) {
-        if (path) walk_top_level(path, shown ? shown : path, *format);
+        if (path) walk_top_level(path, shown ? shown : path, own, *format);
     } else {
         walk_nested(*format, offset);
     }

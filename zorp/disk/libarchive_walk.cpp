@@ -331,12 +331,7 @@ std::size_t entry_name(LibarchiveWalk& s, struct archive_entry* entry) {
     if (!text) text = archive_entry_pathname(entry);
     if (!text) return 0;
     bool from_utf8 = !raw && utf8 == text;  // also where only the name's tail is kept
-    std::size_t len = std::strlen(text);
-    if (len >= name_size) {  // only the last component is ever matched: the tail is kept
-        text += len - (name_size - 1);
-        len = name_size - 1;
-    }
-    std::memcpy(s.name, text, len);
+    std::size_t len = keep_name_tail(s.name, name_size - 1, text, std::strlen(text));
     if (from_utf8) len = platform::cp_from_utf8(s.name, len, s.name);
     return len;
 }
