@@ -337,16 +337,14 @@ struct ReadWindow {
 ReadWindow window;
 std::uint8_t window_bytes[window_size];
 
+// A read past the window; a failed one marks the file's read failed.
 std::uint16_t read_direct(Offset at, void* buffer, std::uint16_t count) {
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-        platform::err_none)
-        return 0;
-    std::uint16_t got = 0;
-    if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) {
+    long got = read_file_at(archive.handle, at, buffer, count);
+    if (got < 0) {
         archive.read_failed = true;
         return 0;
     }
-    return got;
+    return static_cast<std::uint16_t>(got);
 }
 
 // Copies what the window holds of [at, at + count): all of it, or as far
@@ -363,16 +361,14 @@ bool from_window(Offset at, void* buffer, std::uint16_t count, std::uint16_t* go
 
 // Reads size bytes of window from file position at; false when that read fails.
 bool fill_window(Offset at, std::uint16_t size) {
-    std::uint16_t filled = 0;
     window.length = 0;
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none) {
+    long filled = read_file_at(archive.handle, at, window_bytes, size);
+    if (filled < 0) {
         archive.read_failed = true;
         return false;
     }
     window.start = at;
-    window.length = filled;
+    window.length = static_cast<std::uint16_t>(filled);
     window.to_end = filled < size;
     return true;
 }
@@ -572,6 +568,16 @@ void archive_take_back(const ArchiveAside& aside) {
 }
 
 platform::Handle current_archive_file() { return archive.handle; }
+
+long read_file_at(platform::Handle h, std::uint64_t at, void* buffer, std::uint16_t count) {
+    std::uint16_t got = 0;
+    if (h == 0 || at > max_offset ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(h, buffer, count, &got) != platform::err_none)
+        return -1;
+    return got;
+}
 
 const char* current_archive_path() {
     // A walk nested in a member has no file of its own.

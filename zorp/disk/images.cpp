@@ -136,14 +136,11 @@ bool pull_packed(Inflating& f) {
     if (f.at >= f.end) return false;
     Offset left = f.end - f.at;
     std::uint16_t want = static_cast<std::uint16_t>(left < sizeof f.packed ? left : sizeof f.packed);
-    std::uint16_t got = 0;
-    if (platform::dos_seek(f.handle, platform::seek_from_start, static_cast<std::int32_t>(f.at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(f.handle, f.packed, want, &got) != platform::err_none || got == 0)
-        return false;
-    f.at += got;
+    long got = read_file_at(f.handle, f.at, f.packed, want);
+    if (got <= 0) return false;
+    f.at += static_cast<Offset>(got);
     f.z.next_in = f.packed;
-    f.z.avail_in = got;
+    f.z.avail_in = static_cast<uInt>(got);
     return true;
 }
 
