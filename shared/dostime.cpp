@@ -240,17 +240,22 @@ std::uint8_t* table_slot(std::int64_t day) {
     return table ? table + slot : nullptr;
 }
 
+// The offset of a slot not learned yet, learned now; out of the way of the
+// slots learned, which nearly every lookup finds.
+[[gnu::noinline]] std::int32_t learn_slot(std::uint8_t* held, std::uint8_t v, std::int64_t day) {
+    if (v == no_offset) return unknown_offset;
+    if (v == 0) offsets_learned.fetch_add(1, std::memory_order_relaxed);
+    v = slot_of(learn(day));
+    slot_store(held, v);
+    if (v == no_offset) return unknown_offset;
+    return offset_list[v - first_offset].load(std::memory_order_relaxed);
+}
+
 // The offset a slot holds at the midnight that begins `day`, learned now
 // when the slot holds none yet.
-std::int32_t offset_in_slot(std::uint8_t* held, std::int64_t day) {
+inline std::int32_t offset_in_slot(std::uint8_t* held, std::int64_t day) {
     std::uint8_t v = slot_load(held);
-    if (v < first_offset) {
-        if (v == no_offset) return unknown_offset;
-        if (v == 0) offsets_learned.fetch_add(1, std::memory_order_relaxed);
-        v = slot_of(learn(day));
-        slot_store(held, v);
-        if (v == no_offset) return unknown_offset;
-    }
+    if (v < first_offset) return learn_slot(held, v, day);
     return offset_list[v - first_offset].load(std::memory_order_relaxed);
 }
 
