@@ -230,11 +230,6 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     w.end = archive.size;
     w.dos_path = path;
     w.own = own;
-    if (format.walk && path) {
-        platform::FindData found;
-        if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
-            w.own = shared::DosStamp{found.time, found.date};
-    }
     archive.read_failed = false;
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ or RAR set, walked as the rest of one archive
@@ -283,8 +278,8 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
 
 // path opens the file; shown is the archive's path as the listing shows
 // it (inside an entered image the two differ: path has the drive's own
-// letter, shown the image's path and at sign).
-void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
+// letter, shown the image's path and at sign); own the file's stamp.
+void walk_top_level(const char* path, const char* shown, shared::DosStamp own, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
         char text[line_buffer_size + 24] = "Can't open file: ";
@@ -294,8 +289,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown,
-                   shared::DosStamp{0, 0}, format);
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown, own, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -343,16 +337,14 @@ struct ReadWindow {
 ReadWindow window;
 std::uint8_t window_bytes[window_size];
 
+// A read past the window; a failed one marks the file's read failed.
 std::uint16_t read_direct(Offset at, void* buffer, std::uint16_t count) {
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-        platform::err_none)
-        return 0;
-    std::uint16_t got = 0;
-    if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) {
+    long got = read_file_at(archive.handle, at, buffer, count);
+    if (got < 0) {
         archive.read_failed = true;
         return 0;
     }
-    return got;
+    return static_cast<std::uint16_t>(got);
 }
 
 // Copies what the window holds of [at, at + count): all of it, or as far
@@ -369,16 +361,14 @@ bool from_window(Offset at, void* buffer, std::uint16_t count, std::uint16_t* go
 
 // Reads size bytes of window from file position at; false when that read fails.
 bool fill_window(Offset at, std::uint16_t size) {
-    std::uint16_t filled = 0;
     window.length = 0;
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none) {
+    long filled = read_file_at(archive.handle, at, window_bytes, size);
+    if (filled < 0) {
         archive.read_failed = true;
         return false;
     }
     window.start = at;
-    window.length = filled;
+    window.length = static_cast<std::uint16_t>(filled);
     window.to_end = filled < size;
     return true;
 }
@@ -566,11 +556,11 @@ int archive_kind(const std::uint8_t* entry) {
 
 int archive_kind_of_ext(const std::uint8_t* ext) { return kind_of_ext(ext); }
 
-void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset, shared::DosStamp own) {
     const ArchiveFormat* format = format_of(kind);
     if (!format) return;
     if (offset == 0) {
-        if (path) walk_top_level(path, shown ? shown : path, *format);
+        if (path) walk_top_level(path, shown ? shown : path, own, *format);
     } else {
         walk_nested(*format, offset);
     }
@@ -609,6 +599,16 @@ void archive_take_back(const ArchiveAside& aside) {
 }
 
 platform::Handle current_archive_file() { return archive.handle; }
+
+long read_file_at(platform::Handle h, std::uint64_t at, void* buffer, std::uint16_t count) {
+    std::uint16_t got = 0;
+    if (h == 0 || at > max_offset ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(h, buffer, count, &got) != platform::err_none)
+        return -1;
+    return got;
+}
 
 const char* current_archive_path() {
     // A walk nested in a member has no file of its own.
