@@ -221,15 +221,14 @@ void read_file_job(void* context, std::size_t j) {
 // How the paths of each drive spelled by their DOS names have fared: they
 // are tried while they are mostly there, as on a tree copied from DOS, and
 // given up on a tree of other names, where each would cost a failed open.
-// Until enough have been tried to tell, only the first few of a call are.
+// Until enough have been tried to tell, a call tries the first few and
+// reads them before it decides for the rest of that drive's paths.
 struct Spelled {
     static constexpr std::uint32_t enough = 64;
     std::uint32_t found = 0;
     std::uint32_t missed = 0;
-    bool worth_trying(std::uint32_t tried_now) const {
-        if (found + missed < enough) return tried_now < enough;
-        return missed <= found;
-    }
+    bool told() const { return found + missed >= enough; }
+    bool worth_trying() const { return !told() || missed <= found; }
 };
 Spelled spelled_paths[26];
 
@@ -257,37 +256,53 @@ void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece t
     ReadEachFile r{std::vector<HostFileName>(count), {}, std::vector<std::uint8_t>(count), take, context, results};
     // Paths are resolved here, where the drives' listings are kept; only
     // the opens and reads go to the threads. A path spelled by its names
-    // that was not there is looked up and read again.
-    std::vector<std::size_t> here;
+    // that was not there is looked up and read again. Each round takes the
+    // paths still waiting; a drive whose spelled paths have not told yet
+    // has the rest of its paths wait for the next round once a few are
+    // spelled in this one (two rounds at most).
+    std::vector<std::size_t> here, waiting;
     std::vector<std::uint8_t> drives(count);
     std::vector<std::string> parts;
-    std::uint32_t tried[26] = {};
     for (std::size_t k = 0; k < count; ++k) {
         Volume* v = nullptr;
         if (!is_local_name(paths[k]) && dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
-        if (!v || !v->methods->host_file) {
-            here.push_back(k);
-            continue;
+        if (v && v->methods->host_file) waiting.push_back(k);
+        else here.push_back(k);
+    }
+    while (!waiting.empty()) {
+        std::uint32_t tried[26] = {};
+        std::vector<std::size_t> later;
+        r.jobs.clear();
+        for (std::size_t k : waiting) {
+            std::uint8_t d = drives[k];
+            bool told = d >= 26 || spelled_paths[d].told();
+            if (!told && tried[d] >= Spelled::enough) {
+                later.push_back(k);
+                continue;
+            }
+            dos_path_split(paths[k], &drives[k], &parts);
+            Volume* v = volume_of(d);
+            bool spelled = d < 26 && spelled_paths[d].worth_trying();
+            results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
+            if (r.host[k].beneath >= 0) ++tried[d];
+            if (results[k] == err_none) r.jobs.push_back(k);
         }
-        bool spelled = drives[k] < 26 && spelled_paths[drives[k]].worth_trying(tried[drives[k]]);
-        if (spelled) ++tried[drives[k]];
-        results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
-        if (results[k] == err_none) r.jobs.push_back(k);
+        run_on_workers(r.jobs.size(), read_file_job, &r);
+        std::vector<std::size_t> again;
+        for (std::size_t k : r.jobs) {
+            if (r.host[k].beneath < 0) continue;
+            Spelled& s = spelled_paths[drives[k]];
+            ++(r.missed[k] ? s.missed : s.found);
+            if (!r.missed[k]) continue;
+            Volume* v = nullptr;
+            if (dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
+            results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
+            if (results[k] == err_none) again.push_back(k);
+        }
+        r.jobs = std::move(again);
+        run_on_workers(r.jobs.size(), read_file_job, &r);
+        waiting = std::move(later);
     }
-    run_on_workers(r.jobs.size(), read_file_job, &r);
-    std::vector<std::size_t> again;
-    for (std::size_t k : r.jobs) {
-        if (r.host[k].beneath < 0) continue;
-        Spelled& s = spelled_paths[drives[k]];
-        ++(r.missed[k] ? s.missed : s.found);
-        if (!r.missed[k]) continue;
-        Volume* v = nullptr;
-        if (dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
-        results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
-        if (results[k] == err_none) again.push_back(k);
-    }
-    r.jobs = std::move(again);
-    run_on_workers(r.jobs.size(), read_file_job, &r);
     for (std::size_t k : here) results[k] = read_file_here(paths[k], k, take, context);
 }
 
