@@ -375,6 +375,10 @@ struct ImageContents {
     // own bytes, met again through a record that points back at them.
     std::uint64_t size = 0;
     std::uint64_t head_hash = 0;
+    // Set when the image is a file beside it, whole and as that file reads
+    // on its own (a CUE sheet over its one BIN file): the last component
+    // of that file's name, as the image names it, cut to fit.
+    char stands_for[64] = {};
 };
 constexpr std::size_t image_print_bytes = 65536;
 DosError dos_image_contents(const ImagePlace& place, ImageContents* contents);

@@ -165,6 +165,11 @@ const ArchiveMember* current_member();
 // runs. A reader may seek it freely: each walk seeks back on its next pass.
 platform::Handle current_archive_file();
 
+// Reads up to count bytes of the open file h from file position at into
+// buffer: how many (fewer at the file's end), -1 where no file is open
+// (h 0), at lies beyond what DOS seeks to, or the seek or the read fails.
+long read_file_at(platform::Handle h, std::uint64_t at, void* buffer, std::uint16_t count);
+
 // Builds cur_name and the record's extension field from a stored member
 // name (the last component; '/' and '\' separate), then hands the record on
 // through member_sink.
