@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <mutex>
 #include <unordered_map>
 
 namespace shared {
@@ -113,16 +114,27 @@ struct ZoneSeen {
 // all that a CD's recorded dates (1900 to 2155, offsets of up to 13 hours)
 // and 32-bit Unix times fall on -- have a slot each in a flat table, since
 // a listing asks about two days for each of its entries; other days go to
-// a map. The table is zeroed memory taken whole from the system, so only
-// the pages of the years a listing's dates fall in are ever touched. A
-// slot holds 0 for a day not yet learned, asked_mark for one not learned
-// whose first time went to localtime_r, else the offset plus slot_bias
-// (unknown_offset as it is).
+// a map. A slot is one byte, the number of its offset among the few that a
+// zone has (one list for the whole table), so that the days of a
+// collection's decades lie in a few kilobytes that stay in the cache where
+// a listing's dates fall at random. The table is zeroed memory taken whole
+// from the system, so only the pages of the years a listing's dates fall in
+// are ever touched. A slot holds 0 for a day not yet learned, asked_mark
+// for one not learned whose first time went to localtime_r, no_offset for
+// one the host cannot convert, else first_offset plus the offset's place in
+// the list. A zone with more offsets than a byte numbers (none has) leaves
+// the days of the rest to localtime_r.
 constexpr std::int64_t table_first_day = -25568;  // 1899-12-31
 constexpr std::int64_t table_days = 93505;        // to 2156-01-02
-constexpr std::int32_t slot_bias = 1 << 24;       // offsets lie within a day of 0
-constexpr std::int32_t asked_mark = 1;            // no offset plus slot_bias
-std::atomic<std::int32_t*> midnight_table{nullptr};
+constexpr std::uint8_t asked_mark = 1;
+constexpr std::uint8_t no_offset = 2;
+constexpr std::uint8_t first_offset = 3;
+constexpr unsigned max_offsets = 256 - first_offset;
+std::atomic<std::uint8_t*> midnight_table{nullptr};
+// The offsets the slots number, each written before any slot names it.
+std::atomic<std::int32_t> offset_list[max_offsets];
+std::atomic<unsigned> offset_count{0};
+std::mutex offset_list_lock;  // taken only to add an offset to the list
 std::unordered_map<std::int64_t, std::int32_t> midnight_offsets;  // day -> seconds east of UTC, or unknown_offset
 std::atomic<std::size_t> offsets_learned{0};                    // in the table and the map
 ZoneSeen zone_seen;
@@ -147,11 +159,35 @@ std::int32_t learn(std::int64_t day) {
 }
 
 // A slot of the table, read or written whole whichever thread asks.
-std::int32_t slot_load(std::int32_t* slot) {
-    return std::atomic_ref<std::int32_t>(*slot).load(std::memory_order_relaxed);
+std::uint8_t slot_load(std::uint8_t* slot) {
+    return std::atomic_ref<std::uint8_t>(*slot).load(std::memory_order_acquire);
 }
-void slot_store(std::int32_t* slot, std::int32_t value) {
-    std::atomic_ref<std::int32_t>(*slot).store(value, std::memory_order_relaxed);
+void slot_store(std::uint8_t* slot, std::uint8_t value) {
+    std::atomic_ref<std::uint8_t>(*slot).store(value, std::memory_order_release);
+}
+
+// The slot value of an offset, added to the list when it is new;
+// no_offset for one the list has no room for, as for none.
+std::uint8_t slot_of(std::int32_t offset) {
+    if (offset == unknown_offset) return no_offset;
+    auto find = [offset](unsigned n) {
+        for (unsigned i = 0; i < n; ++i)
+            if (offset_list[i].load(std::memory_order_relaxed) == offset) return i;
+        return max_offsets;
+    };
+    unsigned i = find(offset_count.load(std::memory_order_acquire));
+    if (i == max_offsets) {
+        std::lock_guard<std::mutex> hold(offset_list_lock);
+        unsigned n = offset_count.load(std::memory_order_relaxed);
+        i = find(n);
+        if (i == max_offsets) {
+            if (n == max_offsets) return no_offset;
+            offset_list[n].store(offset, std::memory_order_relaxed);
+            offset_count.store(n + 1, std::memory_order_release);
+            i = n;
+        }
+    }
+    return static_cast<std::uint8_t>(first_offset + i);
 }
 
 // Forgets the offsets learned when TZ has changed since.
@@ -169,8 +205,10 @@ void check_zone() {
     std::string zone = tz ? tz : std::string(1, '\0');
     if (zone != zone_value) {
         midnight_offsets.clear();
-        // Only slots found set are written, so that pages never touched stay so.
-        if (std::int32_t* table = midnight_table.load(std::memory_order_acquire))
+        // Only slots found set are written, so that pages never touched
+        // stay so. The list of offsets stays: what the new zone's slots
+        // name is added to it.
+        if (std::uint8_t* table = midnight_table.load(std::memory_order_acquire))
             for (std::int64_t i = 0; i < table_days; ++i)
                 if (slot_load(table + i) != 0) slot_store(table + i, 0);
         offsets_learned = 0;
@@ -180,10 +218,10 @@ void check_zone() {
 }
 
 // The table, set up at its first use; null when there is no memory for it.
-std::int32_t* the_table() {
-    std::int32_t* table = midnight_table.load(std::memory_order_acquire);
+std::uint8_t* the_table() {
+    std::uint8_t* table = midnight_table.load(std::memory_order_acquire);
     if (!table) {  // the first thread to set one up keeps it
-        auto* fresh = static_cast<std::int32_t*>(std::calloc(table_days, sizeof *table));
+        auto* fresh = static_cast<std::uint8_t*>(std::calloc(table_days, sizeof *table));
         if (!fresh) return nullptr;
         if (midnight_table.compare_exchange_strong(table, fresh, std::memory_order_acq_rel)) {
             table = fresh;
@@ -195,28 +233,34 @@ std::int32_t* the_table() {
 }
 
 // The table's slot of a day; null for a day outside it (or no table).
-std::int32_t* table_slot(std::int64_t day) {
+std::uint8_t* table_slot(std::int64_t day) {
     std::uint64_t slot = static_cast<std::uint64_t>(day - table_first_day);
     if (slot >= static_cast<std::uint64_t>(table_days)) return nullptr;
-    std::int32_t* table = the_table();
+    std::uint8_t* table = the_table();
     return table ? table + slot : nullptr;
+}
+
+// The offset of a slot not learned yet, learned now; out of the way of the
+// slots learned, which nearly every lookup finds.
+[[gnu::noinline]] std::int32_t learn_slot(std::uint8_t* held, std::uint8_t v, std::int64_t day) {
+    if (v == no_offset) return unknown_offset;
+    if (v == 0) offsets_learned.fetch_add(1, std::memory_order_relaxed);
+    v = slot_of(learn(day));
+    slot_store(held, v);
+    if (v == no_offset) return unknown_offset;
+    return offset_list[v - first_offset].load(std::memory_order_relaxed);
 }
 
 // The offset a slot holds at the midnight that begins `day`, learned now
 // when the slot holds none yet.
-std::int32_t offset_in_slot(std::int32_t* held, std::int64_t day) {
-    std::int32_t v = slot_load(held);
-    if (v == 0 || v == asked_mark) {
-        if (v == 0) ++offsets_learned;
-        std::int32_t offset = learn(day);
-        v = offset == unknown_offset ? unknown_offset : offset + slot_bias;
-        slot_store(held, v);
-    }
-    return v == unknown_offset ? unknown_offset : v - slot_bias;
+inline std::int32_t offset_in_slot(std::uint8_t* held, std::int64_t day) {
+    std::uint8_t v = slot_load(held);
+    if (v < first_offset) return learn_slot(held, v, day);
+    return offset_list[v - first_offset].load(std::memory_order_relaxed);
 }
 
 std::int32_t offset_at_midnight(std::int64_t day) {
-    if (std::int32_t* held = table_slot(day)) return offset_in_slot(held, day);
+    if (std::uint8_t* held = table_slot(day)) return offset_in_slot(held, day);
     auto [it, fresh] = midnight_offsets.try_emplace(day, unknown_offset);
     if (fresh) {
         it->second = learn(day);
@@ -244,7 +288,7 @@ void check_local_zone() { check_zone(); }
 bool local_offset_learned(std::int64_t seconds, std::int32_t* offset) {
     std::int64_t day = floor_div(seconds, 86400);
     auto slot = static_cast<std::uint64_t>(day - table_first_day);
-    std::int32_t* table = slot + 1 < static_cast<std::uint64_t>(table_days) ? the_table() : nullptr;
+    std::uint8_t* table = slot + 1 < static_cast<std::uint64_t>(table_days) ? the_table() : nullptr;
     if (!table) return false;
     *offset = offset_in_slot(table + slot, day);
     return *offset != unknown_offset && *offset == offset_in_slot(table + slot + 1, day + 1);
@@ -277,7 +321,7 @@ DosStamp unix_to_dos(std::int64_t seconds) {
     std::int64_t day = floor_div(seconds, 86400);
     check_zone();
     std::int32_t offset = 0;
-    std::int32_t* first = table_slot(day);
+    std::uint8_t* first = table_slot(day);
     if (first && slot_load(first) == 0) {
         slot_store(first, asked_mark);  // a day's first time: localtime_r, below
         ++offsets_learned;

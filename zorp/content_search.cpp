@@ -124,13 +124,7 @@ std::size_t listed_next = 0;          // the first not started
 void work_member(void* state, platform::RangeRead read, void* context) {
     auto& j = *static_cast<MemberJob*>(state);
     text_search_start(j.search, needle, want_line);
-    unpack::Stream s;
-    unpack::Status st = unpack::open_stream(s, j.params);
-    if (st == unpack::Status::done)
-        st = unpack::run_stream(s, unpack::Source{read, context}, unpack::Sink{feed, &j.search});
-    if (st == unpack::Status::write_failed) j.result = FoundRead{FoundEnd::stopped, nullptr};
-    else if (st != unpack::Status::done) j.result = FoundRead{FoundEnd::failed, unpack::status_text(st)};
-    else j.result = FoundRead{};
+    j.result = run_member_stream(j.params, unpack::Source{read, context}, unpack::Sink{feed, &j.search});
 }
 
 bool same_member(const ArchiveMember& a, const ArchiveMember& b) {

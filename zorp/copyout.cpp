@@ -99,18 +99,13 @@ bool after_archive_name(const char* text, std::size_t at) {
 // An LZH member's directory, read from its extended header in the archive
 // (FFh separates its parts; some writers use '/' or '\' too).
 void add_lzh_directory(const ArchiveMember& m, std::vector<std::string>& parts) {
-    platform::Handle h = current_archive_file();
     char text[256];
     std::uint16_t want = m.lzh_dir_len < sizeof text ? m.lzh_dir_len : static_cast<std::uint16_t>(sizeof text);
-    std::uint16_t got = 0;
-    if (h == 0 || m.lzh_dir_offset > 0x7FFFFFFF ||
-        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(m.lzh_dir_offset), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(h, text, want, &got) != platform::err_none)
-        return;
-    for (std::uint16_t k = 0; k < got; ++k)
+    long got = read_file_at(current_archive_file(), m.lzh_dir_offset, text, want);
+    if (got < 0) return;
+    for (long k = 0; k < got; ++k)
         if (static_cast<unsigned char>(text[k]) == 0xFF) text[k] = '/';
-    add_components(text, got, parts);
+    add_components(text, static_cast<std::size_t>(got), parts);
 }
 
 // The components of the match's place: drive letter, directories, and for

@@ -242,7 +242,7 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     std::size_t saved = nested_path_enter(true);
     if (member.stored) {
         // The open archive file is at most 2 GB less a byte: the offset fits.
-        read_archive(nullptr, nullptr, kind, static_cast<std::uint32_t>(member.data_offset));
+        read_archive(nullptr, nullptr, kind, static_cast<std::uint32_t>(member.data_offset), shared::DosStamp{0, 0});
     } else {
         char shown[long_path_size];
         std::memcpy(shown, cur_path, std::strlen(cur_path) + 1);
@@ -257,7 +257,7 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
 // Step 5: an archive met on the walk has its members handed back here.
 // The members come back with names of their own in cur_name; read_archive
 // puts the archive's own name back for the rest of its handling.
-void open_archive(int kind) {
+void open_archive(const std::uint8_t* entry, int kind) {
     ++totals.dirs_scanned;
     refresh_path();
     std::uint16_t n = full_path();
@@ -265,7 +265,8 @@ void open_archive(int kind) {
     saved_dir_len = static_cast<std::uint16_t>(std::strlen(cur_path));
     options.archive_state = ArchiveState::members;
     char dos[dos_path_size];
-    read_archive(match_dos_path(dos), line_buffer, kind, 0);
+    read_archive(match_dos_path(dos), line_buffer, kind, 0,
+                 shared::DosStamp{shared::ld16(entry + de_time), shared::ld16(entry + de_date)});
     options.archive_state = ArchiveState::opened;
 }
 
@@ -389,7 +390,7 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         if (options.archive_state == ArchiveState::opened) {
             if (!find_first_walk()) build_entry_name(entry);
             kind = archive_kind(entry);
-            if (kind != 0) open_archive(kind);
+            if (kind != 0) open_archive(entry, kind);
             // -4 looks for description files among the plain files too.
             if (!options.both && !options.description_search) return false;
         }

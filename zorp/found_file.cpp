@@ -59,6 +59,15 @@ const char* member_stream_params(const ArchiveMember& m, unpack::Params& p, char
     return nullptr;
 }
 
+FoundRead run_member_stream(const unpack::Params& p, const unpack::Source& source, const unpack::Sink& sink) {
+    unpack::Stream s;
+    unpack::Status st = unpack::open_stream(s, p);
+    if (st == unpack::Status::done) st = unpack::run_stream(s, source, sink);
+    if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
+    if (st != unpack::Status::done) return FoundRead{FoundEnd::failed, unpack::status_text(st)};
+    return FoundRead{};
+}
+
 namespace {
 
 // Runs one part's packed bytes, at offset of file h, through its decoder.
@@ -69,12 +78,7 @@ FoundRead run_part(platform::Handle h, std::uint64_t offset, std::uint64_t packe
             platform::err_none)
         return FoundRead{FoundEnd::failed, "read error"};
     Reader r{h, packed};
-    unpack::Stream s;
-    unpack::Status st = unpack::open_stream(s, p);
-    if (st == unpack::Status::done) st = unpack::run_stream(s, unpack::Source{read_packed, &r}, sink);
-    if (st == unpack::Status::write_failed) return FoundRead{FoundEnd::stopped, nullptr};
-    if (st != unpack::Status::done) return FoundRead{FoundEnd::failed, unpack::status_text(st)};
-    return FoundRead{};
+    return run_member_stream(p, unpack::Source{read_packed, &r}, sink);
 }
 
 // The later parts of a member spanning ARJ volumes, each from its own

@@ -38,6 +38,11 @@ struct ArchiveMember;
 const char* member_stream_params(const ArchiveMember& member, unpack::Params& params, char* why_room,
                                  std::size_t why_size);
 
+// Runs a member's packed bytes from source through the decompressor params
+// name into sink: how it ended. It touches nothing but its arguments, so
+// helper threads run it too (the content search's members read ahead).
+FoundRead run_member_stream(const unpack::Params& params, const unpack::Source& source, const unpack::Sink& sink);
+
 // Reports on standard error that the file being handled could not be
 // taken as wanted: "Can't <what> <its path>: <reason>", and counts it.
 void report_found_failure(const char* what, const char* reason);

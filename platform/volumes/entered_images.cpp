@@ -12,6 +12,7 @@
 #include "platform/volumes/volume.h"
 #include "shared/crc32.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,9 +49,11 @@ bool open_file(const ImagePlace& place, ByteSource& out, ImageBeside& beside) {
 // The image's sectors as a raw image lays them out (image_kinds.h); false
 // when they cannot be had, with *why set when the image's kind is known but
 // its contents do not hold.
-bool open_place(const ImagePlace& place, ByteSource& out, std::string* why) {
+bool open_place(const ImagePlace& place, ByteSource& out, std::string* why, std::string* stands_for = nullptr) {
     ImageBeside beside;
-    return open_file(place, out, beside) && image_unwrap(out, beside, why);
+    if (!open_file(place, out, beside) || !image_unwrap(out, beside, why)) return false;
+    if (stands_for) *stands_for = beside.stands_for;
+    return true;
 }
 
 // The source that the last look at an image's contents opened, kept for the
@@ -86,8 +89,8 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     *contents = ImageContents{};
     source_close(probed);
     ByteSource image;
-    std::string why;
-    if (!open_place(place, image, &why)) {
+    std::string why, stands_for;
+    if (!open_place(place, image, &why, &stands_for)) {
         if (why.empty()) return err_file_not_found;
         std::size_t n = why.size() < sizeof contents->trouble ? why.size() : sizeof contents->trouble - 1;
         why.copy(contents->trouble, n);
@@ -96,6 +99,7 @@ DosError dos_image_contents(const ImagePlace& place, ImageContents* contents) {
     }
     contents->size = source_size(image);
     contents->head_hash = head_hash(image);
+    stands_for.copy(contents->stands_for, std::min(stands_for.size(), sizeof contents->stands_for - 1));
     // A CD image is one file system, whatever partition table it has besides.
     if (cd_detect_layout(image) != CdLayout::none) {
         contents->count = 1;

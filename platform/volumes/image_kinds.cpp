@@ -20,16 +20,6 @@ namespace {
 const ImageKind* const kinds[] = {&imd_kind, &td0_kind, &cqm_kind, &cue_kind, &vhd_kind, &vmdk_kind, &qcow2_kind,
                                  &vdi_kind, nullptr};
 
-// The last component of a name an image gives ("C:\RIPS\GAME.BIN",
-// "../game.bin" and "game.bin" all name game.bin beside it); empty when it
-// names no file.
-std::string last_component(const std::string& name) {
-    std::size_t cut = name.find_last_of("/\\");
-    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    if (base == "." || base == ".." || base.find('\0') != std::string::npos) return std::string();
-    return base;
-}
-
 // The name in host folder `dir` that equals `base` without regard to case;
 // empty when none does.
 std::string host_name_any_case(const std::string& dir, const std::string& base) {
@@ -47,6 +37,13 @@ std::string host_name_any_case(const std::string& dir, const std::string& base) 
 }
 
 }  // namespace
+
+std::string last_component(const std::string& name) {
+    std::size_t cut = name.find_last_of("/\\");
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (base == "." || base == ".." || base.find('\0') != std::string::npos) return std::string();
+    return base;
+}
 
 ImageBeside beside_host_file(const std::string& path) {
     ImageBeside b;

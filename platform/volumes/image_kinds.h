@@ -29,11 +29,21 @@ struct ImageBeside {
     std::string host_dir;
     std::string dos_dir;
     int depth = 0;
+    // Set by the opener when the laid-out image is a file beside it whole,
+    // from its first byte, in the layout that file shows on its own (a CUE
+    // sheet over one BIN file): that file's name as the image names it.
+    // A walk that meets both need not look inside twice.
+    mutable std::string stands_for;
 };
 
 // The place beside a host file (its folder) and beside a DOS file.
 ImageBeside beside_host_file(const std::string& path);
 ImageBeside beside_dos_file(const char* dos_path);
+
+// The last component of a name an image gives ("C:\RIPS\GAME.BIN",
+// "../game.bin" and "game.bin" all name game.bin beside it); empty when it
+// names no file.
+std::string last_component(const std::string& name);
 
 // Opens the file `name` (as an image names it: only its last component
 // counts, "/" and "\" both separate) beside the image: on the host without

@@ -48,10 +48,10 @@ for name in FLOPPY.IMD FLOPPY.TD0 FLOPPY.CQM FIXED.VHD DYNAMIC.VHD SPARSE.VMD PL
 done
 expect_eq "as drives: nothing written" "$before" "$(cd kinds && sha256sum *)"
 
-# Met in a folder with -i: two matches inside each of nine images (the BIN
-# file too is entered, as the CD image it is).
-printf 'y%.0s' $(seq 20) | DOSDRIVES="C=kinds" "$ZORP" -i -c 'DEL *' 'C:X?.DEL' >out 2>err
-expect_eq "-i: every match inside refused" 20 "$(grep -o 'Delete it? Y -Error!' err | wc -l)"
+# Met in a folder with -i: two matches inside each of nine images (the CD
+# is entered once, as its BIN file: the sheet over the whole of it is not).
+printf 'y%.0s' $(seq 18) | DOSDRIVES="C=kinds" "$ZORP" -i -c 'DEL *' 'C:X?.DEL' >out 2>err
+expect_eq "-i: every match inside refused" 18 "$(grep -o 'Delete it? Y -Error!' err | wc -l)"
 expect_eq "-i: none deleted" 0 "$(grep -c -- '-Ok' err)"
 expect_eq "-i: nothing written" "$before" "$(cd kinds && sha256sum *)"
 

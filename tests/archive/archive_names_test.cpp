@@ -173,7 +173,7 @@ protected:
     // Walks the file, returning what went to standard error.
     static std::string walk(const char* name, int kind) {
         testing::internal::CaptureStderr();
-        zorp::read_archive(name, nullptr, kind, 0);
+        zorp::read_archive(name, nullptr, kind, 0, shared::DosStamp{0, 0});
         return testing::internal::GetCapturedStderr();
     }
     std::string dir_;

@@ -36,7 +36,7 @@ void print_member(std::uint8_t* record) {
     bool stored = shared::ld16(record + zorp::de_cluster) == 1;
     std::size_t saved = zorp::nested_path_enter(stored);
     if (stored) {
-        zorp::read_archive(nullptr, nullptr, kind, shared::ld32(record + zorp::de_reserved));
+        zorp::read_archive(nullptr, nullptr, kind, shared::ld32(record + zorp::de_reserved), shared::DosStamp{0, 0});
     } else {
         char text[1024];
         std::snprintf(text, sizeof text, "%s|Can't recurse in this!|%s\n", zorp::cur_name, zorp::cur_path);
@@ -64,7 +64,11 @@ int main(int argc, char* argv[]) {
     for (int i = first; i < argc; ++i) {
         int kind = kind_of(argv[i]);
         if (kind == zorp::archive_none) kind = zorp::archive_zip;
-        zorp::read_archive(argv[i], nullptr, kind, 0);
+        // The file's own stamp, as the walk has it from the directory entry.
+        platform::FindData found;
+        shared::DosStamp own{0, 0};
+        if (platform::dos_find_first(argv[i], 0x07, &found) == platform::err_none) own = {found.time, found.date};
+        zorp::read_archive(argv[i], nullptr, kind, 0, own);
     }
     platform::dos_exit(0);
 }

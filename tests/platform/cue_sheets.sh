@@ -81,7 +81,8 @@ for c in "${cases[@]}"; do
 done
 
 # --- -i in a folder --------------------------------------------------------------
-mkdir folder && cp mixed.cue mixed.bin gone.cue folder/ && cp cd.iso folder/CD.ISO
+mkdir folder && cp mixed.cue mixed.bin gone.cue mode1.cue mode1.bin cooked.cue cooked.bin folder/ &&
+  cp cd.iso folder/CD.ISO
 run_capture env DOSDRIVES=C=folder "$ZORP" -i -pp 'C:README.TXT'
 expect_contains "-i: the sheet is entered" 'C:\MIXED.CUE@\README.TXT' "$out"
 expect_contains "-i: a sheet without its BIN file is named" \
@@ -91,5 +92,14 @@ run_capture env DOSDRIVES=C=folder "$ZORP" -i 'C:*'
 inside() { printf '%s' "$out" | tr -d '\r' | grep -F "$1" | sed "s/^\(.*\) C:\\\\$1/\1 /"; }
 [[ $(inside 'CD.ISO@' | wc -l) -ge 3 ]] && pass || fail "-i: the ISO is entered"
 expect_eq "-i: the sheet lists as the ISO" "$(inside 'CD.ISO@')" "$(inside 'MIXED.CUE@')"
+# A sheet over the whole of one BIN file that is entered on its own is not
+# entered too: each CD is listed once, under its BIN file's name.
+for bin in MODE1.BIN COOKED.BIN; do
+  expect_eq "-i: $bin lists as the ISO" "$(inside 'CD.ISO@')" "$(inside "$bin@")"
+done
+expect_eq "-i: the sheets over them are not entered" "" "$(inside 'MODE1.CUE@')$(inside 'COOKED.CUE@')"
+expect_eq "-i: no message but the missing BIN's" \
+  "Can't look inside \"C:\\GONE.CUE\": CUE sheet: its data file gone.bin is not beside it" \
+  "$(printf '%s' "$err" | tr -d '\r')"
 
 finish

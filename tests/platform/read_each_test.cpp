@@ -136,6 +136,40 @@ TEST(ReadEachFile, ByPathWholeWithEachOpensError) {
     std::system(("rm -rf '" + root + "'").c_str());
 }
 
+// More paths than the spelled ones tried before a drive's tally tells: on
+// a drive of DOS names and on one of lower-case names (where each spelled
+// open misses and the path is looked up), every file is read, whichever
+// way the rest of the call is taken once the first few have told.
+TEST(ReadEachFile, ManyPathsBeforeTheTallyTells) {
+    char tmpl[] = "/tmp/zq-readfile-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string root = tmpl;
+    ASSERT_EQ(0, ::mkdir((root + "/dos").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/dos/DOS").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/lower").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir((root + "/lower/sub").c_str(), 0755));
+    drive_table_load(("D=" + root + "/dos;E=" + root + "/lower").c_str());
+    constexpr std::size_t files = 300;
+    std::vector<std::string> paths;
+    for (std::size_t k = 0; k < files; ++k) {
+        bool lower = k % 2 == 1;
+        std::string name = "f" + std::to_string(k) + ".bin";
+        std::string upper = "F" + std::to_string(k) + ".BIN";
+        std::ofstream(root + (lower ? "/lower/sub/" + name : "/dos/DOS/" + upper), std::ios::binary) << content(k % 7);
+        paths.push_back((lower ? "E:\\SUB\\" : "D:\\DOS\\") + upper);
+    }
+    std::vector<const char*> names;
+    for (const std::string& p : paths) names.push_back(p.c_str());
+    Seen s{std::vector<std::string>(files), std::vector<std::thread::id>(files), std::vector<bool>(files)};
+    std::vector<DosError> results(files, err_file_not_found);
+    dos_read_each_file(names.data(), files, take, &s, results.data());
+    for (std::size_t k = 0; k < files; ++k) {
+        EXPECT_EQ(err_none, results[k]) << paths[k];
+        EXPECT_EQ(content(k % 7), s.bytes[k]) << paths[k];
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
 // A path is read as the entry its names are shown for, where another entry
 // is spelled as it is: a link to a folder named SUB beside the folder sub
 // (shown as SUB; links to folders are not shown), a FIFO named Y.TXT

@@ -69,13 +69,16 @@ for i in $images; do
   search "C=img/$i"
   expect_eq "$i as a drive" "$want" "$(below 'C:\')"
 done
-# Entered from a folder (the ISO's BIN beside its sheet is an image too).
+# Entered from a folder. The sheet's BIN beside it is an image of its own,
+# which the sheet reads whole: the CD is entered once, as the BIN.
 search "C=img" -i
 for i in $images; do
   at="$i@"
   [[ $i == *.VHD || $i == *.VMD || $i == *.QCO || $i == *.VDI ]] && at="$i#1@"  # the first partition
+  [[ $i == CD.CUE ]] && at="CD.BIN@"
   expect_eq "$i entered with -i" "$want" "$(below "C:\\$at\\")"
 done
+expect_eq "the sheet over CD.BIN not entered too" "" "$(below 'C:\CD.CUE@\')"
 
 # ---- Archives: every kind, in one folder --------------------------------------
 flat="HAS.TXT NOT.TXT EDGE.TXT BIG.DAT"

@@ -128,17 +128,12 @@ bool take_pak_path(Walk& w, Header& h) {
     char dir[header_buffer_size];
     std::size_t dir_len = pak_path_of(w, n, dir, sizeof dir);
     if (dir_len == 0) return false;
-    // The name's last bytes are kept where the whole does not fit: only
-    // the name itself is ever matched.
     char whole[2 * header_buffer_size];
     std::memcpy(whole, dir, dir_len);
     whole[dir_len] = '\\';
     std::memcpy(whole + dir_len + 1, h.member.name, h.member.name_len);
-    std::size_t len = dir_len + 1 + h.member.name_len;
-    std::size_t keep = len < header_buffer_size ? len : header_buffer_size;
-    std::memcpy(w.name_buf, whole + (len - keep), keep);
+    h.member.name_len = keep_name_tail(w.name_buf, header_buffer_size, whole, dir_len + 1 + h.member.name_len);
     h.member.name = w.name_buf;
-    h.member.name_len = keep;
     return true;
 }
 

@@ -230,11 +230,6 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     w.end = archive.size;
     w.dos_path = path;
     w.own = own;
-    if (format.walk && path) {
-        platform::FindData found;
-        if (platform::dos_find_first(path, 0x07, &found) == platform::err_none)
-            w.own = shared::DosStamp{found.time, found.date};
-    }
     archive.read_failed = false;
     bool whole = walk_headers(w, format);
     // The next volumes of an ARJ or RAR set, walked as the rest of one archive
@@ -283,8 +278,8 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
 
 // path opens the file; shown is the archive's path as the listing shows
 // it (inside an entered image the two differ: path has the drive's own
-// letter, shown the image's path and at sign).
-void walk_top_level(const char* path, const char* shown, const ArchiveFormat& format) {
+// letter, shown the image's path and at sign); own the file's stamp.
+void walk_top_level(const char* path, const char* shown, shared::DosStamp own, const ArchiveFormat& format) {
     platform::Handle handle = 0;
     if (platform::dos_open(path, platform::open_read, &handle) != platform::err_none || handle == 0) {
         char text[line_buffer_size + 24] = "Can't open file: ";
@@ -294,8 +289,7 @@ void walk_top_level(const char* path, const char* shown, const ArchiveFormat& fo
         return;
     }
     char host_path[4096];
-    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown,
-                   shared::DosStamp{0, 0}, format);
+    walk_open_file(handle, path, platform::dos_host_path(path, host_path, sizeof host_path), shown, own, format);
 }
 
 void walk_nested(const ArchiveFormat& format, Offset start) {
@@ -343,16 +337,14 @@ struct ReadWindow {
 ReadWindow window;
 std::uint8_t window_bytes[window_size];
 
+// A read past the window; a failed one marks the file's read failed.
 std::uint16_t read_direct(Offset at, void* buffer, std::uint16_t count) {
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-        platform::err_none)
-        return 0;
-    std::uint16_t got = 0;
-    if (platform::dos_read(archive.handle, buffer, count, &got) != platform::err_none) {
+    long got = read_file_at(archive.handle, at, buffer, count);
+    if (got < 0) {
         archive.read_failed = true;
         return 0;
     }
-    return got;
+    return static_cast<std::uint16_t>(got);
 }
 
 // Copies what the window holds of [at, at + count): all of it, or as far
@@ -369,16 +361,14 @@ bool from_window(Offset at, void* buffer, std::uint16_t count, std::uint16_t* go
 
 // Reads size bytes of window from file position at; false when that read fails.
 bool fill_window(Offset at, std::uint16_t size) {
-    std::uint16_t filled = 0;
     window.length = 0;
-    if (platform::dos_seek(archive.handle, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(archive.handle, window_bytes, size, &filled) != platform::err_none) {
+    long filled = read_file_at(archive.handle, at, window_bytes, size);
+    if (filled < 0) {
         archive.read_failed = true;
         return false;
     }
     window.start = at;
-    window.length = filled;
+    window.length = static_cast<std::uint16_t>(filled);
     window.to_end = filled < size;
     return true;
 }
@@ -497,12 +487,59 @@ constexpr bool header_keys_three_letters() {
 }
 static_assert(header_keys_three_letters(), "archive_kind matches the header kinds' keys as they stand");
 
-// The kinds read through a library, and COMPRESS.EXE's files, by key.
-int library_kind_of_key(const char* key, int len) {
-    if (len == 0) return archive_none;
-    for (const ArchiveFormat& f : library_formats) {
-        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
+// A key as one number, its first letter lowest (blank padding as 0).
+constexpr std::uint32_t key_number(const char* key) {
+    return static_cast<std::uint8_t>(key[0]) | std::uint32_t{static_cast<std::uint8_t>(key[1])} << 8 |
+           std::uint32_t{static_cast<std::uint8_t>(key[2])} << 16;
+}
+
+// Every kind's key, the header kinds' and the library kinds' alike, in a
+// table of 32 slots over which a multiplication of the key's number
+// spreads them, no two in one slot (the multiplier is searched for when
+// the program is built), so that telling an extension's kind costs one
+// compare: every entry of a walk is asked about. The header kinds' keys
+// are three letters, which a padded extension matches only as it stands.
+struct KindSlot {
+    std::uint32_t key = ~std::uint32_t{0};  // no key's number
+    int kind = archive_none;
+};
+constexpr unsigned kind_slot_bits = 5;
+constexpr unsigned kind_slot_of(std::uint32_t key, std::uint32_t multiplier) {
+    return (key * multiplier) >> (32 - kind_slot_bits);
+}
+constexpr std::uint32_t kind_multiplier() {
+    for (std::uint32_t m = 0x9E3779B1u;; m += 2) {
+        std::uint32_t used = 0;
+        bool clash = false;
+        auto put = [&](const ArchiveFormat& f) {
+            std::uint32_t bit = std::uint32_t{1} << kind_slot_of(key_number(f.key), m);
+            clash = clash || (used & bit) != 0;
+            used |= bit;
+        };
+        for (const ArchiveFormat& f : formats) put(f);
+        for (const ArchiveFormat& f : library_formats) put(f);
+        if (!clash) return m;
     }
+}
+constexpr std::uint32_t kind_mult = kind_multiplier();
+constexpr std::array<KindSlot, 1u << kind_slot_bits> make_kind_slots() {
+    std::array<KindSlot, 1u << kind_slot_bits> t{};
+    for (const ArchiveFormat& f : formats) t[kind_slot_of(key_number(f.key), kind_mult)] = {key_number(f.key), f.kind};
+    for (const ArchiveFormat& f : library_formats)
+        t[kind_slot_of(key_number(f.key), kind_mult)] = {key_number(f.key), f.kind};
+    return t;
+}
+constexpr auto kind_slots = make_kind_slots();
+
+// The kind an extension names (blank and 0 padding alike); COMPRESS.EXE's
+// files are told by their last letter.
+int kind_of_ext(const std::uint8_t* ext) {
+    char key[3];
+    int len = extension_key(ext, key);
+    if (len == 0) return archive_none;
+    std::uint32_t n = key_number(key);
+    const KindSlot& slot = kind_slots[kind_slot_of(n, kind_mult)];
+    if (slot.key == n) return slot.kind;
     return key[len - 1] == '_' ? archive_compress : archive_none;
 }
 
@@ -513,33 +550,17 @@ int archive_kind(const std::uint8_t* entry) {
     // cleared just before, and a four-byte load over that store would wait
     // for it on every entry of the walk.
     static_assert(de_attr == de_ext + 3, "the key runs from the extension into the attribute byte");
-    for (const ArchiveFormat& f : formats) {
-        if (std::memcmp(entry + de_ext, f.key, 3) == 0 && entry[de_attr] == static_cast<std::uint8_t>(f.key[3]))
-            return f.kind;
-    }
-    // The header kinds' keys are three letters, matched above as they stand:
-    // only the library kinds are left to look at.
     if (entry[de_attr] != 0) return archive_none;
-    char key[3];
-    int len = extension_key(entry + de_ext, key);
-    return library_kind_of_key(key, len);
+    return kind_of_ext(entry + de_ext);
 }
 
-int archive_kind_of_ext(const std::uint8_t* ext) {
-    char key[3];
-    int len = extension_key(ext, key);
-    if (len == 0) return archive_none;
-    for (const ArchiveFormat& f : formats) {
-        if (std::memcmp(key, f.key, 3) == 0) return f.kind;
-    }
-    return library_kind_of_key(key, len);
-}
+int archive_kind_of_ext(const std::uint8_t* ext) { return kind_of_ext(ext); }
 
-void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset) {
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset, shared::DosStamp own) {
     const ArchiveFormat* format = format_of(kind);
     if (!format) return;
     if (offset == 0) {
-        if (path) walk_top_level(path, shown ? shown : path, *format);
+        if (path) walk_top_level(path, shown ? shown : path, own, *format);
     } else {
         walk_nested(*format, offset);
     }
@@ -578,6 +599,16 @@ void archive_take_back(const ArchiveAside& aside) {
 }
 
 platform::Handle current_archive_file() { return archive.handle; }
+
+long read_file_at(platform::Handle h, std::uint64_t at, void* buffer, std::uint16_t count) {
+    std::uint16_t got = 0;
+    if (h == 0 || at > max_offset ||
+        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
+            platform::err_none ||
+        platform::dos_read(h, buffer, count, &got) != platform::err_none)
+        return -1;
+    return got;
+}
 
 const char* current_archive_path() {
     // A walk nested in a member has no file of its own.

@@ -142,10 +142,12 @@ int archive_kind(const std::uint8_t* entry);
 
 // Walks an archive. Top level (offset 0): path names the file, which is
 // opened, walked and closed; shown (null: path) is its path as listings and
-// messages show it, which inside an entered image is not the DOS path.
-// Nested (offset not 0): path and shown are null and the archive beginning
-// at offset of the file already open is walked.
-void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset);
+// messages show it, which inside an entered image is not the DOS path; own
+// is the file's stamp from its directory entry (the date of the members
+// that carry none). Nested (offset not 0): path and shown are null, own is
+// unused, and the archive beginning at offset of the file already open is
+// walked.
+void read_archive(const char* path, const char* shown, int kind, std::uint32_t offset, shared::DosStamp own);
 
 // Walks an archive that was a compressed member of another, unpacked into
 // bytes (which stay the caller's), as a top-level one shown as shown
@@ -162,6 +164,11 @@ const ArchiveMember* current_member();
 // file), for reading a member's data while it is handled; 0 when no walk
 // runs. A reader may seek it freely: each walk seeks back on its next pass.
 platform::Handle current_archive_file();
+
+// Reads up to count bytes of the open file h from file position at into
+// buffer: how many (fewer at the file's end), -1 where no file is open
+// (h 0), at lies beyond what DOS seeks to, or the seek or the read fails.
+long read_file_at(platform::Handle h, std::uint64_t at, void* buffer, std::uint16_t count);
 
 // Builds cur_name and the record's extension field from a stored member
 // name (the last component; '/' and '\' separate), then hands the record on

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zorp/disk/archive.h"
 #include "zorp/entry.h"
@@ -89,6 +90,19 @@ bool u16_at(const Walk& w, Offset at, std::uint16_t* value);
 // inside the header where they were read, else their last bytes read into
 // the walk's name buffer (only the last component of a name is ever used).
 bool take_name(Walk& w, Header& h, Offset at, Offset len);
+
+// Copies a stored name of len bytes into out, its last room bytes where
+// the whole does not fit (only the last component of a name is ever
+// matched, so its head is what gives way); the length copied. out and
+// name do not overlap.
+inline std::size_t keep_name_tail(char* out, std::size_t room, const char* name, std::size_t len) {
+    if (len > room) {
+        name += len - room;
+        len = room;
+    }
+    std::memcpy(out, name, len);
+    return len;
+}
 
 // The len bytes at file position at all lie within the walk.
 inline bool in_walk(const Walk& w, Offset at, Offset len) { return at <= w.end && len <= w.end - at; }

@@ -168,21 +168,13 @@ namespace {
 // header's first bytes (at least arj_fields_end of them) in head.
 bool arj_read_header(platform::Handle h, std::uint32_t at, std::uint8_t* head, std::uint16_t* basic,
                      std::uint32_t* data) {
-    std::uint16_t got = 0;
-    if (platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(h, head, header_buffer_size, &got) != platform::err_none || got < arj_fields_end ||
-        shared::ld16(head) != arj_id)
-        return false;
+    if (read_file_at(h, at, head, header_buffer_size) < arj_fields_end || shared::ld16(head) != arj_id) return false;
     *basic = shared::ld16(head + arj_basic_size);
     if (*basic == 0 || *basic > arj_max_basic) return false;
     std::uint32_t p = at + arj_first_size + *basic + arj_crc_size;
     for (int chain = 0; chain < 64; ++chain) {  // extended headers
         std::uint8_t size_bytes[2];
-        if (platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(p), nullptr) !=
-                platform::err_none ||
-            platform::dos_read(h, size_bytes, 2, &got) != platform::err_none || got != 2)
-            return false;
+        if (read_file_at(h, p, size_bytes, 2) != 2) return false;
         std::uint16_t size = shared::ld16(size_bytes);
         p += 2;
         if (size == 0) {

@@ -355,13 +355,7 @@ bool walk_cab(Walk& w) {
             h.step = Step::member;
             ArchiveMember& m = h.member;
             m.kind = archive_cab;
-            const char* stored = f->filename;
-            std::size_t len = std::strlen(stored);
-            if (len >= name_size) {  // only the last component is ever matched: the tail is kept
-                stored += len - (name_size - 1);
-                len = name_size - 1;
-            }
-            std::memcpy(c->name, stored, len);
+            std::size_t len = keep_name_tail(c->name, name_size - 1, f->filename, std::strlen(f->filename));
             if (f->attribs & MSCAB_ATTRIB_UTF_NAME) len = platform::cp_from_utf8(c->name, len, c->name);
             m.name = c->name;
             m.name_len = len;

@@ -67,15 +67,22 @@ void report_image(const char* text, const char* shown, const char* tail) {
     err(line);
 }
 
-bool is_candidate(const std::uint8_t* entry) {
-    char ext[4] = {};
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t c = entry[de_ext + i];
+// Whether an extension (its first three characters count, as in a short
+// name) is one of an image's.
+bool image_extension(const char* ext, std::size_t length) {
+    char upper[4] = {};
+    for (std::size_t i = 0; i < 3 && i < length; ++i) {
+        std::uint8_t c = static_cast<std::uint8_t>(ext[i]);
         if (c == 0 || c == ' ') break;
-        ext[i] = static_cast<char>(platform::cp_upper(c));
+        upper[i] = static_cast<char>(platform::cp_upper(c));
     }
     for (const char* known : image_extensions)
-        if (std::strcmp(ext, known) == 0) return true;
+        if (std::strcmp(upper, known) == 0) return true;
+    return false;
+}
+
+bool is_candidate(const std::uint8_t* entry) {
+    if (image_extension(reinterpret_cast<const char*>(entry + de_ext), 3)) return true;
     std::uint32_t size = shared::ld32(entry + de_size);
     for (std::uint32_t known : floppy_sizes)
         if (size == known) return true;
@@ -129,14 +136,11 @@ bool pull_packed(Inflating& f) {
     if (f.at >= f.end) return false;
     Offset left = f.end - f.at;
     std::uint16_t want = static_cast<std::uint16_t>(left < sizeof f.packed ? left : sizeof f.packed);
-    std::uint16_t got = 0;
-    if (platform::dos_seek(f.handle, platform::seek_from_start, static_cast<std::int32_t>(f.at), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(f.handle, f.packed, want, &got) != platform::err_none || got == 0)
-        return false;
-    f.at += got;
+    long got = read_file_at(f.handle, f.at, f.packed, want);
+    if (got <= 0) return false;
+    f.at += static_cast<Offset>(got);
     f.z.next_in = f.packed;
-    f.z.avail_in = got;
+    f.z.avail_in = static_cast<uInt>(got);
     return true;
 }
 
@@ -345,6 +349,11 @@ void look_inside_image(const std::uint8_t* entry) {
     platform::ImageContents contents;
     bool again = false;
     if (platform::dos_image_contents(place, &contents) == platform::err_none && contents.count != 0) {
+        // A CUE sheet over one BIN file beside it, read from its first byte:
+        // the walk enters that file itself, so the sheet is not entered too
+        // (the CD would be listed twice, once under each name).
+        const char* dot = std::strrchr(contents.stands_for, '.');
+        if (!member && dot && image_extension(dot + 1, std::strlen(dot + 1))) return;
         for (const Print& p : walked_prints)
             again = again || (p.size == contents.size && p.head_hash == contents.head_hash);
         if (again) report_image("Can't look inside ", shown, ": it holds the bytes of an image it lies in");

@@ -92,19 +92,6 @@ private:
     locale_t before_ = static_cast<locale_t>(nullptr);
 };
 
-// Reads up to want bytes of the archive at pos into to: how many, -1 on a
-// failed read.
-long read_file_at(Offset pos, std::uint8_t* to, std::uint16_t want) {
-    platform::Handle h = current_archive_file();
-    std::uint16_t got = 0;
-    if (h == 0 || pos > 0x7FFFFFFF ||
-        platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(pos), nullptr) !=
-            platform::err_none ||
-        platform::dos_read(h, to, want, &got) != platform::err_none)
-        return -1;
-    return got;
-}
-
 std::uint16_t chunk_left(Offset pos, Offset end) {
     Offset left = end > pos ? end - pos : 0;
     return left < chunk ? static_cast<std::uint16_t>(left) : chunk;
@@ -118,7 +105,7 @@ la_ssize_t gunzip_read(LibarchiveWalk& s) {
     z.avail_out = chunk;
     while (!s.z_done && z.avail_out == chunk) {
         if (z.avail_in == 0) {
-            long n = read_file_at(s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+            long n = read_file_at(current_archive_file(), s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
             if (n < 0) return -1;
             if (n == 0) {
                 s.cut_short = s.z_done = true;
@@ -133,7 +120,7 @@ la_ssize_t gunzip_read(LibarchiveWalk& s) {
             // Another member may follow; anything else after the stream is
             // left alone, as gzip leaves it.
             if (z.avail_in == 0) {
-                long n = read_file_at(s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+                long n = read_file_at(current_archive_file(), s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
                 if (n < 0) return -1;
                 s.packed_pos += static_cast<Offset>(n);
                 z.next_in = s.packed;
@@ -164,7 +151,7 @@ la_ssize_t read_cb(struct archive*, void* context, const void** out) {
         s->hit_end = true;
         return 0;
     }
-    long got = read_file_at(s->pos, s->buffer, chunk_left(s->pos, s->end));
+    long got = read_file_at(current_archive_file(), s->pos, s->buffer, chunk_left(s->pos, s->end));
     if (got < 0) return -1;
     s->pos += static_cast<Offset>(got);
     return got;
@@ -331,12 +318,7 @@ std::size_t entry_name(LibarchiveWalk& s, struct archive_entry* entry) {
     if (!text) text = archive_entry_pathname(entry);
     if (!text) return 0;
     bool from_utf8 = !raw && utf8 == text;  // also where only the name's tail is kept
-    std::size_t len = std::strlen(text);
-    if (len >= name_size) {  // only the last component is ever matched: the tail is kept
-        text += len - (name_size - 1);
-        len = name_size - 1;
-    }
-    std::memcpy(s.name, text, len);
+    std::size_t len = keep_name_tail(s.name, name_size - 1, text, std::strlen(text));
     if (from_utf8) len = platform::cp_from_utf8(s.name, len, s.name);
     return len;
 }

@@ -140,11 +140,8 @@ bool first_part(platform::Handle h, const SpanningMember& sp, std::uint16_t* fla
     Offset at = 0;
     for (int blocks = 0; blocks < 16; ++blocks) {
         std::uint8_t b[header_buffer_size];
-        std::uint16_t got = 0;
-        if (platform::dos_seek(h, platform::seek_from_start, static_cast<std::int32_t>(at), nullptr) !=
-                platform::err_none ||
-            platform::dos_read(h, b, sizeof b, &got) != platform::err_none || got < rar_head)
-            return false;
+        long got = read_file_at(h, at, b, sizeof b);
+        if (got < rar_head) return false;
         std::uint16_t size = shared::ld16(b + 5);
         if (size < rar_head) return false;
         if (b[2] != rar_type_file) {

@@ -9,7 +9,10 @@
 // shifted left by as many extra bits as the output made so far calls for
 // (none before 4, then one more as it passes 68, 196, 452, ... 4036 bytes),
 // plus those bits, plus one.
+#include <algorithm>
+
 #include "zorp/unpack/decoders.h"
+#include "zorp/unpack/huffman.h"
 #include "zorp/unpack/lz_window.h"
 
 namespace unpack {
@@ -34,15 +37,41 @@ constexpr std::uint8_t distance_codes[64] = {
     0x0f, 0x1f, 0x2f, 0x3f, 0x4f, 0x5f, 0x6f, 0x7f, 0x8f, 0x9f, 0xaf, 0xbf, 0xcf, 0xdf, 0xef, 0xff,
 };
 
-// The distance symbol: bits taken one at a time until they spell a code.
-int distance_symbol(LsbBits& bits) {
-    std::uint32_t code = 0;
-    for (int length = 1; length <= 8; ++length) {
-        code |= bits.get(1) << (length - 1);
-        for (int s = 0; s < 64; ++s)
-            if (distance_lengths[s] == length && distance_codes[s] == code) return s;
+// The distance code decoded through the lookup table the other decoders'
+// codes use (huffman.h). It is a canonical code of its lengths but for the
+// order of its symbols: the canonical code of the same lengths is built,
+// and order[k] names the symbol whose code is the k-th (by length, then by
+// code read first bit first).
+struct DistanceCode {
+    Huffman canonical;
+    std::uint8_t order[64];
+
+    DistanceCode() {
+        auto first_bit_first = [](int s) {
+            std::uint32_t v = 0;
+            for (int k = 0; k < distance_lengths[s]; ++k) v = v << 1 | (distance_codes[s] >> k & 1u);
+            return v;
+        };
+        for (int s = 0; s < 64; ++s) order[s] = static_cast<std::uint8_t>(s);
+        std::sort(order, order + 64, [&](std::uint8_t a, std::uint8_t b) {
+            return distance_lengths[a] != distance_lengths[b] ? distance_lengths[a] < distance_lengths[b]
+                                                              : first_bit_first(a) < first_bit_first(b);
+        });
+        std::uint8_t lengths[64];
+        for (int k = 0; k < 64; ++k) lengths[k] = distance_lengths[order[k]];
+        canonical.build(lengths, 64, true);
     }
-    return -1;  // every 8-bit pattern is a code: not reached
+    // The distance symbol; -1 for bits that spell no code (every 8-bit
+    // pattern is one: not reached).
+    int decode(LsbBits& bits) const {
+        int k = canonical.decode(bits, false);
+        return k < 0 ? -1 : order[k];
+    }
+};
+
+const DistanceCode& distance_code() {
+    static const DistanceCode code;
+    return code;
 }
 
 int extra_bits(std::uint64_t made) {
@@ -63,6 +92,7 @@ Status decode_distill(const Params&, Input& in, Output& out) {
     for (std::uint32_t k = 0; k < nodes; ++k) tree[k] = static_cast<std::uint16_t>(bits.get(width));
     if (bits.cut_short()) return Status::truncated;
     const std::uint32_t root = nodes - 2;
+    const DistanceCode& distances = distance_code();
     // A node is a pair of words: only even ones below n - 1 have both.
     auto symbol = [&]() -> int {
         std::uint32_t at = root;
@@ -79,7 +109,7 @@ Status decode_distill(const Params&, Input& in, Output& out) {
         if (s < 0) return LzCode::stop(Status::corrupt);
         if (s < 256) return LzCode::byte(s);
         if (s == distill_end) return LzCode::stop(Status::done);  // the run says whether it came short
-        int d = distance_symbol(bits);
+        int d = distances.decode(bits);
         int extra = extra_bits(out.total);
         std::uint32_t distance = (static_cast<std::uint32_t>(d) << extra) + bits.get(extra) + 1;
         return LzCode::match(distance, static_cast<std::uint32_t>(s - distill_first_length) + distill_min_match);

@@ -109,13 +109,15 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
     // The largest code of a width; at the widest, every code there is.
     auto limit_of = [&](int w) { return w == max_bits ? top : (1u << w) - 1; };
     std::uint32_t limit = limit_of(width);
-    std::uint32_t next_free = 257;
+    Strings strings{*t, plain};
+    strings.top = top;
+    strings.next_free = 257;
     int in_group = 0;                          // codes read of the current group of eight
     bool cleared = false;
     // The next code, after passing over the rest of a group the width
     // change or a clear leaves.
     auto next_code = [&]() -> std::uint32_t {
-        if (cleared || next_free > limit) {
+        if (cleared || strings.next_free > limit) {
             if (in_group > 0) {
                 int skip = (8 - in_group) * width;
                 while (skip > 0) {
@@ -125,7 +127,7 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
                 }
             }
             in_group = 0;
-            if (next_free > limit) limit = limit_of(++width);
+            if (strings.next_free > limit) limit = limit_of(++width);
             if (cleared) {
                 width = lzw_min_bits;
                 limit = limit_of(width);
@@ -137,8 +139,6 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
         return c;
     };
     Status status = Status::done;
-    Strings strings{*t, plain};
-    strings.top = top;
     strings.previous = next_code();
     if (bits.cut_short()) {
         status = Status::done;  // no codes at all: the run reports the bytes short
@@ -149,18 +149,16 @@ Status decode_grouped(Input& in, Output& out, int max_bits, Rle90* rle) {
         status = plain.put(strings.first);
     }
     while (status == Status::done && !out.full()) {
-        strings.next_free = next_free;
         std::uint32_t code = next_code();
         if (bits.cut_short()) break;
         if (code == lzw_clear) {
             cleared = true;
-            next_free = strings.next_free = 256;
+            strings.next_free = 256;
             code = next_code();
             if (bits.cut_short()) break;
         }
         bool made = false;
         status = strings.step(code, &made);
-        next_free = strings.next_free;
     }
     delete t;
     return status;

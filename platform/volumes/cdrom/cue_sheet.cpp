@@ -176,6 +176,7 @@ std::string cue_open(ByteSource& out, ByteSource&& file, const ImageBeside& besi
     if (!image_open_beside(beside, files[track.file], bin))
         return "its data file " + files[track.file] + " is not beside it";
     if (at >= source_size(bin)) return "its data track lies past the end of " + files[track.file];
+    if (at == 0 && cd_detect_layout(bin) == layout) beside.stands_for = last_component(files[track.file]);
     ByteSource window;
     source_window(window, static_cast<ByteSource&&>(bin), at, length);
     cd_logical_source(out, static_cast<ByteSource&&>(window), 0, layout);
