@@ -32,8 +32,19 @@ for compiler in g++ clang++; do
     [[ $compiler == g++ && $type == RelWithDebInfo ]] && continue  # the first build
     step "$compiler $type: build"
     dir=build-matrix/$compiler-$type
-    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" -DZQ_WERROR=ON >/dev/null
+    # Release builds link the format libraries as shared ones, as a
+    # distribution's package does; each must still start.
+    static=ON
+    [[ $type == Release ]] && static=OFF
+    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" -DZQ_WERROR=ON \
+      -DZQ_STATIC_CODECS=$static >/dev/null
     cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; exit 1; }
+    if [[ $static == OFF ]]; then
+      ldd "$dir/zorp" | grep -q 'libarchive\.so' || { echo "$dir/zorp: libarchive not linked as shared" >&2; exit 1; }
+      mkdir -p "$dir/smoke" && printf 'x\n' >"$dir/X.TXT" && tar -C "$dir" -cf "$dir/smoke/X.TAR" X.TXT &&
+        [[ $(DOSDRIVES="C=$dir/smoke" "$dir/zorp" -l -pp 'C:X.TXT') == $'C:\\X.TAR X.TXT\r' ]] ||
+        { echo "$dir/zorp: does not list a tar through libarchive" >&2; exit 1; }
+    fi
   done
 done
 

@@ -135,12 +135,17 @@ bool spawn_start(const char* program, char* const argv[]) {
 
 namespace {
 
-// The child's end: its exit code as spawn_wait gives it, and no child left.
-int child_ended(int status) {
+// No child left: its pidfd closed.
+void forget_child() {
     int fd = child_ended_fd;
     child_ended_fd = -1;
     if (fd >= 0) ::close(fd);
     running_child = 0;
+}
+
+// The child's end: its exit code as spawn_wait gives it, and no child left.
+int child_ended(int status) {
+    forget_child();
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
@@ -189,10 +194,7 @@ void spawn_end_child() {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    int fd = child_ended_fd;
-    child_ended_fd = -1;
-    if (fd >= 0) ::close(fd);
-    running_child = 0;
+    forget_child();
 }
 
 }  // namespace platform

@@ -185,30 +185,61 @@ struct ImdWalk {
                 break;
             }
             case records: {
+                // The records a piece holds are passed over in one loop:
+                // a type byte, then the bytes it says. Records of sectors
+                // with data lie a sector apart: those ahead are asked for
+                // now, so that a walk over the file in place waits on
+                // memory once, not at every record.
+                std::size_t q = p;
+                auto passed = [&] {
+                    at += q - p;
+                    p = q;
+                };
                 if (need != 0) {
-                    std::size_t take = std::min<std::size_t>(need, n - p);
-                    p += take;
-                    at += take;
+                    std::size_t take = std::min<std::size_t>(need, n - q);
+                    q += take;
                     need -= static_cast<std::uint32_t>(take);
-                    if (need == 0) {
-                        ++record;
-                        next_record();
+                    if (need != 0) {
+                        passed();
+                        break;
                     }
-                    break;
-                }
-                // Records of sectors with data lie a sector apart: those
-                // ahead are asked for now, so that a walk over the file in
-                // place waits on memory once, not at every record.
-                std::size_t apart = std::size_t{sector_size(record)} + 1;
-                __builtin_prefetch(b + p + 4 * apart);
-                __builtin_prefetch(b + p + 8 * apart);
-                std::uint8_t type = b[p++];
-                ++at;
-                if (type > 8) return fail(WalkTrouble::unknown_record);
-                need = type == 0 ? 0 : type % 2 == 1 ? sector_size(record) : 1;
-                if (need == 0) {
                     ++record;
-                    next_record();
+                }
+                bool one_size = track.code != size_table;
+                std::uint32_t size = one_size ? 128u << track.code : 0;
+                for (;;) {
+                    if (record == track.count) {
+                        passed();
+                        track_done();
+                        break;
+                    }
+                    if (!one_size) {
+                        size = sector_size(record);
+                        if (size < 128 || size > largest_sector || (size & (size - 1)) != 0) {
+                            passed();
+                            return fail(WalkTrouble::unknown_size);
+                        }
+                    }
+                    if (q == n) {
+                        passed();
+                        break;
+                    }
+                    __builtin_prefetch(b + q + 4 * (std::size_t{size} + 1));
+                    __builtin_prefetch(b + q + 8 * (std::size_t{size} + 1));
+                    std::uint8_t type = b[q++];
+                    if (type > 8) {
+                        passed();
+                        return fail(WalkTrouble::unknown_record);
+                    }
+                    std::size_t length = type == 0 ? 0 : type % 2 == 1 ? size : 1;
+                    if (length > n - q) {  // the piece ends inside the record's bytes
+                        need = static_cast<std::uint32_t>(length - (n - q));
+                        q = n;
+                        passed();
+                        break;
+                    }
+                    q += length;
+                    ++record;
                 }
                 break;
             }
