@@ -172,6 +172,19 @@ void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, voi
 // machine; those of other drives one by one on the calling thread.
 void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
                         DosError* results);
+// The same in two steps, so that the caller may go on while the files are
+// read: begin resolves the paths and queues their reads on the machine's
+// threads; end waits for them, reads again where a path had to be looked
+// up after all, reads the files of other drives, and fills results. The
+// paths, context and results stay the caller's until end has returned;
+// each begun read is ended once, on the thread that began it.
+struct FileReads;
+FileReads* dos_read_files_begin(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                                DosError* results);
+void dos_read_files_end(FileReads* reads);
+// True once the reads begun have all returned: end then waits for none,
+// and does only what must be done on the calling thread.
+bool dos_read_files_ready(const FileReads* reads);
 // 42h: moves the file pointer; *position (may be null) receives the new one.
 DosError dos_seek(Handle handle, std::uint8_t whence, std::int32_t offset,
                   std::uint32_t* position);

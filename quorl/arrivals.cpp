@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "quorl/early_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/run.h"
 #include "shared/bytes.h"
@@ -15,13 +16,6 @@
 namespace quorl {
 
 namespace {
-
-// The record's whole length from its first byte (file records: 8 bytes of
-// time, date and size before the name).
-std::uint32_t record_length(std::uint8_t kind) {
-    std::uint32_t n = 1u + (kind & shared::dupinfo_length_mask);
-    return kind & shared::dupinfo_file_flag ? n + rec_name : n;
-}
 
 void add_text(Arrivals& a, const std::uint8_t* text, std::uint16_t length) {
     a.dirs.push_back(ArrivedDir{static_cast<std::uint32_t>(a.texts.size()), length, a.dir_records, a.file_records});
@@ -33,10 +27,16 @@ void sort_run(std::vector<ArrivedFile>& run) {
     std::sort(run.begin(), run.end(), [](const ArrivedFile& x, const ArrivedFile& y) { return arrival_below(x, y); });
 }
 
-// One whole record, as read_records takes it without -v and -ii.
+// One whole record, as read_records takes it without -v.
 void take_record(Arrivals& a, const std::uint8_t* r) {
     std::uint8_t kind = r[0];
     auto length = static_cast<std::uint16_t>(kind & shared::dupinfo_length_mask);
+    if (a.contents && kind == shared::dupinfo_contents_kind) {
+        a.crc_pending = true;
+        a.pending_readable = r[shared::dupinfo_contents_read] == 1;
+        a.pending_crc = shared::ld32(r + shared::dupinfo_contents_crc);
+        return;
+    }
     if (!(kind & shared::dupinfo_file_flag)) {
         ++a.dir_records;
         add_text(a, r + 1, length);
@@ -58,8 +58,17 @@ void take_record(Arrivals& a, const std::uint8_t* r) {
         std::uint32_t size = shared::ld32(record + rec_size);
         unsigned __int128 key = shared::ld_be64(bytes);
         key = key << 64 | static_cast<std::uint64_t>(shared::ld_be32(bytes + 8)) << 32 | (run_options.i ? size : 0);
-        a.runs.back().push_back(ArrivedFile{key, a.files++, static_cast<std::uint32_t>(a.dirs.size() - 1), size,
-                                            shared::ld16(record + rec_time), shared::ld16(record + rec_date)});
+        const ArrivedFile& f = a.runs.back().emplace_back(
+            ArrivedFile{key, a.files++, static_cast<std::uint32_t>(a.dirs.size() - 1), size,
+                        shared::ld16(record + rec_time), shared::ld16(record + rec_date)});
+        const bool handed = a.crc_pending;
+        if (handed) {
+            ArrivedCrc& c = a.crcs.emplace_back(
+                ArrivedCrc{f.dir, {}, f.time, f.date, f.size, a.pending_crc, a.pending_readable});
+            std::memcpy(c.name, bytes, name_size);
+            a.crc_pending = false;
+        }
+        if (a.contents) early_crc_note(a, f, handed);
     }
     ++a.file_records;
 }
@@ -70,7 +79,7 @@ void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) 
     a.bytes += count;
     std::uint32_t at = 0;
     if (a.partial_length > 0) {
-        std::uint32_t whole = record_length(a.partial[0]);
+        std::uint32_t whole = shared::dupinfo_record_length(a.partial[0], a.contents);
         std::uint32_t n = std::min(count, whole - a.partial_length);
         std::memcpy(a.partial + a.partial_length, bytes, n);
         a.partial_length = static_cast<std::uint16_t>(a.partial_length + n);
@@ -80,7 +89,7 @@ void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) 
         a.partial_length = 0;
     }
     while (at < count) {
-        std::uint32_t whole = record_length(bytes[at]);
+        std::uint32_t whole = shared::dupinfo_record_length(bytes[at], a.contents);
         if (count - at < whole) {
             std::memcpy(a.partial, bytes + at, count - at);
             a.partial_length = static_cast<std::uint16_t>(count - at);
@@ -93,7 +102,7 @@ void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) 
 
 void arrivals_end(Arrivals& a) {
     if (a.partial_length > 0) {
-        std::uint32_t whole = record_length(a.partial[0]);
+        std::uint32_t whole = shared::dupinfo_record_length(a.partial[0], a.contents);
         std::memset(a.partial + a.partial_length, 0, whole - a.partial_length);
         a.cut = true;
         a.cut_at_dir = static_cast<std::uint32_t>(a.dirs.size());

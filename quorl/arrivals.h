@@ -5,7 +5,10 @@
 // the laying down of the index are left. Nothing here writes, stops the
 // run or touches the index: until the scan has ended well nothing may show.
 // The runs' order is name, size (-i), arrival; the directory texts' order,
-// known only at the end, settles equal names within their group.
+// known only at the end, settles equal names within their group. Under
+// -ii the CRCs zorp hands over are kept beside them, and each file whose
+// name and size repeat one taken before is named to early_crcs.h, which
+// reads it while the scan goes on.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,18 @@ inline bool arrival_below(const ArrivedFile& x, const ArrivedFile& y) {
 
 constexpr std::uint32_t arrival_run = 8192;  // files sorted at once as they come
 
+// A CRC zorp handed over (-k) for a file taken: the file's ArrivedDir, its
+// name as the index keeps it, its facts, and the contents record's word.
+struct ArrivedCrc {
+    std::uint32_t dir;
+    std::uint8_t name[12];
+    std::uint16_t time;
+    std::uint16_t date;
+    std::uint32_t size;
+    std::uint32_t crc;
+    bool readable;
+};
+
 struct Arrivals {
     std::vector<char> texts;
     std::vector<ArrivedDir> dirs;
@@ -55,6 +70,13 @@ struct Arrivals {
     std::uint32_t bytes = 0;         // of the file
     bool cut = false;                // the last record was cut short (its rest read as zeros)
     std::uint32_t cut_at_dir = 0;    // the directories stored before the cut record was read
+    // Under -ii the file is zorp -k's: a contents record waits for the
+    // next file taken, which the CRC it hands over is kept for.
+    bool contents = false;
+    bool crc_pending = false;
+    bool pending_readable = false;
+    std::uint32_t pending_crc = 0;
+    std::vector<ArrivedCrc> crcs;
     // A record begun in one piece of the file and ended in a later one.
     std::uint8_t partial[1 + 8 + 127];
     std::uint16_t partial_length = 0;

@@ -48,9 +48,13 @@ void found_crc_take(DirRef dir, const std::uint8_t* name, std::uint16_t length, 
     // The name as the index keeps it: its first 12 bytes, zero-filled.
     std::uint8_t name12[name_size] = {};
     std::memcpy(name12, name, length < name_size ? length : name_size);
-    handed[key_of(dir, name12)].push_back(Handed{shared::ld16(record + rec_time), shared::ld16(record + rec_date),
-                                                 shared::ld32(record + rec_size), pending_crc, pending_readable,
-                                                 false});
+    found_crc_add(dir, name12, shared::ld16(record + rec_time), shared::ld16(record + rec_date),
+                  shared::ld32(record + rec_size), pending_crc, pending_readable);
+}
+
+void found_crc_add(DirRef dir, const std::uint8_t* name12, std::uint16_t time, std::uint16_t date,
+                   std::uint32_t size, std::uint32_t crc, bool readable) {
+    handed[key_of(dir, name12)].push_back(Handed{time, date, size, crc, readable, false});
 }
 
 bool found_crc_handed(const FileFacts& facts, const std::uint8_t* name) {

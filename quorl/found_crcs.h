@@ -19,6 +19,11 @@ void found_crc_pending(bool readable, std::uint32_t crc);
 // length as the index takes them), in directory dir; forgets the pending
 // record. Does nothing when none is pending.
 void found_crc_take(DirRef dir, const std::uint8_t* name, std::uint16_t length, const std::uint8_t* record);
+// A CRC handed over for the file of directory dir with this 12-byte name
+// and these facts, as found_crc_take keeps it (the records taken as zorp
+// wrote them are stored so, their directories known only at the end).
+void found_crc_add(DirRef dir, const std::uint8_t* name12, std::uint16_t time, std::uint16_t date,
+                   std::uint32_t size, std::uint32_t crc, bool readable);
 
 // The CRC handed over for a file of the index with these facts and name
 // (its 12 index bytes): true and *crc when there is one, *readable false

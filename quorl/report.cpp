@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "quorl/early_crcs.h"
 #include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/run.h"
@@ -32,21 +33,12 @@ ReportCounts report_counts;
 namespace {
 
 constexpr char line_template[] = "-00-00  0:00 ";  // positions 24 to 36
-constexpr int path_size = 160;  // a directory text, a backslash, a name, a NUL
 
 // Buffer of last resort for a CRC when the heap cannot give even 2 bytes.
 std::uint8_t spare_buffer[512];
 
-// The entry's path: its directory text, a backslash and its name.
 void entry_path(char* path, const std::uint8_t* node, const FileFacts& facts) {
-    const char* dir = dir_text(facts.dir);
-    std::size_t n = std::strlen(dir);
-    if (n > path_size - name_size - 2) n = path_size - name_size - 2;
-    std::memcpy(path, dir, n);
-    path[n++] = '\\';
-    for (int k = 0; k < name_size && node[node_name + k]; ++k)
-        path[n++] = static_cast<char>(node[node_name + k]);
-    path[n] = 0;
+    entry_path_of(path, dir_text(facts.dir), node + node_name);
 }
 
 std::uint32_t entry_crc(const std::uint8_t* node, const FileFacts& facts) {
@@ -161,10 +153,14 @@ void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::siz
     crcs[k] = crc32_update(crcs[k], bytes, static_cast<std::uint32_t>(n));
 }
 
-// Reads the files of `runs` that need reading together for their CRCs. A
-// file that cannot be read gets none here: the report opens it itself
-// and names it when it gets there.
+// Reads the files of `runs` that need reading together for their CRCs,
+// but those read while the scan went on (early_crcs.h). A file that cannot
+// be read gets none here: the report opens it itself and names it when it
+// gets there.
 void read_runs_ahead(const std::vector<std::vector<vm::VirtAddr>>& runs) {
+    read_ahead.entries.clear();
+    read_ahead.crcs.clear();
+    read_ahead.next = 0;
     std::vector<vm::VirtAddr> entries;
     std::vector<char> text;  // the paths, each ended by a NUL
     std::vector<std::size_t> starts;
@@ -177,19 +173,23 @@ void read_runs_ahead(const std::vector<std::vector<vm::VirtAddr>>& runs) {
             if (found_crc_handed(facts, node + node_name)) continue;
             char path[path_size];
             entry_path(path, node, facts);
+            std::uint32_t crc = 0;
+            if (early_crc_of(path, &crc)) {
+                read_ahead.entries.push_back(addr);
+                read_ahead.crcs.push_back(crc);
+                continue;
+            }
             starts.push_back(text.size());
             text.insert(text.end(), path, path + std::strlen(path) + 1);
             entries.push_back(addr);
         }
     }
+    if (entries.empty()) return;
     std::vector<const char*> paths(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) paths[k] = text.data() + starts[k];
     std::vector<std::uint32_t> crcs(entries.size(), 0xFFFFFFFF);
     std::vector<platform::DosError> results(entries.size());
     platform::dos_read_each_file(paths.data(), paths.size(), crc_piece, &crcs, results.data());
-    read_ahead.entries.clear();
-    read_ahead.crcs.clear();
-    read_ahead.next = 0;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (results[k] != platform::err_none) continue;
         read_ahead.entries.push_back(entries[k]);
@@ -221,6 +221,7 @@ void next_run(vm::VirtAddr& at, std::vector<vm::VirtAddr>& run) {
 // Under -ii: the index cut into runs of equal names and sizes, taken a few
 // runs at a time so that their files are read together.
 void report_identical() {
+    early_crcs_end();
     std::vector<std::vector<vm::VirtAddr>> runs;
     const std::size_t batch = run_options.v ? read_ahead_files_counted : read_ahead_files;
     vm::VirtAddr at = node_link(vm::vm_map(index_state.head), 0);
@@ -239,6 +240,16 @@ void report_identical() {
 }
 
 }  // namespace
+
+// A directory text, a backslash, a name, a NUL.
+void entry_path_of(char* path, const char* dir, const std::uint8_t* name) {
+    std::size_t n = std::strlen(dir);
+    if (n > path_size - name_size - 2) n = path_size - name_size - 2;
+    std::memcpy(path, dir, n);
+    path[n++] = '\\';
+    for (int k = 0; k < name_size && name[k]; ++k) path[n++] = static_cast<char>(name[k]);
+    path[n] = 0;
+}
 
 void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std::uint16_t date,
                   std::uint16_t time) {

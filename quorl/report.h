@@ -28,6 +28,11 @@ constexpr int entry_line_size = 37;
 void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std::uint16_t date,
                   std::uint16_t time);
 
+// The path a file of the index is read by: its directory text (cut to
+// fit), a backslash and its name (the 12 bytes the index keeps).
+constexpr int path_size = 160;
+void entry_path_of(char* path, const char* dir, const std::uint8_t* name);
+
 // The CRC-32 (ISO 3309, as ZIP uses it) of a whole file; a file that cannot
 // be opened stops the run with exit code 255.
 std::uint32_t file_crc(const char* path);

@@ -1,7 +1,7 @@
 // quorl's run: the banner, the command line sorted into a disk parameter, a
 // filename parameter and option letters, zorp run with "-upp", the
 // duplicate-info file read back record by record into the name index (as
-// zorp writes it, or under -v and -ii once zorp has ended), the report, the
+// zorp writes it, or under -v once zorp has ended), the report, the
 // statistics. The clean-up (swap store released,
 // "pagefile.tmp" and zorplist.tmp deleted) runs on every way out: from the
 // atexit hook at a normal end and at each error exit, and from the break
@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "quorl/arrivals.h"
 #include "quorl/bulk_index.h"
+#include "quorl/early_crcs.h"
 #include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
@@ -276,6 +277,7 @@ bool takes_one_piece(std::uint32_t files, std::uint32_t dirs) {
 
 // The counts for takes_one_piece, from the file read through once.
 void choose_index_build() {
+    const bool contents = run_options.i >= 2;
     std::uint32_t dirs = 0, files = 0;
     std::uint32_t skip = 0;  // bytes of the record in hand not yet passed
     for (;;) {
@@ -283,20 +285,10 @@ void choose_index_build() {
         platform::dos_read(reader.handle, reader.buffer, sizeof reader.buffer, &got);
         if (got == 0) break;
         std::uint32_t at = skip;
-        for (; at < got; ++at) {
+        while (at < got) {
             std::uint8_t kind = reader.buffer[at];
-            std::uint32_t length = kind & shared::dupinfo_length_mask;
-            if (kind == shared::dupinfo_contents_kind && run_options.i >= 2) {
-                at += shared::dupinfo_contents_size - 1;
-                continue;
-            }
-            if (kind & shared::dupinfo_file_flag) {
-                ++files;
-                length += rec_name;
-            } else {
-                ++dirs;
-            }
-            at += length;
+            if (!contents || kind != shared::dupinfo_contents_kind) ++(kind & shared::dupinfo_file_flag ? files : dirs);
+            at += shared::dupinfo_record_length(kind, contents);
         }
         skip = at - got;
     }
@@ -334,7 +326,7 @@ void read_records() {
     }
 }
 
-// The records as zorp writes them, for a run without -v and -ii.
+// The records as zorp writes them, for a run without -v.
 Arrivals arrivals;
 
 // What the records taken may hold in quorl's own memory, outside the
@@ -346,8 +338,9 @@ constexpr std::size_t arrivals_texts_at_most = 2u << 20;
 bool arrivals_given_up = false;
 
 // zorp started and its file followed while it grows: each piece read is
-// taken at once (arrivals.h), and between pieces quorl waits a moment for
-// zorp to write more or to end. Once zorp has ended well and its file is read to the end, the run goes on as after
+// taken at once (arrivals.h; under -ii the files it names as repeats are
+// begun reading, early_crcs.h), and between pieces quorl waits a moment
+// for zorp to write more or to end. Once zorp has ended well and its file is read to the end, the run goes on as after
 // spawn_wait and open_dupinfo: the same messages where it failed or left
 // no file, the swap store sized from the file's length.
 void follow_scanner(const Parameters& p) {
@@ -356,6 +349,7 @@ void follow_scanner(const Parameters& p) {
     if (!platform::spawn_start("zorp", a.args)) scanner_aborted();
     int rc = platform::spawn_running;
     bool opened = false;
+    arrivals.contents = run_options.i >= 2;
     for (;;) {
         // Once zorp has ended, every byte is in the file: it is read to its end.
         bool ended = rc != platform::spawn_running;
@@ -375,7 +369,9 @@ void follow_scanner(const Parameters& p) {
             if (arrivals.files > arrivals_files_at_most || arrivals.texts.size() > arrivals_texts_at_most) {
                 arrivals = Arrivals{};
                 arrivals_given_up = true;
+                early_crcs_stop_noting();
             }
+            if (run_options.i >= 2) early_crcs_start();
             continue;
         }
         if (ended) break;
@@ -414,6 +410,7 @@ void build_from_arrivals() {
         dirs[k] = add_directory(reinterpret_cast<const std::uint8_t*>(a.texts.data() + a.dirs[k].text),
                                 a.dirs[k].length);
     }
+    for (const ArrivedCrc& c : a.crcs) found_crc_add(dirs[c.dir], c.name, c.time, c.date, c.size, c.crc, c.readable);
     if (a.cut && a.cut_at_dir >= dirs.size()) out("Some kind of read error!!\n");
     run_counters.dirs_read = a.dir_records;
     run_counters.files_read = a.file_records;
@@ -480,9 +477,8 @@ int quorl_main(int argc, char* argv[]) {
         p.file = nullptr;
     }
     // Without -v (whose statistics tell how the index was built as the
-    // records were read) and -ii (whose CRCs are taken as the records are
-    // read), quorl takes the records while zorp writes them.
-    const bool follow = !run_options.v && run_options.i < 2;
+    // records were read), quorl takes the records while zorp writes them.
+    const bool follow = !run_options.v;
     if (follow) {
         follow_scanner(p);
     } else {

@@ -1,6 +1,6 @@
 // quorl's run: the command line, running zorp in duplicate-info mode,
 // reading the records back into the name index (as zorp writes them, but
-// for -v and -ii), the report, the statistics
+// under -v), the report, the statistics
 // and the clean-up that runs on every way out (normal end, error exits and
 // the user's break).
 #pragma once

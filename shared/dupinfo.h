@@ -46,4 +46,12 @@ constexpr int dupinfo_contents_read = 1;
 constexpr int dupinfo_contents_crc = 2;
 constexpr int dupinfo_contents_size = 6;
 
+// The whole length of the record that begins with byte `kind`; contents:
+// the file is one of zorp -k's, where a 00h byte begins a contents record.
+constexpr std::uint32_t dupinfo_record_length(std::uint8_t kind, bool contents) {
+    if (contents && kind == dupinfo_contents_kind) return dupinfo_contents_size;
+    std::uint32_t length = kind & dupinfo_length_mask;
+    return kind & dupinfo_file_flag ? dupinfo_file_header + length : 1 + length;
+}
+
 }  // namespace shared

@@ -3,6 +3,7 @@
 // current directory (the temporary files zorplist.tmp and pagefile.tmp); any
 // other path goes to the volume of the drive it names. Each handle holds the
 // open file its volume made (volume.h); the services only dispatch.
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -208,6 +209,7 @@ struct ReadEachFile {
     ReadPiece take;
     void* context;
     DosError* results;
+    std::atomic<std::size_t> finished{0};  // jobs of the round that have returned
 };
 
 void read_file_job(void* context, std::size_t j) {
@@ -216,6 +218,7 @@ void read_file_job(void* context, std::size_t j) {
     bool missed = false;
     r.results[k] = host_read_whole(r.host[k], k, r.take, r.context, &missed);
     r.missed[k] = missed;
+    r.finished.fetch_add(1, std::memory_order_release);
 }
 
 // How the paths of each drive spelled by their DOS names have fared: they
@@ -251,59 +254,108 @@ void dos_read_each(const Handle* handles, std::size_t count, ReadPiece take, voi
         if (r.files[k] && !file_is_host(*r.files[k])) read_to_end(*r.files[k], k, take, context);
 }
 
-void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
-                        DosError* results) {
-    ReadEachFile r{std::vector<HostFileName>(count), {}, std::vector<std::uint8_t>(count), take, context, results};
-    // Paths are resolved here, where the drives' listings are kept; only
-    // the opens and reads go to the threads. A path spelled by its names
-    // that was not there is looked up and read again. Each round takes the
-    // paths still waiting; a drive whose spelled paths have not told yet
-    // has the rest of its paths wait for the next round once a few are
-    // spelled in this one (two rounds at most).
-    std::vector<std::size_t> here, waiting;
-    std::vector<std::uint8_t> drives(count);
+struct FileReads {
+    const char* const* paths;
+    ReadEachFile r;
+    std::vector<std::size_t> here;     // paths read on the calling thread, at the end
+    std::vector<std::size_t> waiting;  // host paths no round has taken yet
+    std::vector<std::uint8_t> drives;
+    QueuedWork* work = nullptr;        // the round's reads
+};
+
+namespace {
+
+// Paths are resolved here, where the drives' listings are kept; only the
+// opens and reads go to the threads. A round takes the paths still
+// waiting, but where a drive's spelled paths have not told yet, the rest
+// of that drive's paths wait for the next round once a few are spelled in
+// this one (two rounds at most).
+void begin_round(FileReads& f) {
+    ReadEachFile& r = f.r;
+    std::vector<std::string> parts;
+    std::uint32_t tried[26] = {};
+    std::vector<std::size_t> later;
+    r.jobs.clear();
+    for (std::size_t k : f.waiting) {
+        std::uint8_t d = f.drives[k];
+        bool told = d >= 26 || spelled_paths[d].told();
+        if (!told && tried[d] >= Spelled::enough) {
+            later.push_back(k);
+            continue;
+        }
+        dos_path_split(f.paths[k], &f.drives[k], &parts);
+        Volume* v = volume_of(d);
+        bool spelled = d < 26 && spelled_paths[d].worth_trying();
+        r.results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
+        if (r.host[k].beneath >= 0) ++tried[d];
+        if (r.results[k] == err_none) r.jobs.push_back(k);
+    }
+    f.waiting = std::move(later);
+    r.finished.store(0, std::memory_order_relaxed);
+    f.work = queue_on_workers(r.jobs.size(), read_file_job, &r);
+}
+
+// Waits for the round's reads; a path spelled by its names that was not
+// there is looked up and read again.
+void end_round(FileReads& f) {
+    ReadEachFile& r = f.r;
+    for (std::size_t j = 0; j < r.jobs.size(); ++j) wait_for_job(f.work, j);
+    end_queued(f.work);
+    f.work = nullptr;
+    std::vector<std::string> parts;
+    std::vector<std::size_t> again;
+    for (std::size_t k : r.jobs) {
+        if (r.host[k].beneath < 0) continue;
+        Spelled& s = spelled_paths[f.drives[k]];
+        ++(r.missed[k] ? s.missed : s.found);
+        if (!r.missed[k]) continue;
+        Volume* v = nullptr;
+        if (dos_path_split(f.paths[k], &f.drives[k], &parts)) v = volume_of(f.drives[k]);
+        r.results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
+        if (r.results[k] == err_none) again.push_back(k);
+    }
+    r.jobs = std::move(again);
+    run_on_workers(r.jobs.size(), read_file_job, &r);
+}
+
+}  // namespace
+
+FileReads* dos_read_files_begin(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                                DosError* results) {
+    auto* f = new FileReads{paths,
+                            {std::vector<HostFileName>(count), {}, std::vector<std::uint8_t>(count), take, context,
+                             results},
+                            {},
+                            {},
+                            std::vector<std::uint8_t>(count)};
     std::vector<std::string> parts;
     for (std::size_t k = 0; k < count; ++k) {
         Volume* v = nullptr;
-        if (!is_local_name(paths[k]) && dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
-        if (v && v->methods->host_file) waiting.push_back(k);
-        else here.push_back(k);
+        if (!is_local_name(paths[k]) && dos_path_split(paths[k], &f->drives[k], &parts)) v = volume_of(f->drives[k]);
+        if (v && v->methods->host_file) f->waiting.push_back(k);
+        else f->here.push_back(k);
     }
-    while (!waiting.empty()) {
-        std::uint32_t tried[26] = {};
-        std::vector<std::size_t> later;
-        r.jobs.clear();
-        for (std::size_t k : waiting) {
-            std::uint8_t d = drives[k];
-            bool told = d >= 26 || spelled_paths[d].told();
-            if (!told && tried[d] >= Spelled::enough) {
-                later.push_back(k);
-                continue;
-            }
-            dos_path_split(paths[k], &drives[k], &parts);
-            Volume* v = volume_of(d);
-            bool spelled = d < 26 && spelled_paths[d].worth_trying();
-            results[k] = v->methods->host_file(*v, parts, spelled, &r.host[k]);
-            if (r.host[k].beneath >= 0) ++tried[d];
-            if (results[k] == err_none) r.jobs.push_back(k);
-        }
-        run_on_workers(r.jobs.size(), read_file_job, &r);
-        std::vector<std::size_t> again;
-        for (std::size_t k : r.jobs) {
-            if (r.host[k].beneath < 0) continue;
-            Spelled& s = spelled_paths[drives[k]];
-            ++(r.missed[k] ? s.missed : s.found);
-            if (!r.missed[k]) continue;
-            Volume* v = nullptr;
-            if (dos_path_split(paths[k], &drives[k], &parts)) v = volume_of(drives[k]);
-            results[k] = v ? v->methods->host_file(*v, parts, false, &r.host[k]) : err_invalid_drive;
-            if (results[k] == err_none) again.push_back(k);
-        }
-        r.jobs = std::move(again);
-        run_on_workers(r.jobs.size(), read_file_job, &r);
-        waiting = std::move(later);
+    begin_round(*f);
+    return f;
+}
+
+bool dos_read_files_ready(const FileReads* f) {
+    return f->r.finished.load(std::memory_order_acquire) == f->r.jobs.size();
+}
+
+void dos_read_files_end(FileReads* f) {
+    end_round(*f);
+    while (!f->waiting.empty()) {
+        begin_round(*f);
+        end_round(*f);
     }
-    for (std::size_t k : here) results[k] = read_file_here(paths[k], k, take, context);
+    for (std::size_t k : f->here) f->r.results[k] = read_file_here(f->paths[k], k, f->r.take, f->r.context);
+    delete f;
+}
+
+void dos_read_each_file(const char* const* paths, std::size_t count, ReadPiece take, void* context,
+                        DosError* results) {
+    dos_read_files_end(dos_read_files_begin(paths, count, take, context, results));
 }
 
 DosError file_write(Handle handle, const void* data, std::uint16_t count, std::uint16_t* written) {

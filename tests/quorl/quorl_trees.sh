@@ -115,12 +115,17 @@ Y.TXT              3  3-07-95  9:05  C:\\THIRD
 Z.TXT              3  3-07-95  9:05  C:\\OTHER
 Z.TXT              3  3-07-95  9:05  C:\\THIRD" "$(grep -v '^#' <<<"$out")"
 
-# A file deleted between the scan and the report stops -ii with exit 255.
+# A file that is gone when quorl reads it for its CRC stops -ii with exit
+# 255. quorl reads the files whose names and sizes repeat as the records
+# come, so the stand-in lets zorp write its file aside and hands it over
+# only once the file is deleted.
 cp -r "$SCRATCH/edge2" "$SCRATCH/gone"
+mkdir "$SCRATCH/aside"
 cat >"$SCRATCH/standin/zorp" <<SH
 #!/bin/bash
-"$ZORP" "\$@"; rc=\$?
+(cd "$SCRATCH/aside" && exec "$ZORP" "\$@"); rc=\$?
 rm -f "$SCRATCH/gone/B/THREE.TXT"
+mv "$SCRATCH/aside/zorplist.tmp" zorplist.tmp
 exit \$rc
 SH
 DOSDRIVES="C=$SCRATCH/gone" run_capture "$SQUORL" -ii C:
