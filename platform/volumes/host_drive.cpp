@@ -711,7 +711,7 @@ void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out, std::
     out.reserve(out.size() + order.size());
     for (const NameAt& n : order) {
         const char* name = names.data() + n.at;
-        out.emplace_back().host_name.assign(name, n.size);  // made in place, and taken back when not presented
+        out.emplace_back(name, n.size);  // made in place, and taken back when not presented
         bool shown = n.type == DT_DIR ? present_dir(fd, name, read_only_fs, out.back(), stats)
                                       : present(fd, name, read_only_fs, out.back());
         if (!shown) out.pop_back();
