@@ -87,6 +87,12 @@ char32_t cp_decode_utf8(const char* text, std::size_t size, std::size_t* at) {
 std::size_t cp_from_utf8(const char* text, std::size_t size, char* out) {
     std::size_t n = 0;
     for (std::size_t at = 0; at < size;) {  // n < at after each character: out may be text
+        auto b0 = static_cast<unsigned char>(text[at]);
+        if (b0 != 0 && b0 < 0x80) {  // ASCII: the same byte in every code page
+            out[n++] = static_cast<char>(b0);
+            ++at;
+            continue;
+        }
         char32_t c = cp_decode_utf8(text, size, &at);
         std::uint8_t b = c == 0 ? 0 : cp_from_unicode(c);
         out[n++] = static_cast<char>(b ? b : '_');

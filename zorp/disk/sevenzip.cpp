@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -90,6 +91,20 @@ constexpr std::size_t step_size = 64u << 10;      // decoded bytes between looks
 // Coder ids.
 constexpr std::uint64_t id_copy = 0x00, id_lzma = 0x030101, id_lzma2 = 0x21, id_delta = 0x03;
 constexpr std::uint64_t id_aes = 0x06F10701, id_zip_crypto = 0x06F10101, id_rar_crypto = 0x06F10303;
+
+// Bytes read or decoded over whole: not cleared first.
+struct Bytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+
+    bool make(std::uint64_t n) {
+        data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n)]);
+        size = data ? static_cast<std::size_t>(n) : 0;
+        return data != nullptr;
+    }
+    const std::uint8_t* begin() const { return data.get(); }
+    const std::uint8_t* end() const { return data.get() + size; }
+};
 
 // The header's bytes, read forward.
 struct Cursor {
@@ -429,6 +444,14 @@ public:
             filters[k].options = nullptr;
             filters[k].id = k + 1 < n ? filter_of(c.id) : c.id == id_lzma ? LZMA_FILTER_LZMA1EXT : LZMA_FILTER_LZMA2;
             ok = lzma_properties_decode(&filters[k], nullptr, c.props, c.props_size) == LZMA_OK;
+            if (ok && k + 1 == n) {
+                // No match reaches back past the coder's first byte: a
+                // dictionary the size of its output holds every one, and
+                // a small folder (the header) is spared a large one.
+                auto* o = static_cast<lzma_options_lzma*>(filters[k].options);
+                std::uint64_t out = f.sizes[k] < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : f.sizes[k];
+                if (out < o->dict_size) o->dict_size = static_cast<std::uint32_t>(out);
+            }
             if (ok && c.id == id_lzma) {
                 // LZMA's own size, so that the filters before it get its
                 // last bytes (7z writes no end marker, though it may).
@@ -529,6 +552,28 @@ struct File {
     std::uint32_t crc = 0;
 };
 
+// The files' properties where they lie in the header: each file is
+// taken from them in its turn (next_file), so that no table of the files
+// is built beside the header's own bytes.
+struct FileProps {
+    std::uint64_t count = 0;
+    std::vector<std::uint8_t> empty_stream, empty_file;  // a byte for each file, each empty stream; none
+    const std::uint8_t* names = nullptr;                 // UTF-16LE, each 0-ended
+    std::vector<std::uint8_t> mtime_set;                 // a byte for each file; none
+    const std::uint8_t* mtimes = nullptr;                // a FILETIME for each set
+    const std::uint8_t* attributes = nullptr;            // 32 bits for each file; null none
+};
+
+// Where the taking of the files stands: the file next taken and the
+// places of its properties.
+struct FileCursor {
+    std::uint64_t k = 0;
+    const std::uint8_t* name = nullptr;
+    const std::uint8_t* mtime = nullptr;
+    std::uint64_t sindex = 0, eindex = 0, in_folder = 0, offset = 0;
+    std::uint32_t folder = 0;
+};
+
 struct SevenZip;
 
 // The decoding of one folder as its files are taken in order: the
@@ -563,11 +608,13 @@ struct Pipeline {
 
 struct SevenZip {
     Offset start = 0, end = 0;  // the archive in the open file
-    std::vector<std::uint8_t> raw, plain;  // the next header as stored, and unpacked
+    Bytes raw, plain;  // the next header as stored, and unpacked
     Streams streams;
     std::vector<Offset> pack_at;  // each packed stream's first byte in the file
-    std::vector<File> files;
-    std::size_t current = 0;      // the file being handled
+    FileProps props;
+    FileCursor cursor;            // the file after the one being handled
+    File file;                    // the file being handled
+    std::size_t current = 0;      // its index
     const Walk* walk = nullptr;   // the walk handing the files on
     ArchiveMember member;         // the file being handled, for libarchive
     MemberData data;
@@ -576,8 +623,8 @@ struct SevenZip {
     LibarchiveReader* library = nullptr;  // for the folders decoded there
 };
 
-// The member handed on for file k (m as ArchiveMember{} leaves it).
-void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m);
+// The member handed on for the file being handled (m as ArchiveMember{} leaves it).
+void fill_member(SevenZip& z, const Walk& w, ArchiveMember& m);
 
 // Reads count bytes at file position at into out; false when short.
 bool read_exact(Offset at, std::uint8_t* out, std::uint64_t count) {
@@ -765,7 +812,7 @@ unpack::Status failed(Fail f, const char** why) {
 
 unpack::Status read_file(void* context, const unpack::Sink& sink, const char** why) {
     auto& z = *static_cast<SevenZip*>(context);
-    const File& file = z.files[z.current];
+    const File& file = z.file;
     if (!file.stream || file.size == 0) return unpack::Status::done;
     const Folder& folder = z.streams.folders[file.folder];
     if (!decodable(folder)) {
@@ -777,7 +824,7 @@ unpack::Status read_file(void* context, const unpack::Sink& sink, const char** w
             if (!z.library) return unpack::Status::no_memory;
         }
         z.member = ArchiveMember{};
-        fill_member(z, *z.walk, z.current, z.member);
+        fill_member(z, *z.walk, z.member);
         const MemberData* d = libarchive_member_data(z.library, z.current, z.member);
         return d->read(d->context, sink, why);
     }
@@ -823,27 +870,27 @@ bool unpack_header(SevenZip& z, const Streams& s) {
     for (std::uint64_t k = 0; k < f.first_pack; ++k) at += s.pack_sizes[k];
     std::uint64_t size = s.pack_sizes[f.first_pack];
     if (size > most_header || at + size > z.end) return false;
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(size));
-    if (!read_exact(at, packed.data(), size)) return false;
+    Bytes packed;
+    if (!packed.make(size) || !read_exact(at, packed.data.get(), size)) return false;
     FolderDecoder d;
     if (!d.open(f)) return false;
     struct Once {
-        const std::vector<std::uint8_t>* bytes;
+        const Bytes* bytes;
         bool given;
     } once{&packed, false};
     Input in{[](void* c, const std::uint8_t** b, std::size_t* n) {
                  auto& o = *static_cast<Once*>(c);
                  if (o.given) return false;
                  o.given = true;
-                 *b = o.bytes->data();
-                 *n = o.bytes->size();
+                 *b = o.bytes->begin();
+                 *n = o.bytes->size;
                  return true;
              },
              &once};
-    z.plain.assign(static_cast<std::size_t>(f.size()), 0);
-    std::size_t got = d.decode(z.plain.data(), z.plain.size(), in);
-    if (got != z.plain.size() || d.fail != Fail::none) return false;
-    return !f.crc_defined || shared::crc32_add(0, z.plain.data(), got) == f.crc;
+    if (!z.plain.make(f.size())) return false;
+    std::size_t got = d.decode(z.plain.data.get(), z.plain.size, in);
+    if (got != z.plain.size || d.fail != Fail::none) return false;
+    return !f.crc_defined || shared::crc32_add(0, z.plain.begin(), got) == f.crc;
 }
 
 // The UTF-16LE name as UTF-8 (a lone surrogate as U+FFFD) into out
@@ -851,6 +898,18 @@ bool unpack_header(SevenZip& z, const Streams& s) {
 // the code page; its length. The name is turned from its end, so that
 // the tail kept needs no more room than itself.
 std::size_t utf8_name(const File& f, bool slash, char* out) {
+    // A name of ASCII characters alone (most are) is its own bytes in
+    // UTF-8 and in every code page: its low bytes, the tail kept.
+    std::size_t ascii = 0;
+    while (ascii < f.name_units && f.name[2 * ascii + 1] == 0 && f.name[2 * ascii] < 0x80) ++ascii;
+    if (ascii == f.name_units) {
+        std::size_t room = name_size - 1 - (slash ? 1 : 0);
+        std::size_t k = f.name_units > room ? f.name_units - room : 0;
+        std::size_t len = 0;
+        for (; k < f.name_units; ++k) out[len++] = static_cast<char>(f.name[2 * k]);
+        if (slash) out[len++] = '/';
+        return len;
+    }
     char* end = out + name_size - 1;
     char* at = end;
     if (slash) *--at = '/';
@@ -897,15 +956,71 @@ std::size_t utf8_name(const File& f, bool slash, char* out) {
     return platform::cp_from_utf8(out, len, out);
 }
 
+// The file at c into f, c moved on to the next; false where the streams
+// and the files do not agree (left to libarchive). Streams, directories,
+// folders: as libarchive assigns them.
+bool next_file(const FileProps& props, const Streams& s, FileCursor& c, File& f) {
+    f = File{};
+    f.name = c.name;
+    const std::uint8_t* at = c.name;
+    while (at[0] || at[1]) at += 2;  // read_files found every name's end
+    f.name_units = static_cast<std::size_t>(at - c.name) / 2;
+    c.name = at + 2;
+    if (!props.mtime_set.empty() && props.mtime_set[c.k]) {
+        std::uint64_t t = 0;
+        for (int b = 7; b >= 0; --b) t = t << 8 | c.mtime[b];
+        c.mtime += 8;
+        constexpr std::uint64_t epoch = 116444736000000000ull;  // 1970 in FILETIME's 100 ns
+        f.mtime_set = true;
+        f.mtime = t >= epoch ? static_cast<std::int64_t>((t - epoch) / 10000000) : 0;
+    }
+    if (props.attributes) {
+        const std::uint8_t* a = props.attributes + 4 * c.k;
+        f.mode = static_cast<std::uint32_t>(a[2] | a[3] << 8);
+    }
+    ++c.k;
+    bool dir_mode = (f.mode & 0xF000) == 0x4000;
+    f.stream = props.empty_stream.empty() || !props.empty_stream[c.k - 1];
+    if (f.stream) {
+        if (c.sindex >= s.file_sizes.size()) return false;
+        f.directory = dir_mode;
+        f.size = s.file_sizes[c.sindex];
+        f.crc_set = s.file_crcs.defined[c.sindex] != 0;
+        f.crc = s.file_crcs.crc[c.sindex];
+        ++c.sindex;
+    } else {
+        bool dir = props.empty_file.empty() || !props.empty_file[c.eindex];
+        if (!props.empty_file.empty()) ++c.eindex;
+        f.directory = dir || dir_mode;
+    }
+    if (!f.stream && c.in_folder == 0) return true;
+    if (c.in_folder == 0) {
+        for (;;) {
+            if (c.folder >= s.folders.size()) return false;
+            if (s.folders[c.folder].files) break;
+            ++c.folder;
+        }
+        c.offset = 0;
+    }
+    f.folder = c.folder;
+    if (!f.stream) return true;
+    f.offset = c.offset;
+    c.offset += f.size;
+    if (++c.in_folder >= s.folders[c.folder].files) {
+        ++c.folder;
+        c.in_folder = 0;
+    }
+    return true;
+}
+
 // The files' properties; false where this reader leaves the archive to
 // libarchive.
 bool read_files(Cursor& c, SevenZip& z) {
     std::uint64_t n = c.count(1);
     if (c.bad || n == 0 || n > most_files) return false;
-    z.files.resize(n);
-    std::vector<std::uint8_t> empty_stream, empty_file;
+    FileProps& props = z.props;
+    props.count = n;
     std::uint64_t empties = 0;
-    bool named = false;
     for (;;) {
         std::uint8_t type = c.byte();
         if (c.bad) return false;
@@ -916,26 +1031,24 @@ bool read_files(Cursor& c, SevenZip& z) {
         Cursor p{body, body + size};
         switch (type) {
         case 0x0E:
-            if (!empty_stream.empty()) return false;
-            empty_stream = bits(p, n);
-            for (std::uint8_t b : empty_stream) empties += b;
+            if (!props.empty_stream.empty()) return false;
+            props.empty_stream = bits(p, n);
+            for (std::uint8_t b : props.empty_stream) empties += b;
             break;
         case 0x0F:
-            if (empties == 0 || !empty_file.empty()) return false;
-            empty_file = bits(p, empties);
+            if (empties == 0 || !props.empty_file.empty()) return false;
+            props.empty_file = bits(p, empties);
             break;
         case 0x10:  // anti items (deletions in an update): left to libarchive
             return false;
         case 0x11: {
-            if (p.byte() != 0 || named || (p.left() & 1) || p.left() < n * 4) return false;
-            named = true;
+            if (p.byte() != 0 || props.names || (p.left() & 1) || p.left() < n * 4) return false;
+            props.names = p.p;
             const std::uint8_t* at = p.p;
             const std::uint8_t* end = p.end;
-            for (File& f : z.files) {
-                f.name = at;
+            for (std::uint64_t k = 0; k < n; ++k) {
                 while (end - at >= 2 && (at[0] || at[1])) at += 2;
                 if (end - at < 2) return false;
-                f.name_units = static_cast<std::size_t>(at - f.name) / 2;
                 at += 2;
             }
             p.p = p.end;
@@ -943,24 +1056,22 @@ bool read_files(Cursor& c, SevenZip& z) {
         }
         case 0x14: {
             std::uint8_t all = p.byte();
-            std::vector<std::uint8_t> set = all ? std::vector<std::uint8_t>(n, 1) : bits(p, n);
+            props.mtime_set = all ? std::vector<std::uint8_t>(n, 1) : bits(p, n);
             if (p.byte() != 0) return false;  // kept elsewhere: left to libarchive
-            for (std::uint64_t k = 0; k < n && !p.bad; ++k) {
-                if (!set[k]) continue;
-                std::uint64_t t = p.u64();
-                constexpr std::uint64_t epoch = 116444736000000000ull;  // 1970 in FILETIME's 100 ns
-                z.files[k].mtime_set = true;
-                z.files[k].mtime = t >= epoch ? static_cast<std::int64_t>((t - epoch) / 10000000) : 0;
-            }
+            props.mtimes = p.p;
+            std::uint64_t set = 0;
+            for (std::uint8_t b : props.mtime_set) set += b;
+            if (p.bad || set > p.left() / 8) return false;
+            p.p += 8 * set;
             break;
         }
         case 0x15: {
             // Only all defined: libarchive reads the other form otherwise.
             if (p.byte() == 0 || p.byte() != 0) return false;
-            for (File& f : z.files) {
-                f.mode = p.u32() >> 16;
-                if ((f.mode & 0xF000) == 0xA000) return false;  // a symbolic link: libarchive reads its target
-            }
+            if (p.left() < n * 4) return false;
+            props.attributes = p.p;
+            for (std::uint64_t k = 0; k < n; ++k)  // a symbolic link: libarchive reads its target
+                if ((p.u32() >> 16 & 0xF000) == 0xA000) return false;
             break;
         }
         default:  // creation and access times, padding, what is unknown
@@ -969,45 +1080,14 @@ bool read_files(Cursor& c, SevenZip& z) {
         }
         if (p.bad || p.left() != 0) return false;
     }
-    if (!named) return false;
-    // Streams, directories, folders: as libarchive assigns them.
-    const Streams& s = z.streams;
-    std::uint64_t sindex = 0, eindex = 0, in_folder = 0, offset = 0;
-    std::uint32_t folder = 0;
-    for (std::size_t k = 0; k < z.files.size(); ++k) {
-        File& f = z.files[k];
-        bool dir_mode = (f.mode & 0xF000) == 0x4000;
-        f.stream = empty_stream.empty() || !empty_stream[k];
-        if (f.stream) {
-            if (sindex >= s.file_sizes.size()) return false;
-            f.directory = dir_mode;
-            f.size = s.file_sizes[sindex];
-            f.crc_set = s.file_crcs.defined[sindex] != 0;
-            f.crc = s.file_crcs.crc[sindex];
-            ++sindex;
-        } else {
-            bool dir = empty_file.empty() || !empty_file[eindex];
-            if (!empty_file.empty()) ++eindex;
-            f.directory = dir || dir_mode;
-        }
-        if (!f.stream && in_folder == 0) continue;
-        if (in_folder == 0) {
-            for (;;) {
-                if (folder >= s.folders.size()) return false;
-                if (s.folders[folder].files) break;
-                ++folder;
-            }
-            offset = 0;
-        }
-        f.folder = folder;
-        if (!f.stream) continue;
-        f.offset = offset;
-        offset += f.size;
-        if (++in_folder >= s.folders[folder].files) {
-            ++folder;
-            in_folder = 0;
-        }
-    }
+    if (!props.names) return false;
+    // Every file taken once here, so that the walk meets no disagreement.
+    FileCursor at;
+    at.name = props.names;
+    at.mtime = props.mtimes;
+    File f;
+    for (std::uint64_t k = 0; k < n; ++k)
+        if (!next_file(props, z.streams, at, f)) return false;
     return true;
 }
 
@@ -1025,15 +1105,14 @@ bool read_header(const Walk& w, SevenZip& z) {
         return false;
     z.start = w.start;
     z.end = w.end;
-    z.raw.resize(static_cast<std::size_t>(size));
-    if (!read_exact(w.start + 32 + offset, z.raw.data(), size)) return false;
-    if (shared::crc32_add(0, z.raw.data(), z.raw.size()) != crc) return false;
-    Cursor c{z.raw.data(), z.raw.data() + z.raw.size()};
+    if (!z.raw.make(size) || !read_exact(w.start + 32 + offset, z.raw.data.get(), size)) return false;
+    if (shared::crc32_add(0, z.raw.begin(), z.raw.size) != crc) return false;
+    Cursor c{z.raw.begin(), z.raw.end()};
     std::uint8_t first = c.byte();
     if (first == 0x17) {
         Streams encoded;
         if (!read_streams(c, encoded) || !unpack_header(z, encoded)) return false;
-        c = Cursor{z.plain.data(), z.plain.data() + z.plain.size()};
+        c = Cursor{z.plain.begin(), z.plain.end()};
         first = c.byte();
     }
     if (first != 0x01) return false;
@@ -1051,8 +1130,8 @@ bool read_header(const Walk& w, SevenZip& z) {
     return c.byte() == 0x00 && !c.bad;
 }
 
-void fill_member(SevenZip& z, const Walk& w, std::size_t k, ArchiveMember& m) {
-    const File& f = z.files[k];
+void fill_member(SevenZip& z, const Walk& w, ArchiveMember& m) {
+    const File& f = z.file;
     m.kind = archive_7z;
     m.name = z.name;
     // A directory of no stream is named with a slash at the end, as
@@ -1088,10 +1167,13 @@ bool walk_7z(Walk& w) {
     h.step = Step::member;
     h.data_end = w.end;
     h.next = w.end;
-    for (std::size_t k = 0; k < z->files.size(); ++k) {
+    z->cursor.name = z->props.names;
+    z->cursor.mtime = z->props.mtimes;
+    for (std::size_t k = 0; k < z->props.count; ++k) {
         z->current = k;
+        next_file(z->props, z->streams, z->cursor, z->file);  // read_files took them all once
         h.member = ArchiveMember{};
-        fill_member(*z, w, k, h.member);
+        fill_member(*z, w, h.member);
         hand_on(w, h);
     }
     pipe_close(z->pipe);
