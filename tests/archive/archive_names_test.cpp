@@ -126,9 +126,9 @@ TEST(ArchiveKind, LibraryKindsPaddingAndCompress) {
     for (const auto& c : cases) {
         std::uint8_t entry[zorp::dir_entry_size] = {};
         std::memcpy(entry + zorp::de_ext, c.key, 4);
-        EXPECT_EQ(zorp::archive_kind(entry), c.kind) << c.key;
+        EXPECT_EQ(zorp::archive_kind(entry), c.kind) << std::string(c.key, 3);
         if (c.key[3] == 0) {
-            EXPECT_EQ(zorp::archive_kind_of_ext(entry + zorp::de_ext), c.kind) << c.key;
+            EXPECT_EQ(zorp::archive_kind_of_ext(entry + zorp::de_ext), c.kind) << std::string(c.key, 3);
         }
     }
 }
