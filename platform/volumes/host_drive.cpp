@@ -677,15 +677,46 @@ bool stat_dir(const std::string& path, FoundEntry& f) {
 }
 
 // The listing of an open directory, with the stats of its subdirectories.
+// The names are put in order before any entry is made of them, so that
+// each entry is made in its place and never moved: only a name's place in
+// a buffer of the names and its first bytes are sorted. The buffers are
+// kept from one listing to the next, one set for each thread that lists.
+struct NameAt {
+    std::uint64_t head;  // as name_head
+    std::uint32_t at;    // where the name starts in the names read
+    std::uint32_t size;
+    unsigned char type;  // the directory's d_type for it
+};
+
 void read_open_dir(int fd, bool read_only_fs, std::vector<HostEntry>& out, std::vector<HostDirStat>& stats) {
-    auto coming = [&out](std::size_t n) { out.reserve(out.size() + n); };
-    each_entry(fd, coming, [&](const char* name, unsigned char type) {
-        out.emplace_back().host_name = name;  // made in place, and taken back when not presented
-        bool shown = type == DT_DIR ? present_dir(fd, name, read_only_fs, out.back(), stats)
-                                    : present(fd, name, read_only_fs, out.back());
-        if (!shown) out.pop_back();
+    static thread_local std::vector<char> names;
+    static thread_local std::vector<NameAt> order;
+    names.clear();
+    order.clear();
+    auto coming = [](std::size_t n) { order.reserve(order.size() + n); };
+    each_entry(fd, coming, [](const char* name, unsigned char type) {
+        std::size_t size = std::strlen(name);
+        std::uint8_t bytes[8] = {};
+        std::memcpy(bytes, name, std::min<std::size_t>(size, 8));
+        order.push_back(NameAt{shared::ld_be64(bytes), static_cast<std::uint32_t>(names.size()),
+                               static_cast<std::uint32_t>(size), type});
+        names.insert(names.end(), name, name + size + 1);
     });
-    finish_listing(out);
+    auto before = [](const NameAt& a, const NameAt& b) {
+        if (a.head != b.head) return a.head < b.head;
+        int c = std::memcmp(names.data() + a.at, names.data() + b.at, std::min(a.size, b.size));
+        return c != 0 ? c < 0 : a.size < b.size;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    out.reserve(out.size() + order.size());
+    for (const NameAt& n : order) {
+        const char* name = names.data() + n.at;
+        out.emplace_back(name, n.size);  // made in place, and taken back when not presented
+        bool shown = n.type == DT_DIR ? present_dir(fd, name, read_only_fs, out.back(), stats)
+                                      : present(fd, name, read_only_fs, out.back());
+        if (!shown) out.pop_back();
+    }
+    host_assign_names(out);
 }
 
 

@@ -16,6 +16,8 @@
 namespace platform {
 
 struct HostEntry {
+    HostEntry() = default;
+    HostEntry(const char* name, std::size_t size) : host_name(name, size) {}
     std::string host_name;  // the name in the host directory
     FoundEntry found;       // what find-first returns for it
     bool unstated = false;  // only the name and kind are known yet: attributes,

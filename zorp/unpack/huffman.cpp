@@ -57,10 +57,11 @@ bool Huffman::build(const std::uint8_t* lengths, int n, bool lsb) {
     return true;
 }
 
-int Huffman::slow_msb(MsbBits& in) const {
+template <class Bits>
+int Huffman::slow(Bits& in, std::uint32_t invert) const {
     std::int32_t code = 0, first = 0, index = 0;
     for (int len = 1; len <= max_length; ++len) {
-        code |= static_cast<std::int32_t>(in.get(1));
+        code |= static_cast<std::int32_t>(in.get(1) ^ invert);
         std::int32_t c = count[len];
         if (code - first < c) return sorted[index + code - first];
         index += c;
@@ -70,17 +71,7 @@ int Huffman::slow_msb(MsbBits& in) const {
     return -1;
 }
 
-int Huffman::slow_lsb(LsbBits& in, bool invert) const {
-    std::int32_t code = 0, first = 0, index = 0;
-    for (int len = 1; len <= max_length; ++len) {
-        code |= static_cast<std::int32_t>(in.get(1) ^ (invert ? 1u : 0u));
-        std::int32_t c = count[len];
-        if (code - first < c) return sorted[index + code - first];
-        index += c;
-        first = (first + c) << 1;
-        code <<= 1;
-    }
-    return -1;
-}
+template int Huffman::slow(MsbBits& in, std::uint32_t invert) const;
+template int Huffman::slow(LsbBits& in, std::uint32_t invert) const;
 
 }  // namespace unpack

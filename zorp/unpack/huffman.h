@@ -36,7 +36,7 @@ struct Huffman {
             in.skip(e & 31);
             return e >> 5;
         }
-        return slow_msb(in);
+        return slow(in, 0);
     }
     // invert: the stream holds every code bit inverted (implode).
     int decode(LsbBits& in, bool invert) const {
@@ -48,12 +48,14 @@ struct Huffman {
             in.skip(e & 31);
             return e >> 5;
         }
-        return slow_lsb(in, invert);
+        return slow(in, invert ? 1 : 0);
     }
 
 private:
-    int slow_msb(MsbBits& in) const;
-    int slow_lsb(LsbBits& in, bool invert) const;
+    // A code longer than fast_bits, a bit at a time in either bit order
+    // (each bit xored with invert).
+    template <class Bits>
+    int slow(Bits& in, std::uint32_t invert) const;
 };
 
 }  // namespace unpack
