@@ -75,6 +75,11 @@ void take_record(Arrivals& a, const std::uint8_t* r) {
 
 }  // namespace
 
+void arrival_name(const ArrivedFile& f, std::uint8_t* name) {
+    shared::st_be64(name, static_cast<std::uint64_t>(f.key >> 64));
+    shared::st_be32(name + 8, static_cast<std::uint32_t>(f.key >> 32));
+}
+
 void arrivals_take(Arrivals& a, const std::uint8_t* bytes, std::uint32_t count) {
     a.bytes += count;
     std::uint32_t at = 0;

@@ -38,6 +38,9 @@ struct ArrivedFile {
     std::uint16_t date;
 };
 
+// The name as the index keeps it (12 bytes, NUL-padded), from the key.
+void arrival_name(const ArrivedFile& f, std::uint8_t* name);
+
 // The sort order of the runs: name, size under -i, arrival.
 inline bool arrival_below(const ArrivedFile& x, const ArrivedFile& y) {
     return x.key < y.key || (x.key == y.key && x.place < y.place);

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "quorl/arrivals.h"
@@ -84,20 +85,27 @@ Keyed keyed(const std::uint8_t* bytes, std::uint32_t place) {
 
 Keyed load(std::uint32_t k, std::uint32_t place) { return keyed(vm::vm_map(staged_addr(k)), place); }
 
-// Equal texts share a rank; ranks rise with the texts.
+// The ranks of `count` texts: equal texts share one, ranks rise with the
+// texts.
+template <class Text>
+std::vector<std::uint32_t> rank_texts(std::uint32_t count, Text text) {
+    std::vector<std::uint32_t> order(count), rank(count);
+    for (std::uint32_t k = 0; k < count; ++k) order[k] = k;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t x, std::uint32_t y) { return std::strcmp(text(x), text(y)) < 0; });
+    for (std::uint32_t k = 0, r = 0; k < count; ++k) {
+        if (k > 0 && std::strcmp(text(order[k - 1]), text(order[k])) != 0) ++r;
+        rank[order[k]] = r;
+    }
+    return rank;
+}
+
+// The ranks of the stored directories, by DirRef.
 void rank_directories() {
     auto count = static_cast<std::uint32_t>(index_state.current_dir);
-    std::vector<DirRef> order(count);
-    for (std::uint32_t k = 0; k < count; ++k) order[k] = k + 1;
-    std::sort(order.begin(), order.end(), [](DirRef a, DirRef b) {
-        return std::strcmp(dir_text(a), dir_text(b)) < 0;
-    });
+    std::vector<std::uint32_t> rank = rank_texts(count, [](std::uint32_t k) { return dir_text(k + 1); });
     bulk.dir_rank.assign(count + 1, 0);
-    std::uint32_t rank = 0;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        if (k > 0 && std::strcmp(dir_text(order[k - 1]), dir_text(order[k])) != 0) ++rank;
-        bulk.dir_rank[order[k]] = rank;
-    }
+    for (std::uint32_t k = 0; k < count; ++k) bulk.dir_rank[k + 1] = rank[k];
 }
 
 // Each run is read and written back a page at a time, one vm_map a page.
@@ -249,72 +257,59 @@ void bulk_finish() {
     bulk.dir_rank = {};
 }
 
-void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
-    for (vm::VirtAddr& at : bulk.last) at = index_state.head;
-    // The directories' ranks: equal texts share one, ranks rise with the texts.
-    std::vector<std::uint32_t> order(a.dirs.size()), rank(a.dirs.size());
-    for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-    auto text = [&a](std::uint32_t k) { return a.texts.data() + a.dirs[k].text; };
-    std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) { return std::strcmp(text(x), text(y)) < 0; });
-    for (std::uint32_t k = 0, r = 0; k < order.size(); ++k) {
-        if (k > 0 && std::strcmp(text(order[k - 1]), text(order[k])) != 0) ++r;
-        rank[order[k]] = r;
-    }
-    // The runs merged: while they are few (up to 16, 131,072 files) the
-    // lowest head is found by looking at each; past that through a heap of
-    // run numbers, lowest head on top. Each group of one name (and size,
-    // under -i) is put in the order of its directories' ranks, arrival
-    // order kept among equal ones, and laid down.
+void arrival_groups(const Arrivals& a, const std::function<void(const std::vector<const ArrivedFile*>&)>& take) {
+    std::vector<std::uint32_t> rank = rank_texts(static_cast<std::uint32_t>(a.dirs.size()),
+                                                 [&a](std::uint32_t k) { return a.texts.data() + a.dirs[k].text; });
+    // The runs merged through a heap of run numbers, lowest head on top.
     auto runs = static_cast<std::uint32_t>(a.runs.size());
     std::vector<const ArrivedFile*> at(runs), end(runs);
+    std::vector<std::uint32_t> heap;
     for (std::uint32_t r = 0; r < runs; ++r) {
         at[r] = a.runs[r].data();
         end[r] = at[r] + a.runs[r].size();
+        if (at[r] != end[r]) heap.push_back(r);
     }
-    const bool few = runs <= 16;
-    std::vector<std::uint32_t> heap;
     auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(*at[y], *at[x]); };
-    if (!few) {
-        for (std::uint32_t r = 0; r < runs; ++r)
-            if (at[r] != end[r]) heap.push_back(r);
-        std::make_heap(heap.begin(), heap.end(), above);
-    }
-    auto lowest = [&]() -> const ArrivedFile* {
-        if (few) {
-            std::uint32_t best = runs;
-            for (std::uint32_t r = 0; r < runs; ++r)
-                if (at[r] != end[r] && (best == runs || arrival_below(*at[r], *at[best]))) best = r;
-            return best == runs ? nullptr : at[best]++;
+    std::make_heap(heap.begin(), heap.end(), above);
+    // Each group in the order of its directories' ranks, arrival order
+    // kept among equal ones: the few files of most groups by insertion.
+    std::vector<const ArrivedFile*> group;
+    auto by_rank = [&rank](const ArrivedFile* x, const ArrivedFile* y) { return rank[x->dir] < rank[y->dir]; };
+    auto hand_over = [&]() {
+        if (group.size() > 16) {
+            std::stable_sort(group.begin(), group.end(), by_rank);
+        } else {
+            for (std::size_t k = 1; k < group.size(); ++k) {
+                const ArrivedFile* f = group[k];
+                std::size_t j = k;
+                for (; j > 0 && by_rank(f, group[j - 1]); --j) group[j] = group[j - 1];
+                group[j] = f;
+            }
         }
-        if (heap.empty()) return nullptr;
+        take(group);
+        group.clear();
+    };
+    while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), above);
         std::uint32_t r = heap.back();
         const ArrivedFile* f = at[r]++;
-        if (at[r] != end[r]) {
-            std::push_heap(heap.begin(), heap.end(), above);
-        } else {
-            heap.pop_back();
-        }
-        return f;
-    };
-    std::vector<const ArrivedFile*> group;
-    auto lay_group = [&]() {
-        if (group.size() > 1)
-            std::stable_sort(group.begin(), group.end(),
-                             [&](const ArrivedFile* x, const ArrivedFile* y) { return rank[x->dir] < rank[y->dir]; });
-        for (const ArrivedFile* f : group) {
-            std::uint8_t name[name_size];
-            shared::st_be64(name, static_cast<std::uint64_t>(f->key >> 64));
-            shared::st_be32(name + 8, static_cast<std::uint32_t>(f->key >> 32));
-            lay_down(name, dirs[f->dir], f->time, f->date, f->size);
-        }
-        group.clear();
-    };
-    while (const ArrivedFile* f = lowest()) {
-        if (!group.empty() && group.front()->key != f->key) lay_group();
+        if (at[r] != end[r]) std::push_heap(heap.begin(), heap.end(), above);
+        else heap.pop_back();
+        if (!group.empty() && group.front()->key != f->key) hand_over();
         group.push_back(f);
     }
-    lay_group();
+    if (!group.empty()) hand_over();
+}
+
+void bulk_lay_down_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
+    for (vm::VirtAddr& at : bulk.last) at = index_state.head;
+    arrival_groups(a, [&dirs](const std::vector<const ArrivedFile*>& group) {
+        for (const ArrivedFile* f : group) {
+            std::uint8_t name[name_size];
+            arrival_name(*f, name);
+            lay_down(name, dirs[f->dir], f->time, f->date, f->size);
+        }
+    });
     close_levels();
 }
 

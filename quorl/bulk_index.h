@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "quorl/name_index.h"
@@ -55,9 +56,15 @@ void bulk_stage(const std::uint8_t* name, std::uint16_t length, const std::uint8
 void bulk_finish();
 
 struct Arrivals;
-// The one-piece build from the records taken as zorp wrote them
-// (arrivals.h), their directories stored as `dirs`; after bulk_begin, in
-// place of staging and bulk_finish.
+struct ArrivedFile;
+// The files taken as zorp wrote the records (arrivals.h) in the index's
+// order, handed to `take` a group at a time: the files of one name (and
+// size, under -i), in the order of their directories' texts, arrival order
+// kept among equal texts.
+void arrival_groups(const Arrivals& arrivals,
+                    const std::function<void(const std::vector<const ArrivedFile*>&)>& take);
+// The one-piece build from the records taken, their directories stored as
+// `dirs`; after bulk_begin, in place of staging and bulk_finish.
 void bulk_lay_down_arrivals(const Arrivals& arrivals, const std::vector<DirRef>& dirs);
 
 }  // namespace quorl

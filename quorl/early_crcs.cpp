@@ -16,7 +16,6 @@
 #include "quorl/arrivals.h"
 #include "quorl/name_index.h"
 #include "quorl/report.h"
-#include "shared/bytes.h"
 
 namespace quorl {
 
@@ -66,11 +65,10 @@ void grow() {
         if (s.state != slot_empty) early.slots[slot_of(early.slots, s.high, s.low)] = s;
 }
 
-// The file of directory `dir` with this key to be read.
-void want(const Arrivals& a, std::uint32_t dir, unsigned __int128 key) {
+// The file of directory `dir` with f's key to be read.
+void want(const Arrivals& a, std::uint32_t dir, const ArrivedFile& f) {
     std::uint8_t name[name_size];
-    shared::st_be64(name, static_cast<std::uint64_t>(key >> 64));
-    shared::st_be32(name + 8, static_cast<std::uint32_t>(key >> 32));
+    arrival_name(f, name);
     char path[path_size];
     entry_path_of(path, a.texts.data() + a.dirs[dir].text, name);
     if (!early.gathering) early.gathering = new Batch;
@@ -103,9 +101,9 @@ void early_crc_note(const Arrivals& a, const ArrivedFile& f, bool handed) {
         if (++early.used * 4 > early.slots.size() * 3) grow();
         return;
     }
-    if (s.state == slot_once) want(a, s.dir, f.key);
+    if (s.state == slot_once) want(a, s.dir, f);
     s.state = slot_repeated;
-    if (!handed) want(a, f.dir, f.key);
+    if (!handed) want(a, f.dir, f);
 }
 
 void early_crcs_start() {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "quorl/arrivals.h"
+#include "quorl/bulk_index.h"
 #include "quorl/early_crcs.h"
 #include "quorl/found_crcs.h"
 #include "quorl/name_index.h"
@@ -265,12 +267,11 @@ void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std:
     shared::put_digits(line, shared::time_minutes(time), 34);
 }
 
-void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
-    if (run_options.q) return;
-    FileFacts facts = file_facts(node, addr);
-    // The line is made here and written at once: one per copy found.
+// The line of a file with this 12-byte name and these facts, made here
+// and written at once: one per copy found.
+static void print_file(const std::uint8_t* name, const FileFacts& facts) {
     char line[entry_line_size + 1 + 256 + 1];
-    format_entry(line, node + node_name, facts.size, facts.date, facts.time);
+    format_entry(line, name, facts.size, facts.date, facts.time);
     std::size_t n = entry_line_size - 1;
     if (run_options.n) {
         n = name_size;
@@ -284,6 +285,30 @@ void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
     }
     line[n++] = '\n';
     platform::dos_write(platform::stdout_handle, line, static_cast<std::uint16_t>(n), nullptr);
+}
+
+void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
+    if (run_options.q) return;
+    print_file(node + node_name, file_facts(node, addr));
+}
+
+void report_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
+    ReportCounts& c = report_counts;
+    arrival_groups(a, [&](const std::vector<const ArrivedFile*>& group) {
+        if (group.size() == 1) {
+            ++c.unique_names;
+            return;
+        }
+        ++c.duplicated_names;
+        c.extra_files += static_cast<std::uint32_t>(group.size() - 1);
+        if (run_options.q) return;
+        for (const ArrivedFile* f : group) {
+            std::uint8_t name[name_size];
+            arrival_name(*f, name);
+            print_file(name, FileFacts{dirs[f->dir], f->time, f->date, f->size});
+            if (run_options.n) break;
+        }
+    });
 }
 
 void report_duplicates() {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "quorl/name_index.h"
 #include "quorl/vm/pager.h"
 
 namespace quorl {
@@ -19,6 +21,13 @@ struct ReportCounts {
 extern ReportCounts report_counts;
 
 void report_duplicates();
+
+struct Arrivals;
+// The same report (without -ii) straight from the records taken as zorp
+// wrote them, their directories stored as `dirs`, with no index laid
+// down: the groups arrival_groups hands over are the runs of copies the
+// walk over the index finds, in its order.
+void report_arrivals(const Arrivals& arrivals, const std::vector<DirRef>& dirs);
 
 // Prints one entry's line (nothing under -q).
 void print_entry(const std::uint8_t* node, vm::VirtAddr addr);

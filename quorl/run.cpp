@@ -392,7 +392,14 @@ void follow_scanner(const Parameters& p) {
 // choose_index_build would take that build, from the directories stored
 // in near memory in their order (the counters standing as they did when
 // each was read, for the report of a failed store) and the sorted runs;
-// else from the file read once more, as the records are read.
+// else from the file read once more, as the records are read. Without -ii
+// (whose report reads the files by the index) and -d (whose swap file the
+// index fills) the one-piece build lays nothing down: the report is made
+// from the records taken themselves, which give the same groups in the
+// same order.
+std::vector<DirRef> arrival_dirs;
+bool report_from_arrivals = false;
+
 void build_from_arrivals() {
     Arrivals& a = arrivals;
     if (!takes_one_piece(a.file_records, a.dir_records)) {
@@ -401,8 +408,10 @@ void build_from_arrivals() {
         read_records();
         return;
     }
-    bulk_begin(a.file_records);
-    std::vector<DirRef> dirs(a.dirs.size());
+    report_from_arrivals = run_options.i < 2 && !run_options.d;
+    if (!report_from_arrivals) bulk_begin(a.file_records);
+    std::vector<DirRef>& dirs = arrival_dirs;
+    dirs.resize(a.dirs.size());
     for (std::size_t k = 0; k < dirs.size(); ++k) {
         if (a.cut && k == a.cut_at_dir) out("Some kind of read error!!\n");
         run_counters.dirs_read = a.dirs[k].dirs_read;
@@ -415,6 +424,7 @@ void build_from_arrivals() {
     run_counters.dirs_read = a.dir_records;
     run_counters.files_read = a.file_records;
     index_state.files_ignored = a.ignored;
+    if (report_from_arrivals) return;
     bulk_lay_down_arrivals(a, dirs);
     a = Arrivals{};
 }
@@ -501,7 +511,8 @@ int quorl_main(int argc, char* argv[]) {
     platform::dos_close(reader.handle);
     dupinfo_handle = 0;
     if (!staged) bulk_finish();
-    report_duplicates();
+    if (report_from_arrivals) report_arrivals(arrivals, arrival_dirs);
+    else report_duplicates();
     print_statistics();
     return 0;
 }

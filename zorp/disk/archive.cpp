@@ -49,6 +49,9 @@ constexpr Offset max_offset = 0x7FFFFFFF;  // DOS seeks take 32-bit signed offse
 // Drops what read_at holds of the file read before (below): a handle
 // closed and opened again may name another file.
 void forget_read_window();
+// The file open on handle becomes the one walked: its size (held to what
+// DOS seeks to) known, nothing of the one before kept.
+void take_file(platform::Handle handle);
 
 // The formats: the extension key that names each, and its reader: a
 // header parser for the walk below, or a walk of its own through the
@@ -202,13 +205,8 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
     std::size_t len = bounded_length(shown, line_buffer_size - 1);
     std::memcpy(opened, shown, len);
     opened[len] = '\0';
-    archive.handle = handle;
     archive.on_host = on_host;
-    forget_read_window();
-    std::uint32_t size = 0;
-    archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
-                       ? size : max_offset;
-    if (archive.size > max_offset) archive.size = max_offset;
+    take_file(handle);
     // The members' names pass through cur_name; the archive's own name is
     // put back for whatever the entry handler still does with the archive.
     char own_name[cur_name_size];
@@ -243,12 +241,9 @@ void walk_open_file(platform::Handle handle, const char* path, bool on_host, con
             platform::dos_open(next, platform::open_read, &volume) != platform::err_none || volume == 0)
             break;
         platform::dos_close(handle);
-        handle = archive.handle = volume;
+        handle = volume;
         archive.volume = static_cast<std::uint8_t>(n);
-        forget_read_window();
-        archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
-                           ? size : max_offset;
-        if (archive.size > max_offset) archive.size = max_offset;
+        take_file(volume);
         w = Walk{};
         w.end = archive.size;
         w.volume = archive.volume;
@@ -375,6 +370,15 @@ bool fill_window(Offset at, std::uint16_t size) {
 
 void forget_read_window() { window = ReadWindow{}; }
 
+void take_file(platform::Handle handle) {
+    archive.handle = handle;
+    forget_read_window();
+    std::uint32_t size = 0;
+    archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
+                       ? size : max_offset;
+    if (archive.size > max_offset) archive.size = max_offset;
+}
+
 }  // namespace
 
 std::uint16_t read_at(Offset at, void* buffer, std::uint16_t count) {
@@ -451,13 +455,9 @@ bool gather_members(const char* path, std::vector<ArchiveMember>& out) {
     bool outer_failed = archive.read_failed;
     ArchiveAside outer;
     archive_put_aside(outer);
-    archive.handle = handle;
     archive.on_host = true;
     archive.path = path;
-    std::uint32_t size = 0;
-    archive.size = platform::dos_seek(handle, platform::seek_from_end, 0, &size) == platform::err_none
-                       ? size : max_offset;
-    if (archive.size > max_offset) archive.size = max_offset;
+    take_file(handle);
     collect_members(*format, out);
     platform::dos_close(handle);
     archive_take_back(outer);
