@@ -9,6 +9,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace shared {
@@ -71,7 +74,15 @@ ZQ_FOLDING std::uint32_t fold(const std::uint8_t* buf, std::size_t len,
     return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// glibc's record of the processor's features where it has one (the C
+// library's start-up made it already); the compiler's own probe would ask
+// the processor again at every start, and in a virtual machine each
+// question costs a trip out to the host.
+#if defined(CPU_FEATURE_ACTIVE)
+const bool can_fold = CPU_FEATURE_ACTIVE(PCLMULQDQ) && CPU_FEATURE_ACTIVE(SSE4_1);
+#else
 const bool can_fold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#endif
 
 #endif
 

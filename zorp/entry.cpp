@@ -381,15 +381,18 @@ bool prepare(std::uint8_t* entry, std::uint8_t a, bool is_dir, bool& eligible, b
         if (options.path_only >= 1 || options.description_search || options.search_text) eligible = false;
         else if (options.archive_state == ArchiveState::opened && !options.both) eligible = false;
     } else {
-        int kind = archive_kind(entry);
         const ArchiveMember* member = is_member() ? current_member() : nullptr;
-        if (member && member != nested_listing && options.archive_depth >= 2 && kind != 0) {
-            nested_archive(entry, kind, *member);
-            return false;
+        // A member is looked at as an archive only where members are
+        // listed nested (-ll): a listing's thousands of members need not be.
+        if (member && member != nested_listing && options.archive_depth >= 2) {
+            if (int kind = archive_kind(entry); kind != 0) {
+                nested_archive(entry, kind, *member);
+                return false;
+            }
         }
         if (options.archive_state == ArchiveState::opened) {
             if (!find_first_walk()) build_entry_name(entry);
-            kind = archive_kind(entry);
+            int kind = archive_kind(entry);
             if (kind != 0) open_archive(entry, kind);
             // -4 looks for description files among the plain files too.
             if (!options.both && !options.description_search) return false;

@@ -37,8 +37,6 @@ constexpr std::array<NameByte, 256> name_bytes = [] {
     return t;
 }();
 
-// The extension key is upper-cased by the code page's case table, as names are matched.
-char upper(char c) { return static_cast<char>(platform::cp_upper(static_cast<std::uint8_t>(c))); }
 
 // Writes the component into cur_name, shortened to 13 characters where it
 // does not fit: its base is cut and an extension of up to three characters
@@ -185,8 +183,11 @@ void member_entry(const char* stored_name, std::size_t length, std::uint8_t* rec
     std::memset(ext, 0, 3);
     std::size_t ext_len = dot ? n - static_cast<std::size_t>(dot - comp) - 1 : 0;
     if (ext_len <= 3) {
-        for (std::size_t i = 0; i < ext_len; ++i)
-            ext[i] = static_cast<std::uint8_t>(upper(name_char(dot[1 + i])));
+        // The extension key is upper-cased by the code page's case table,
+        // as names are matched.
+        char shown[3];
+        for (std::size_t i = 0; i < ext_len; ++i) shown[i] = name_char(dot[1 + i]);
+        platform::cp_upper_text(shown, ext_len, reinterpret_cast<char*>(ext));
     }
     record[de_name] = 0;
     record[de_attr] = directory ? platform::attr_directory : 0;

@@ -338,6 +338,7 @@ bool walk_cab(Walk& w) {
     mspack_io_start(c->io, w);
     c->data = MemberData{read_cab_member, c};
     c->cabs = mspack_create_cab_decompressor(&c->io.system);
+    MspackIo* outer = mspack_runs_begin(c->io);  // the cabinets' headers
     bool whole = false;
     mscabd_cabinet* cab = c->cabs ? c->cabs->open(c->cabs, walk_file) : nullptr;
     if (cab && listed_with_the_first(*c, cab, w.dos_path)) {
@@ -349,6 +350,9 @@ bool walk_cab(Walk& w) {
         whole = true;
         c->first = cab;
         append_set(*c, cab, w.dos_path);
+    }
+    mspack_runs_end(outer);
+    if (cab) {
         std::uint64_t index = 0;
         for (mscabd_file* f = cab->files; f; f = f->next, ++index) {
             Header h;

@@ -1,15 +1,19 @@
 // libmspack's I/O over the platform's file services (see mspack_io.h).
 #include "zorp/disk/mspack_io.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "platform/dos.h"
 
 namespace zorp {
 
 namespace {
+
+static_assert(std::is_standard_layout_v<MspackIo>, "libmspack's pointer to the system is one to the io");
 
 struct IoFile {
     MspackIo* io = nullptr;
@@ -185,8 +189,40 @@ off_t io_tell(mspack_file* file) {
 
 void io_message(mspack_file*, const char*, ...) {}
 
-void* io_alloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
-void io_free(void* p) { std::free(p); }
+// Blocks are told apart by where they start, since libmspack frees a
+// block by its address alone: a block of its own (malloc's, 16-byte
+// aligned) is handed out 16 bytes into it, one cut from a run 8 bytes past
+// a multiple of 16 (libmspack's records need no more than 8). The first
+// is freed, the second left to its run.
+constexpr std::size_t run_size = 64u << 10;
+constexpr std::size_t most_from_run = 512;
+static_assert(alignof(std::max_align_t) >= 16, "malloc's blocks are 16-byte aligned");
+
+thread_local MspackIo* cutting = nullptr;  // the io whose runs blocks come from now
+
+void* io_alloc(mspack_system*, size_t bytes) {
+    if (cutting && bytes <= most_from_run) {
+        MspackIo& io = *cutting;
+        std::size_t size = (bytes + 15) & ~std::size_t{15};
+        if (io.runs.empty() || io.run_used + size > run_size) {
+            std::unique_ptr<std::uint8_t[]> run(new (std::nothrow) std::uint8_t[run_size]);
+            if (!run) return nullptr;
+            io.runs.push_back(std::move(run));
+            io.run_used = 8;
+        }
+        void* p = io.runs.back().get() + io.run_used;
+        io.run_used += size;
+        return p;
+    }
+    auto* p = static_cast<std::uint8_t*>(std::malloc(bytes + 16));
+    return p ? p + 16 : nullptr;
+}
+
+void io_free(void* p) {
+    if (!p || (reinterpret_cast<std::uintptr_t>(p) & 15) == 8) return;
+    std::free(static_cast<std::uint8_t*>(p) - 16);
+}
+
 void io_copy(void* from, void* to, size_t bytes) { std::memmove(to, from, bytes); }
 
 }  // namespace
@@ -206,6 +242,14 @@ void mspack_io_start(MspackIo& io, const Walk& w) {
     io.start = w.start;
     io.end = w.end;
 }
+
+MspackIo* mspack_runs_begin(MspackIo& io) {
+    MspackIo* outer = cutting;
+    cutting = &io;
+    return outer;
+}
+
+void mspack_runs_end(MspackIo* outer) { cutting = outer; }
 
 void mspack_io_sink(MspackIo& io, const unpack::Sink* sink, std::uint64_t limit) {
     io.sink = sink;

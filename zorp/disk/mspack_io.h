@@ -9,6 +9,8 @@
 #include <mspack.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "zorp/disk/archive_format.h"
 #include "zorp/unpack/stream.h"
@@ -38,10 +40,24 @@ struct MspackIo {
     // Set by the sink: the member's extraction is to end now (the walk is
     // over), the decoder's state no more needed.
     bool abort = false;
+    // Runs that small blocks are cut from (mspack_runs_begin), given back
+    // with the io.
+    std::vector<std::unique_ptr<std::uint8_t[]>> runs;
+    std::size_t run_used = 0;  // bytes of the last run given out
 };
 
 // Sets io up over the walk's bytes.
 void mspack_io_start(MspackIo& io, const Walk& w);
+
+// From mspack_runs_begin to mspack_runs_end (given what begin returned)
+// the small blocks libmspack asks for on this thread (while it reads a
+// cabinet's headers: a record and a name for each member) are cut from
+// io's runs and given back with io, not one by one: thousands of them
+// would cost a listing more than its reading. (libmspack's decoders call
+// the allocator through a copy of the system of their own, so the io is
+// known to it by the thread, not by the pointer it is handed.)
+MspackIo* mspack_runs_begin(MspackIo& io);
+void mspack_runs_end(MspackIo* outer);
 
 // Points io's sink at sink for one member of `limit` bytes.
 void mspack_io_sink(MspackIo& io, const unpack::Sink* sink, std::uint64_t limit);

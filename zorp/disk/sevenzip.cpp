@@ -537,9 +537,12 @@ private:
 
 // ---- One walk ---------------------------------------------------------------
 
+constexpr std::uint32_t ascii_name = 0x80000000u;
+
 struct File {
     const std::uint8_t* name = nullptr;  // UTF-16LE, name_units of them
     std::size_t name_units = 0;
+    bool ascii = false;                  // every unit below 80h
     bool stream = false;
     bool directory = false;
     bool mtime_set = false;
@@ -559,6 +562,7 @@ struct FileProps {
     std::uint64_t count = 0;
     std::vector<std::uint8_t> empty_stream, empty_file;  // a byte for each file, each empty stream; none
     const std::uint8_t* names = nullptr;                 // UTF-16LE, each 0-ended
+    std::vector<std::uint32_t> name_units;               // each one's length; ascii_name where all are ASCII
     std::vector<std::uint8_t> mtime_set;                 // a byte for each file; none
     const std::uint8_t* mtimes = nullptr;                // a FILETIME for each set
     const std::uint8_t* attributes = nullptr;            // 32 bits for each file; null none
@@ -900,9 +904,7 @@ bool unpack_header(SevenZip& z, const Streams& s) {
 std::size_t utf8_name(const File& f, bool slash, char* out) {
     // A name of ASCII characters alone (most are) is its own bytes in
     // UTF-8 and in every code page: its low bytes, the tail kept.
-    std::size_t ascii = 0;
-    while (ascii < f.name_units && f.name[2 * ascii + 1] == 0 && f.name[2 * ascii] < 0x80) ++ascii;
-    if (ascii == f.name_units) {
+    if (f.ascii) {
         std::size_t room = name_size - 1 - (slash ? 1 : 0);
         std::size_t k = f.name_units > room ? f.name_units - room : 0;
         std::size_t len = 0;
@@ -962,10 +964,10 @@ std::size_t utf8_name(const File& f, bool slash, char* out) {
 bool next_file(const FileProps& props, const Streams& s, FileCursor& c, File& f) {
     f = File{};
     f.name = c.name;
-    const std::uint8_t* at = c.name;
-    while (at[0] || at[1]) at += 2;  // read_files found every name's end
-    f.name_units = static_cast<std::size_t>(at - c.name) / 2;
-    c.name = at + 2;
+    std::uint32_t units = props.name_units[c.k];  // read_files found every name's end
+    f.ascii = (units & ascii_name) != 0;
+    f.name_units = units & ~ascii_name;
+    c.name += 2 * f.name_units + 2;
     if (!props.mtime_set.empty() && props.mtime_set[c.k]) {
         std::uint64_t t = 0;
         for (int b = 7; b >= 0; --b) t = t << 8 | c.mtime[b];
@@ -1044,11 +1046,19 @@ bool read_files(Cursor& c, SevenZip& z) {
         case 0x11: {
             if (p.byte() != 0 || props.names || (p.left() & 1) || p.left() < n * 4) return false;
             props.names = p.p;
+            props.name_units.resize(n);
             const std::uint8_t* at = p.p;
             const std::uint8_t* end = p.end;
             for (std::uint64_t k = 0; k < n; ++k) {
-                while (end - at >= 2 && (at[0] || at[1])) at += 2;
+                const std::uint8_t* from = at;
+                std::uint8_t high = 0;  // a unit's high bits (80h and above) or'ed together
+                while (end - at >= 2 && (at[0] || at[1])) {
+                    high |= static_cast<std::uint8_t>(at[1] | (at[0] & 0x80));
+                    at += 2;
+                }
                 if (end - at < 2) return false;
+                auto units = static_cast<std::uint32_t>((at - from) / 2);  // the header is at most 64 MB
+                props.name_units[k] = high ? units : units | ascii_name;
                 at += 2;
             }
             p.p = p.end;
