@@ -23,8 +23,22 @@ void add_text(Arrivals& a, const std::uint8_t* text, std::uint16_t length) {
     a.texts.push_back(0);
 }
 
+// A run sorted: its files first spread by their names' first bytes
+// (counted, then placed), then the files of each first byte sorted, far
+// fewer at a time.
 void sort_run(std::vector<ArrivedFile>& run) {
-    std::sort(run.begin(), run.end(), [](const ArrivedFile& x, const ArrivedFile& y) { return arrival_below(x, y); });
+    std::uint32_t at[257] = {};
+    for (const ArrivedFile& f : run) ++at[static_cast<std::uint8_t>(f.key >> 120) + 1];
+    for (int b = 0; b < 256; ++b) at[b + 1] += at[b];
+    std::uint32_t ends[256];
+    std::memcpy(ends, at + 1, sizeof ends);
+    static std::vector<ArrivedFile> spread;  // the buffer of the run sorted before, handed on
+    spread.resize(run.size());
+    for (const ArrivedFile& f : run) spread[at[static_cast<std::uint8_t>(f.key >> 120)]++] = f;
+    auto below = [](const ArrivedFile& x, const ArrivedFile& y) { return arrival_below(x, y); };
+    for (std::uint32_t b = 0, begin = 0; b < 256; begin = ends[b++])
+        if (ends[b] - begin > 1) std::sort(spread.begin() + begin, spread.begin() + ends[b], below);
+    run.swap(spread);
 }
 
 // One whole record, as read_records takes it without -v.

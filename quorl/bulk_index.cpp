@@ -177,6 +177,22 @@ void close_levels() {
     }
 }
 
+// The run on top of a heap of run numbers (lowest head on top, `below`
+// comparing two runs' heads), its head just changed, sunk as far as it
+// must: one pass down the heap a file merged.
+template <class Below>
+void sink_top(std::vector<std::uint32_t>& heap, Below below) {
+    std::uint32_t moving = heap.front();
+    std::size_t at = 0;
+    for (std::size_t child = 1; child < heap.size(); child = 2 * at + 1) {
+        if (child + 1 < heap.size() && below(heap[child + 1], heap[child])) ++child;
+        if (!below(heap[child], moving)) break;
+        heap[at] = heap[child];
+        at = child;
+    }
+    heap[at] = moving;
+}
+
 // The runs are merged through a heap of run numbers, lowest head on top;
 // the top run's next file takes its head's place and sinks as far as it
 // must, one pass down the heap a file.
@@ -203,15 +219,7 @@ void merge_runs(std::uint32_t run_length) {
             heap.pop_back();
             if (heap.empty()) break;
         }
-        std::uint32_t moving = heap.front();
-        std::size_t at = 0;
-        for (std::size_t child = 1; child < heap.size(); child = 2 * at + 1) {
-            if (child + 1 < heap.size() && below(heap[child + 1], heap[child])) ++child;
-            if (!below(heap[child], moving)) break;
-            heap[at] = heap[child];
-            at = child;
-        }
-        heap[at] = moving;
+        sink_top(heap, below);
     }
 }
 
@@ -269,32 +277,27 @@ void arrival_groups(const Arrivals& a, const std::function<void(const std::vecto
         end[r] = at[r] + a.runs[r].size();
         if (at[r] != end[r]) heap.push_back(r);
     }
-    auto above = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(*at[y], *at[x]); };
-    std::make_heap(heap.begin(), heap.end(), above);
+    auto below = [&](std::uint32_t x, std::uint32_t y) { return arrival_below(*at[x], *at[y]); };
+    std::make_heap(heap.begin(), heap.end(), [&](std::uint32_t x, std::uint32_t y) { return below(y, x); });
     // Each group in the order of its directories' ranks, arrival order
-    // kept among equal ones: the few files of most groups by insertion.
+    // kept among equal ones (a group comes in arrival order).
     std::vector<const ArrivedFile*> group;
-    auto by_rank = [&rank](const ArrivedFile* x, const ArrivedFile* y) { return rank[x->dir] < rank[y->dir]; };
     auto hand_over = [&]() {
-        if (group.size() > 16) {
-            std::stable_sort(group.begin(), group.end(), by_rank);
-        } else {
-            for (std::size_t k = 1; k < group.size(); ++k) {
-                const ArrivedFile* f = group[k];
-                std::size_t j = k;
-                for (; j > 0 && by_rank(f, group[j - 1]); --j) group[j] = group[j - 1];
-                group[j] = f;
-            }
-        }
+        if (group.size() > 1)
+            std::sort(group.begin(), group.end(), [&rank](const ArrivedFile* x, const ArrivedFile* y) {
+                return rank[x->dir] < rank[y->dir] || (rank[x->dir] == rank[y->dir] && x->place < y->place);
+            });
         take(group);
         group.clear();
     };
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), above);
-        std::uint32_t r = heap.back();
+        std::uint32_t r = heap.front();
         const ArrivedFile* f = at[r]++;
-        if (at[r] != end[r]) std::push_heap(heap.begin(), heap.end(), above);
-        else heap.pop_back();
+        if (at[r] == end[r]) {
+            heap.front() = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty()) sink_top(heap, below);
         if (!group.empty() && group.front()->key != f->key) hand_over();
         group.push_back(f);
     }

@@ -260,25 +260,24 @@ void format_entry(char* line, const std::uint8_t* name, std::uint32_t size, std:
     std::memcpy(line + 23, line_template, 13);
     line[36] = 0;
     shared::put_digits(line, size, 19);
-    shared::put_digits(line, shared::date_month(date), 22);
-    shared::put_digits(line, shared::date_day(date), 25);
-    shared::put_digits(line, shared::date_year2(date), 28);
-    shared::put_digits(line, shared::time_hours(time), 31);
-    shared::put_digits(line, shared::time_minutes(time), 34);
+    shared::put_below_100(line, shared::date_month(date), 22);
+    shared::put_below_100(line, shared::date_day(date), 25);
+    shared::put_below_100(line, shared::date_year2(date), 28);
+    shared::put_below_100(line, shared::time_hours(time), 31);
+    shared::put_below_100(line, shared::time_minutes(time), 34);
 }
 
 // The line of a file with this 12-byte name and these facts, made here
 // and written at once: one per copy found.
-static void print_file(const std::uint8_t* name, const FileFacts& facts) {
+// `dir` is the text of facts.dir, `length` its length.
+static void print_file(const std::uint8_t* name, const FileFacts& facts, const char* dir, std::size_t length) {
     char line[entry_line_size + 1 + 256 + 1];
     format_entry(line, name, facts.size, facts.date, facts.time);
     std::size_t n = entry_line_size - 1;
     if (run_options.n) {
         n = name_size;
     } else {
-        const char* dir = dir_text(facts.dir);
-        std::size_t len = std::strlen(dir);
-        if (len > 256) len = 256;
+        std::size_t len = length > 256 ? 256 : length;
         line[n++] = ' ';
         std::memcpy(line + n, dir, len);
         n += len;
@@ -289,11 +288,16 @@ static void print_file(const std::uint8_t* name, const FileFacts& facts) {
 
 void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
     if (run_options.q) return;
-    print_file(node + node_name, file_facts(node, addr));
+    FileFacts facts = file_facts(node, addr);
+    const char* dir = dir_text(facts.dir);
+    print_file(node + node_name, facts, dir, std::strlen(dir));
 }
 
 void report_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
     ReportCounts& c = report_counts;
+    std::vector<std::uint16_t> lengths(dirs.size());  // of the directory texts, each measured once
+    for (std::size_t k = 0; k < dirs.size(); ++k)
+        lengths[k] = static_cast<std::uint16_t>(std::strlen(dir_text(dirs[k])));
     arrival_groups(a, [&](const std::vector<const ArrivedFile*>& group) {
         if (group.size() == 1) {
             ++c.unique_names;
@@ -305,7 +309,8 @@ void report_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
         for (const ArrivedFile* f : group) {
             std::uint8_t name[name_size];
             arrival_name(*f, name);
-            print_file(name, FileFacts{dirs[f->dir], f->time, f->date, f->size});
+            print_file(name, FileFacts{dirs[f->dir], f->time, f->date, f->size}, dir_text(dirs[f->dir]),
+                       lengths[f->dir]);
             if (run_options.n) break;
         }
     });

@@ -57,6 +57,23 @@ void enter_raw() {
     ::tcsetattr(key_fd, TCSANOW, &raw);
 }
 
+// sig handled by handler, the calls it breaks restarted.
+void catch_signal(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(sig, &sa, nullptr);
+}
+
+// The same where sig still has its default action: a signal someone else
+// handles (or that is ignored) is left to them.
+void catch_if_default(int sig, void (*handler)(int)) {
+    struct sigaction old {};
+    ::sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) catch_signal(sig, handler);
+}
+
 // A signal that ends the process: the terminal first, then the default action.
 void on_fatal_signal(int sig) {
     put_back_terminal();
@@ -76,11 +93,7 @@ void on_stop_signal(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(sig);
     // Continued here.
-    struct sigaction sa {};
-    sa.sa_handler = on_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(sig, &sa, nullptr);
+    catch_signal(sig, on_stop_signal);
     if (was_raw) enter_raw();
 }
 
@@ -96,26 +109,8 @@ void install_hooks() {
     if (hooks_installed) return;
     hooks_installed = true;
     std::atexit(restore_at_exit);
-    for (int sig : restoring_signals) {
-        struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler != SIG_DFL) continue;  // someone else handles it (or it is ignored)
-        struct sigaction sa {};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(sig, &sa, nullptr);
-    }
-    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
-        struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
-        if (old.sa_handler != SIG_DFL) continue;
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(sig, &sa, nullptr);
-    }
+    for (int sig : restoring_signals) catch_if_default(sig, on_fatal_signal);
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) catch_if_default(sig, on_stop_signal);
 }
 
 // One byte of input; false at its end (or on an error that will not pass).

@@ -108,6 +108,31 @@ TEST(ArchiveKind, ExactUpperCaseKeys) {
     }
 }
 
+// The library kinds by their keys, blank and 0 padding alike, COMPRESS.EXE's
+// files by the underscore that ends their extension; the extension test of
+// a listing says the same as the entry test.
+TEST(ArchiveKind, LibraryKindsPaddingAndCompress) {
+    struct { const char key[4]; int kind; } cases[] = {
+        {{'R', 'A', 'R', 0}, zorp::archive_rar},   {{'7', 'Z', ' ', 0}, zorp::archive_7z},
+        {{'7', 'Z', 0, 0}, zorp::archive_7z},      {{'C', 'A', 'B', 0}, zorp::archive_cab},
+        {{'G', 'Z', ' ', 0}, zorp::archive_gzip},  {{'T', 'A', 'R', 0}, zorp::archive_tar},
+        {{'T', 'G', 'Z', 0}, zorp::archive_tar},   {{'E', 'X', '_', 0}, zorp::archive_compress},
+        {{'_', ' ', ' ', 0}, zorp::archive_compress}, {{'T', 'X', '_', 0}, zorp::archive_compress},
+        {{' ', ' ', ' ', 0}, zorp::archive_none},  {{'T', 'X', 'T', 0}, zorp::archive_none},
+        {{'7', 'Z', ' ', 1}, zorp::archive_none},  {{'E', 'X', '_', 0x10}, zorp::archive_none},
+        {{'Z', ' ', 'I', 0}, zorp::archive_none},  {{'7', 'z', ' ', 0}, zorp::archive_none},
+        {{'G', 'Z', 'Z', 0}, zorp::archive_none},  {{'R', 'A', 0, 0}, zorp::archive_none},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t entry[zorp::dir_entry_size] = {};
+        std::memcpy(entry + zorp::de_ext, c.key, 4);
+        EXPECT_EQ(zorp::archive_kind(entry), c.kind) << std::string(c.key, 3);
+        if (c.key[3] == 0) {
+            EXPECT_EQ(zorp::archive_kind_of_ext(entry + zorp::de_ext), c.kind) << std::string(c.key, 3);
+        }
+    }
+}
+
 void set_path(const std::string& text) {
     std::strcpy(zorp::cur_path, text.c_str());
     zorp::cur_path_end = zorp::cur_path + text.size();

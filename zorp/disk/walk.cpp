@@ -240,6 +240,11 @@ platform::DosError long_name_directory(const char* pattern, const char* dir) {
     return e;
 }
 
+bool is_dot_directory(const platform::FindData& d) {
+    return (d.attribute & platform::attr_directory) && d.name[0] == '.' &&
+           (d.name[1] == '\0' || (d.name[1] == '.' && d.name[2] == '\0'));
+}
+
 // One directory of the find-first walk: every entry that find-first and
 // find-next return, handed over with its name in cur_name. A damaged
 // directory that the drive cut short, or would not read because it loops
@@ -277,8 +282,12 @@ void find_first_directory(DirNode* node) {
             hand_over_entry(d.short_name, d.attribute, d.time, d.date, d.full_size, nullptr);
     }
     while (e == platform::err_none && !options.long_names) {
-        std::uint64_t size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
-        hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, size, nullptr);
+        // "." and "..", as directories, are passed over by the entry
+        // handler whatever the options: they are not handed over.
+        if (!is_dot_directory(dta)) {
+            std::uint64_t size = dta.size == 0xFFFFFFFFu ? platform::dos_find_size(&dta) : dta.size;
+            hand_over_entry(dta.name, dta.attribute, dta.time, dta.date, size, nullptr);
+        }
         e = platform::dos_find_next(&dta);
     }
     if (e == platform::err_chain_cut)
