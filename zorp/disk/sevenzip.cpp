@@ -1052,6 +1052,17 @@ bool read_files(Cursor& c, SevenZip& z) {
             for (std::uint64_t k = 0; k < n; ++k) {
                 const std::uint8_t* from = at;
                 std::uint8_t high = 0;  // a unit's high bits (80h and above) or'ed together
+                // Four units a step while none of them is the 0 that ends the name.
+                constexpr std::uint64_t lows = 0x0001000100010001u, tops = 0x8000800080008000u;
+                std::uint64_t wide = 0;
+                while (end - at >= 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, at, sizeof w);
+                    if ((w - lows) & ~w & tops) break;
+                    wide |= w;
+                    at += 8;
+                }
+                if (wide & 0xFF80FF80FF80FF80u) high = 1;
                 while (end - at >= 2 && (at[0] || at[1])) {
                     high |= static_cast<std::uint8_t>(at[1] | (at[0] & 0x80));
                     at += 2;
@@ -1091,14 +1102,9 @@ bool read_files(Cursor& c, SevenZip& z) {
         if (p.bad || p.left() != 0) return false;
     }
     if (!props.names) return false;
-    // Every file taken once here, so that the walk meets no disagreement.
-    FileCursor at;
-    at.name = props.names;
-    at.mtime = props.mtimes;
-    File f;
-    for (std::uint64_t k = 0; k < n; ++k)
-        if (!next_file(props, z.streams, at, f)) return false;
-    return true;
+    // The files with a stream take the substreams in order, folder after
+    // folder: next_file meets no disagreement where there are enough.
+    return n - empties <= z.streams.file_sizes.size();
 }
 
 // Reads the archive's header into z; false where it is left to libarchive.
