@@ -11,7 +11,7 @@
 #include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "platform/internal.h"
-#include "platform/services/worker_pool.h"
+#include "platform/volumes/worker_pool.h"
 #include "platform/volumes/host_drive.h"
 #include "platform/volumes/image_kinds.h"
 #include "platform/volumes/volume.h"

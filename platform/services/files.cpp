@@ -12,7 +12,7 @@
 #include "platform/dos.h"
 #include "platform/volumes/host_drive.h"
 #include "platform/internal.h"
-#include "platform/services/worker_pool.h"
+#include "platform/volumes/worker_pool.h"
 #include "platform/volumes/volume.h"
 
 namespace platform {

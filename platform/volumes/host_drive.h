@@ -102,15 +102,8 @@ void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent);
 bool host_take_read_ahead(const std::string& path, HostDirRead& out, HostDirStat* self);
 void host_drop_read_ahead();
 
-// The cores this process may run on, and the helper threads the read-ahead
-// of files starts at most: one fewer than those cores, at most eight (more
-// readers than cores only take turns). The read-ahead of directories starts
-// one a core, at most eight (host_readahead.cpp).
-unsigned host_usable_cores();
-unsigned host_helper_threads();
-
 // Files read ahead for the examiner of dos_examine_ahead
-// (host_files_ahead.cpp): queue the files of a directory just listed
+// (host_files_ahead.cpp), on the worker pool's threads: queue the files of a directory just listed
 // (`dir` its host path) that the examiner wants, the files of the
 // directory listed before it given up; take a file's state (err_none, with
 // *failed when it could not be read whole; err_file_not_found when it was

@@ -1,36 +1,29 @@
 // Files of host drives read ahead of the walk (dos_examine_ahead). When the
 // walk lists a host directory, the files its examiner wants become one
-// batch of jobs; helper threads claim the jobs in order, a counter apiece,
-// and read each file once, in large pieces, handing them to the examiner's
+// batch of jobs on the worker pool, queued ahead of the walk: the pool's
+// threads take them in order, a bounded number past the walk's place, and
+// read each file once, in large pieces, handing them to the examiner's
 // piece function until it wants no more. The walk takes the files in the
 // same order, each state as if it had read the file itself: a job no one
-// has claimed it reads itself, and while the one it wants is being read it
-// reads the next unclaimed one meanwhile. No lock is taken per file: jobs
-// are claimed and finished through atomic counters and states, and the
-// lock only hands out a new batch, once a directory. The programs stay
-// single-threaded: only whole states cross. Any change this process makes
-// to host files throws what was read ahead away.
-#include <atomic>
+// has begun it runs itself, and while the one it wants is being read it
+// runs the next unclaimed one meanwhile. The programs stay single-threaded:
+// only whole states cross. Any change this process makes to host files
+// throws what was read ahead away.
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 
 #include "platform/volumes/host_drive.h"
+#include "platform/volumes/worker_pool.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t job_queued = 0, job_running = 1, job_done = 2;
-
 struct Job {
     std::string path;
     const FileExaminer* examiner = nullptr;  // the one that wants it: the program's or the image kinds'
-    std::atomic<std::uint32_t> state{job_queued};
     bool failed = false;
     std::unique_ptr<std::uint8_t[]> bytes;  // the examiner's state of the file
 };
@@ -42,26 +35,20 @@ constexpr std::size_t piece_size = 128 * 1024;
 struct Batch {
     std::unique_ptr<Job[]> jobs;
     std::size_t count = 0;
-    std::atomic<std::size_t> next{0};   // the first job no reader has claimed
-    std::atomic<std::size_t> taken{0};  // jobs the walk has come past
-    std::atomic<bool> abandoned{false}; // the walk left the directory
+    QueuedWork* work = nullptr;  // its jobs on the pool
 };
 
 struct FilesAhead {
-    std::mutex lock;
-    std::condition_variable work;  // helpers wait for a new batch
-    std::shared_ptr<Batch> batch;  // under lock: the batch helpers work on
-    std::uint64_t generation = 0;  // under lock: batches handed out
-    unsigned helpers = 0;
     const FileExaminer* examiner = nullptr;        // the program's (dos_examine_ahead)
     const FileExaminer* image_examiner = nullptr;  // the image kinds' (host_examine_images)
     WholeFileExamine image_in_place = nullptr;     // theirs of a file viewed in place
     // The walk's own: its batch and its place in it.
-    std::shared_ptr<Batch> walk_batch;
+    std::unique_ptr<Batch> walk_batch;
     std::size_t cursor = 0;
 };
 
-// Never destroyed: helpers may still be reading when the process exits.
+// Never destroyed: the pool's threads may still be reading when the process
+// exits.
 FilesAhead& state() {
     static FilesAhead* s = new FilesAhead;
     return *s;
@@ -89,96 +76,44 @@ bool examine(const FileExaminer& x, const std::string& path, std::uint8_t* st) {
     return ok;
 }
 
-unsigned helper_limit();
-
 // Examines the file of a job, read in pieces; an image kind's is viewed in
-// place instead where few helpers run. A view touches only the lines the
+// place instead where the pool has few threads. A view touches only the lines the
 // kind's walk looks at, where reading copies the whole file; but each
 // view's mapping and unmapping holds up every other thread of the process,
-// which costs more than the copying once many helpers map at once.
+// which costs more than the copying once many threads map at once.
 bool examine(const FilesAhead& s, const FileExaminer& x, const std::string& path, std::uint8_t* st) {
-    if (&x == s.image_examiner && s.image_in_place && helper_limit() <= 2) return s.image_in_place(st, path);
+    if (&x == s.image_examiner && s.image_in_place && worker_threads() <= 2) return s.image_in_place(st, path);
     return examine(x, path, st);
 }
 
-// Runs a job unless the walk claimed it first.
-void run_job(Job& job) {
-    std::uint32_t queued = job_queued;
-    if (!job.state.compare_exchange_strong(queued, job_running)) return;
+// Reads job k of a batch into a state of its own, for the walk to take.
+void read_job(void* context, std::size_t k) {
+    Job& job = static_cast<Batch*>(context)->jobs[k];
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[job.examiner->state_size]);
     job.failed = !examine(state(), *job.examiner, job.path, bytes.get());
     job.bytes = std::move(bytes);
-    job.state.store(job_done, std::memory_order_release);
-    job.state.notify_all();
 }
 
-// Claims the next job within the bound; the batch's end (or, with
-// may_wait false, the bound reached) gives count.
-std::size_t claim(Batch& b, bool may_wait) {
-    for (;;) {
-        std::size_t n = b.next.load();
-        if (n >= b.count || b.abandoned.load()) return b.count;
-        std::size_t t = b.taken.load();
-        if (n >= t + max_ahead_files) {
-            if (!may_wait) return b.count;
-            b.taken.wait(t);
-            continue;
-        }
-        if (b.next.compare_exchange_weak(n, n + 1)) return n;
-    }
-}
+// With one core nothing is read ahead.
+bool reads_ahead() { return worker_threads() > 0; }
 
-void helper_loop(FilesAhead* s) {
-    std::uint64_t seen = 0;
-    for (;;) {
-        std::shared_ptr<Batch> b;
-        {
-            std::unique_lock<std::mutex> hold(s->lock);
-            s->work.wait(hold, [&] { return s->generation != seen; });
-            seen = s->generation;
-            b = s->batch;
-        }
-        if (!b) continue;
-        for (std::size_t i; (i = claim(*b, true)) < b->count;) run_job(b->jobs[i]);
-    }
-}
-
-// With one core nothing is read ahead. The walk reads unclaimed files too
-// while it waits, so every core reads.
-unsigned helper_limit() { return host_helper_threads(); }
-
-// Gives the current batch up: helpers stop claiming its jobs.
+// Gives the current batch up: its jobs not begun are never run, and it
+// goes once none is running.
 void abandon(FilesAhead& s) {
     if (!s.walk_batch) return;
-    s.walk_batch->abandoned.store(true);
-    s.walk_batch->taken.fetch_add(1);
-    s.walk_batch->taken.notify_all();
+    end_queued(s.walk_batch->work);
     s.walk_batch.reset();
-}
-
-void hand_out(FilesAhead& s, std::shared_ptr<Batch> b) {
-    std::lock_guard<std::mutex> hold(s.lock);
-    s.batch = std::move(b);
-    ++s.generation;
-    if (s.batch) {
-        unsigned want = s.batch->count < helper_limit() ? static_cast<unsigned>(s.batch->count) : helper_limit();
-        while (s.helpers < want) {
-            std::thread(helper_loop, &s).detach();
-            ++s.helpers;
-        }
-    }
-    s.work.notify_all();
 }
 
 }  // namespace
 
 void dos_examine_ahead(const FileExaminer* examiner) {
-    state().examiner = helper_limit() > 0 ? examiner : nullptr;
+    state().examiner = reads_ahead() ? examiner : nullptr;
 }
 
 void host_examine_images(const FileExaminer* examiner, WholeFileExamine in_place) {
     state().image_in_place = in_place;
-    state().image_examiner = helper_limit() > 0 ? examiner : nullptr;
+    state().image_examiner = reads_ahead() ? examiner : nullptr;
 }
 
 bool host_examining() { return state().examiner != nullptr; }
@@ -205,11 +140,8 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
     std::size_t n = 0;
     for (const HostEntry& e : entries)
         if (examiner_for(s, e)) ++n;
-    if (n == 0) {
-        hand_out(s, nullptr);
-        return;
-    }
-    auto b = std::make_shared<Batch>();
+    if (n == 0) return;
+    auto b = std::make_unique<Batch>();
     b->jobs.reset(new Job[n]);
     b->count = n;
     // Named as the volume names a file's host path (host_volume_path).
@@ -220,9 +152,9 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
             b->jobs[k].examiner = x;
             b->jobs[k++].path = at + e.host_name;
         }
-    s.walk_batch = b;
+    b->work = queue_ahead_of_caller(n, read_job, b.get(), max_ahead_files);
+    s.walk_batch = std::move(b);
     s.cursor = 0;
-    hand_out(s, std::move(b));
 }
 
 namespace {
@@ -238,20 +170,10 @@ DosError take(const std::string& path, const FileExaminer* examiner, void* out, 
     // A file another examiner reads is not this one's to take.
     if (j == b->count || b->jobs[j].examiner != examiner) return err_file_not_found;
     s.cursor = j + 1;
-    b->taken.store(j + 1);
-    b->taken.notify_all();
+    // Run here where no thread has begun it; else other files are read
+    // meanwhile.
+    wait_for_job(b->work, j);
     Job& job = b->jobs[j];
-    std::uint32_t queued = job_queued;
-    if (job.state.compare_exchange_strong(queued, job_running)) {
-        *failed = !examine(s, *examiner, path, static_cast<std::uint8_t*>(out));
-        return err_none;
-    }
-    // Being read: meanwhile read the next unclaimed files, then wait.
-    while (job.state.load(std::memory_order_acquire) != job_done) {
-        std::size_t i = claim(*b, false);
-        if (i < b->count) run_job(b->jobs[i]);
-        else job.state.wait(job_running);
-    }
     std::memcpy(out, job.bytes.get(), examiner->state_size);
     *failed = job.failed;
     job.bytes.reset();
@@ -272,7 +194,6 @@ void host_drop_examined() {
     FilesAhead& s = state();
     if (!s.examiner && !s.image_examiner) return;
     abandon(s);
-    hand_out(s, nullptr);
 }
 
 }  // namespace platform

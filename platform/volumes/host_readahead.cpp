@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <deque>
 #include <malloc.h>
-#include <sched.h>
 #include <unordered_map>
 #include <mutex>
 #include <thread>
 
 #include "platform/volumes/host_drive.h"
+#include "platform/volumes/worker_pool.h"
 
 namespace platform {
 namespace {
@@ -161,9 +161,8 @@ struct Readers {
 // program's work to do, would only put off its own listing.
 const Readers& readers() {
     static const Readers r = [] {
-        unsigned cores = host_usable_cores();
-        unsigned n = cores > 1 ? std::min(cores, max_helpers) : 0;
-        return Readers{n, n + 1 >= cores};
+        unsigned n = host_helper_threads(0, max_helpers);
+        return Readers{n, n + 1 >= host_usable_cores()};
     }();
     return r;
 }
@@ -206,24 +205,6 @@ void top_up(ReadAhead& s) {
 }
 
 }  // namespace
-
-// Its affinity, which taskset or a container narrows, not the machine's count.
-unsigned host_usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
-}
-
-unsigned host_helper_threads() {
-    static const unsigned n = [] {
-        unsigned cores = host_usable_cores();
-        unsigned h = cores > 1 ? cores - 1 : 0;
-        return h > max_helpers ? max_helpers : h;
-    }();
-    return n;
-}
 
 void host_read_ahead(std::vector<HostSubdir>& subdirs, const HostStamp& parent) {
     if (subdirs.empty() || helper_limit() == 0) return;

@@ -4,8 +4,10 @@
 // queue and takes the next; a job is begun once, by whichever thread wins
 // its state (a worker, or the caller waiting for it). The state lives on
 // the heap for the whole process, so that no thread ever waits on a lock
-// that the process's exit has destroyed.
-#include "platform/services/worker_pool.h"
+// that the process's exit has destroyed. A batch queued ahead of its caller
+// is claimed only up to its bound past the caller's place, which the
+// caller moves on as it waits for its jobs.
+#include "platform/volumes/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +16,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <thread>
-
-#include "platform/volumes/host_drive.h"
 
 namespace platform {
 
@@ -29,6 +30,12 @@ struct Batch {
     void* context = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> state;
     std::atomic<std::size_t> next{0};  // the next job in order to claim
+    // Queued ahead of its caller (ahead > 0): jobs are claimed only below
+    // taken + ahead, taken being one past the last job the caller waited
+    // for; ended stops all claiming once the caller gives the batch up.
+    std::size_t ahead = 0;
+    std::atomic<std::size_t> taken{0};
+    std::atomic<bool> ended{false};
 };
 
 struct QueuedWork {
@@ -55,14 +62,32 @@ bool run_job(Batch& b, std::size_t k) {
     return true;
 }
 
-// Claims and runs the next job of b in order; false once all are claimed.
-bool run_next(Batch& b) {
+// Claims and runs the next job of b in order; false once all are claimed
+// (or, of a batch queued ahead of its caller, once it is ended, or at its
+// bound unless may_wait, which waits there for the caller to come on).
+bool run_next(Batch& b, bool may_wait) {
+    if (b.ahead == 0) {
+        for (;;) {
+            std::size_t k = b.next.fetch_add(1);
+            if (k >= b.count) return false;
+            if (run_job(b, k)) return true;
+        }
+    }
     for (;;) {
-        std::size_t k = b.next.fetch_add(1);
-        if (k >= b.count) return false;
-        if (run_job(b, k)) return true;
+        std::size_t k = b.next.load();
+        if (k >= b.count || b.ended.load()) return false;
+        std::size_t t = b.taken.load();
+        if (k >= t + b.ahead) {
+            if (!may_wait) return false;
+            b.taken.wait(t);
+            continue;
+        }
+        if (b.next.compare_exchange_weak(k, k + 1) && run_job(b, k)) return true;
     }
 }
+
+// True when no job of b is left to claim.
+bool all_claimed(const Batch& b) { return b.next.load() >= b.count || b.ended.load(); }
 
 // Takes b off the queue (every job of it is claimed, or it was ended).
 void retire(Pool& p, const std::shared_ptr<Batch>& b) {
@@ -87,33 +112,32 @@ void worker(Pool* p) {
             more = p->idle > 0 && (p->queue.size() > 1 || b->next.load() + 1 < b->count);
         }
         if (more) p->work.notify_one();
-        while (run_next(*b)) {
+        while (run_next(*b, true)) {
         }
         retire(*p, b);
     }
 }
 
-// Runs one queued job, of the batch at the queue's front; false when the
-// queue is empty.
+// Runs one queued job, of the first batch in the queue that has one to
+// claim now; false when none has.
 bool help(Pool& p) {
-    for (;;) {
+    for (std::size_t at = 0;;) {
         std::shared_ptr<Batch> b;
         {
             std::lock_guard<std::mutex> hold(p.lock);
-            if (p.queue.empty()) return false;
-            b = p.queue.front();
+            if (at >= p.queue.size()) return false;
+            b = p.queue[at];
         }
-        if (run_next(*b)) return true;
-        retire(p, b);
+        if (run_next(*b, false)) return true;
+        if (all_claimed(*b)) retire(p, b);
+        else ++at;  // at its bound: the jobs of the batches behind it
     }
 }
 
 Pool& pool() {
     static Pool* p = [] {
         auto* made = new Pool;
-        unsigned cores = host_usable_cores();
-        unsigned n = cores > 1 ? cores - 1 : 0;
-        if (n > max_workers) n = max_workers;
+        unsigned n = worker_threads();
         for (unsigned k = 0; k < n; ++k) {
             std::thread t(worker, made);
             t.detach();
@@ -124,13 +148,9 @@ Pool& pool() {
     return *p;
 }
 
-}  // namespace
-
-QueuedWork* queue_on_workers(std::size_t count, void (*job)(void*, std::size_t), void* context, bool first) {
-    auto b = std::make_shared<Batch>();
-    b->count = count;
-    b->job = job;
-    b->context = context;
+// Queues b, at the queue's front with first, and wakes a worker for it.
+QueuedWork* queue(std::shared_ptr<Batch> b, bool first) {
+    std::size_t count = b->count;
     b->state.reset(new std::atomic<std::uint32_t>[count > 0 ? count : 1]);
     for (std::size_t k = 0; k < count; ++k) b->state[k].store(job_queued, std::memory_order_relaxed);
     Pool& p = pool();
@@ -148,8 +168,53 @@ QueuedWork* queue_on_workers(std::size_t count, void (*job)(void*, std::size_t),
     return new QueuedWork{std::move(b)};
 }
 
+std::shared_ptr<Batch> make_batch(std::size_t count, void (*job)(void*, std::size_t), void* context) {
+    auto b = std::make_shared<Batch>();
+    b->count = count;
+    b->job = job;
+    b->context = context;
+    return b;
+}
+
+}  // namespace
+
+unsigned host_usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+unsigned host_helper_threads(unsigned beside, unsigned most) {
+    unsigned cores = host_usable_cores();
+    if (cores < 2) return 0;
+    unsigned n = cores > beside ? cores - beside : 0;
+    return n < most ? n : most;
+}
+
+unsigned worker_threads() {
+    static const unsigned n = host_helper_threads(1, max_workers);
+    return n;
+}
+
+QueuedWork* queue_on_workers(std::size_t count, void (*job)(void*, std::size_t), void* context, bool first) {
+    return queue(make_batch(count, job, context), first);
+}
+
+QueuedWork* queue_ahead_of_caller(std::size_t count, void (*job)(void*, std::size_t), void* context,
+                                  std::size_t ahead) {
+    auto b = make_batch(count, job, context);
+    b->ahead = ahead > 0 ? ahead : 1;
+    return queue(std::move(b), false);
+}
+
 void wait_for_job(QueuedWork* work, std::size_t k) {
     Batch& b = *work->batch;
+    if (b.ahead > 0 && k < b.count && b.taken.load() < k + 1) {
+        b.taken.store(k + 1);
+        b.taken.notify_all();
+    }
     if (k >= b.count || run_job(b, k)) return;
     // Begun elsewhere: other queued jobs are run meanwhile.
     Pool& p = pool();
@@ -160,6 +225,12 @@ void wait_for_job(QueuedWork* work, std::size_t k) {
 
 void end_queued(QueuedWork* work) {
     Batch& b = *work->batch;
+    if (b.ahead > 0) {
+        // Workers waiting at the bound stop.
+        b.ended.store(true);
+        b.taken.fetch_add(1);
+        b.taken.notify_all();
+    }
     for (std::size_t k = 0; k < b.count; ++k) {
         std::uint32_t queued = job_queued;
         b.state[k].compare_exchange_strong(queued, job_done);
@@ -187,7 +258,7 @@ struct Background {
 };
 
 Background* start_background(void (*job)(void*), void* context) {
-    if (host_usable_cores() < 2) return nullptr;
+    if (host_helper_threads(1, 1) == 0) return nullptr;
     auto* b = new Background;
     b->thread = std::thread(job, context);
     return b;
