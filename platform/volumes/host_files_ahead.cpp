@@ -30,6 +30,10 @@ struct Job {
 
 // Bounds the states held: jobs claimed beyond the walk's place at most.
 constexpr std::size_t max_ahead_files = 512;
+// Readers of a batch at most, of the pool's threads: more only take turns
+// with the walk and each other (on 15 cores, fourteen readers took a walk
+// of a thousand ImageDisk files 0.14 s where eight took 0.10).
+constexpr unsigned max_readers = 8;
 constexpr std::size_t piece_size = 128 * 1024;
 
 struct Batch {
@@ -152,7 +156,7 @@ void host_examine_ahead(const std::string& dir, const std::vector<HostEntry>& en
             b->jobs[k].examiner = x;
             b->jobs[k++].path = at + e.host_name;
         }
-    b->work = queue_ahead_of_caller(n, read_job, b.get(), max_ahead_files);
+    b->work = queue_ahead_of_caller(n, read_job, b.get(), max_ahead_files, max_readers);
     s.walk_batch = std::move(b);
     s.cursor = 0;
 }

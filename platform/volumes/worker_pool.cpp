@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +37,13 @@ struct Batch {
     std::size_t ahead = 0;
     std::atomic<std::size_t> taken{0};
     std::atomic<bool> ended{false};
+    // What taken must reach before the caller wakes the threads waiting at
+    // the bound (none wait: never).
+    std::atomic<std::size_t> wake_at{SIZE_MAX};
+    // Workers that took the batch up, and how many may (under the pool's
+    // lock).
+    unsigned workers = 0;
+    unsigned most = UINT_MAX;
 };
 
 struct QueuedWork {
@@ -62,6 +70,22 @@ bool run_job(Batch& b, std::size_t k) {
     return true;
 }
 
+// Waits until the caller has come on far enough past the bound that stops
+// job k (or ended the batch). The caller wakes the waiting threads once
+// it has come on a share of the bound, not at every job it takes: each
+// wake-up of every waiting thread for the one job that came in reach kept
+// them spinning and sleeping again, a hundred thousand system calls in a
+// walk of a thousand images.
+constexpr std::size_t wake_shares = 8;
+void wait_at_bound(Batch& b, std::size_t k) {
+    std::size_t want = k + 1 - b.ahead + (b.ahead + wake_shares - 1) / wake_shares;
+    for (std::size_t at = b.wake_at.load(); want < at && !b.wake_at.compare_exchange_weak(at, want);) {
+    }
+    std::size_t t = b.taken.load();
+    if (t + b.ahead > k || b.ended.load()) return;
+    b.taken.wait(t);
+}
+
 // Claims and runs the next job of b in order; false once all are claimed
 // (or, of a batch queued ahead of its caller, once it is ended, or at its
 // bound unless may_wait, which waits there for the caller to come on).
@@ -79,7 +103,7 @@ bool run_next(Batch& b, bool may_wait) {
         std::size_t t = b.taken.load();
         if (k >= t + b.ahead) {
             if (!may_wait) return false;
-            b.taken.wait(t);
+            wait_at_bound(b, k);
             continue;
         }
         if (b.next.compare_exchange_weak(k, k + 1) && run_job(b, k)) return true;
@@ -96,6 +120,14 @@ void retire(Pool& p, const std::shared_ptr<Batch>& b) {
     if (at != p.queue.end()) p.queue.erase(at);
 }
 
+// The first queued batch that takes another worker (under the pool's
+// lock); null: none.
+std::shared_ptr<Batch> open_batch(Pool& p) {
+    for (const std::shared_ptr<Batch>& b : p.queue)
+        if (b->workers < b->most) return b;
+    return nullptr;
+}
+
 // A worker woken for a batch wakes the next idle one while jobs are left
 // beside the one it takes, so that the thread that queued the batch pays
 // for one wake-up at most.
@@ -106,10 +138,11 @@ void worker(Pool* p) {
         {
             std::unique_lock<std::mutex> hold(p->lock);
             ++p->idle;
-            p->work.wait(hold, [&] { return !p->queue.empty(); });
+            p->work.wait(hold, [&] { return (b = open_batch(*p)) != nullptr; });
             --p->idle;
-            b = p->queue.front();
-            more = p->idle > 0 && (p->queue.size() > 1 || b->next.load() + 1 < b->count);
+            ++b->workers;
+            // A batch of its caller's own bound had its workers woken at once.
+            more = p->idle > 0 && (p->queue.size() > 1 || (b->next.load() + 1 < b->count && b->ahead == 0));
         }
         if (more) p->work.notify_one();
         while (run_next(*b, true)) {
@@ -156,14 +189,21 @@ QueuedWork* queue(std::shared_ptr<Batch> b, bool first) {
     Pool& p = pool();
     // Without workers nothing is queued: each job runs when it is waited for.
     if (count > 0 && p.workers > 0) {
-        bool wake = false;
+        std::size_t wake = 0;
         {
             std::lock_guard<std::mutex> hold(p.lock);
             if (first) p.queue.push_front(b);
             else p.queue.push_back(b);
-            wake = p.idle > 0;
+            wake = p.idle > 0 ? 1 : 0;
+            // One queued ahead of its caller wakes its workers at once: its
+            // caller is soon at work on the first job itself, and a chain of
+            // wake-ups, one worker waking the next, reached few of them
+            // before a small batch was done.
+            if (b->ahead > 0) wake = std::min<std::size_t>({p.idle, b->most, count});
         }
-        if (wake) p.work.notify_one();
+        if (wake >= p.workers) p.work.notify_all();
+        else
+            for (; wake > 0; --wake) p.work.notify_one();
     }
     return new QueuedWork{std::move(b)};
 }
@@ -203,9 +243,10 @@ QueuedWork* queue_on_workers(std::size_t count, void (*job)(void*, std::size_t),
 }
 
 QueuedWork* queue_ahead_of_caller(std::size_t count, void (*job)(void*, std::size_t), void* context,
-                                  std::size_t ahead) {
+                                  std::size_t ahead, unsigned most) {
     auto b = make_batch(count, job, context);
     b->ahead = ahead > 0 ? ahead : 1;
+    b->most = most > 0 ? most : 1;
     return queue(std::move(b), false);
 }
 
@@ -213,7 +254,10 @@ void wait_for_job(QueuedWork* work, std::size_t k) {
     Batch& b = *work->batch;
     if (b.ahead > 0 && k < b.count && b.taken.load() < k + 1) {
         b.taken.store(k + 1);
-        b.taken.notify_all();
+        if (b.wake_at.load() <= k + 1) {
+            b.wake_at.store(SIZE_MAX);
+            b.taken.notify_all();
+        }
     }
     if (k >= b.count || run_job(b, k)) return;
     // Begun elsewhere: other queued jobs are run meanwhile.

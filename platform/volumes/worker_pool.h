@@ -51,9 +51,10 @@ QueuedWork* queue_on_workers(std::size_t count, void (*job)(void* context, std::
 // pool's threads begin no job `ahead` or more past the last one waited for,
 // so that what the jobs hold for the caller stays bounded. A thread at the
 // bound waits for the caller to come on; the caller, helping while it
-// waits, never does.
+// waits, never does. At most `most` of the pool's threads take the batch
+// up.
 QueuedWork* queue_ahead_of_caller(std::size_t count, void (*job)(void* context, std::size_t k), void* context,
-                                  std::size_t ahead);
+                                  std::size_t ahead, unsigned most);
 void wait_for_job(QueuedWork* work, std::size_t k);
 void end_queued(QueuedWork* work);
 
