@@ -143,7 +143,7 @@ void wake_helpers(ReadAhead& s, std::unique_lock<std::mutex>& hold) {
 // Helpers are started as the work waiting for them grows, so that a walk of
 // a few directories starts none (the walk reads them sooner itself than a
 // thread is set up), up to one a core the process may run on
-// (host_usable_cores), at most max_helpers, and none on a single core.
+// (host_helper_threads), at most max_helpers, and none on a single core.
 constexpr std::size_t few_dirs = 4;
 
 struct Readers {
