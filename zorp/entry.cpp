@@ -199,12 +199,6 @@ namespace {
 // that call it is handled as an ordinary member.
 const ArchiveMember* nested_listing = nullptr;
 
-bool add_to_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
-    static_cast<std::vector<std::uint8_t>*>(context)->insert(static_cast<std::vector<std::uint8_t>*>(context)->end(),
-                                                            bytes, bytes + count);
-    return true;
-}
-
 // Step 4: an archive member that is an archive itself, walked in place when
 // it is stored; a compressed one is unpacked into memory, within the bounds
 // of inflated images, and walked from there. One beyond the bounds, or that
@@ -218,16 +212,8 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     static int unpacked_depth = 0;
     std::uint64_t held = 0;
     std::vector<std::uint8_t> unpacked;
-    if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit &&
-        unpacked_room_take(member.uncompressed_size)) {
-        held = member.uncompressed_size;
-        unpacked.reserve(static_cast<std::size_t>(held));
-        char why[64];
-        if (read_found_file(unpack::Sink{add_to_bytes, &unpacked}, why, sizeof why).end != FoundEnd::whole) {
-            unpacked_room_give(held);
-            held = 0;
-        }
-    }
+    if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit)
+        held = unpack_member_whole(member.uncompressed_size, unpacked);
     if ((!member.stored && held == 0) || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();

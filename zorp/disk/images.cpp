@@ -236,6 +236,17 @@ bool unpacked_room_take(std::uint64_t size) {
 
 void unpacked_room_give(std::uint64_t size) { inflated_held -= size; }
 
+std::uint64_t unpack_member_whole(std::uint64_t size, std::vector<std::uint8_t>& bytes) {
+    if (!unpacked_room_take(size)) return 0;
+    bytes.reserve(static_cast<std::size_t>(size));
+    char why[64];
+    if (read_found_file(unpack::Sink{keep_bytes, &bytes}, why, sizeof why).end != FoundEnd::whole) {
+        unpacked_room_give(size);
+        return 0;
+    }
+    return size;
+}
+
 void images_start_drive() { entered = 0; }
 
 void look_inside_image(const std::uint8_t* entry) {
@@ -289,15 +300,8 @@ void look_inside_image(const std::uint8_t* entry) {
                     inflated_held + member->uncompressed_size <= image_memory_limit;
         // A member of another method is unpacked whole first, within the
         // same bounds, through its decompressor (its CRC checked).
-        if (!member->stored && !deflated && !member->encrypted && unpacked_room_take(member->uncompressed_size)) {
-            unpacked_held = member->uncompressed_size;
-            unpacked.reserve(static_cast<std::size_t>(unpacked_held));
-            char why[64];
-            if (read_found_file(unpack::Sink{keep_bytes, &unpacked}, why, sizeof why).end != FoundEnd::whole) {
-                unpacked_room_give(unpacked_held);
-                unpacked_held = 0;
-            }
-        }
+        if (!member->stored && !deflated && !member->encrypted)
+            unpacked_held = unpack_member_whole(member->uncompressed_size, unpacked);
         bool unpacked_whole = unpacked_held > 0;
         if (member->encrypted || (!member->stored && !(deflated && fits) && !unpacked_whole) ||
             member->data_offset > 0x7FFFFFFF || current_archive_file() == 0) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zorp {
 
@@ -26,6 +27,11 @@ constexpr std::uint32_t image_memory_limit = 128u << 20;
 // and the room taken, to be given back by unpacked_room_give.
 bool unpacked_room_take(std::uint64_t size);
 void unpacked_room_give(std::uint64_t size);
+// The member being handled, of size bytes, unpacked whole into bytes
+// through its decompressor (its check verified) within that room: the room
+// it holds (size), to be given back by unpacked_room_give; 0 where there
+// was no room or it could not all be unpacked, nothing then held.
+std::uint64_t unpack_member_whole(std::uint64_t size, std::vector<std::uint8_t>& bytes);
 
 // The images entered during the walk of one drive, nested or not, at most:
 // damaged records can make an image hold many copies of parts of itself,
