@@ -58,10 +58,7 @@ bool wanted_ahead(const char* short_name, const char* long_name) {
     if (!options.long_names || long_name[0] == '\0') return false;
     std::size_t n = std::strlen(long_name);
     if (n >= text_limit) return true;
-    char folded[text_limit + 1];
-    platform::cp_upper_text(long_name, n, folded);
-    folded[n] = '\0';
-    return match_name(folded);
+    return match_folded_name(long_name, n);
 }
 
 constexpr platform::FileExaminer examiner{sizeof(TextSearch), begin_ahead, feed, wanted_ahead};

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/dos.h"
+#include "platform/services/host_pages.h"
 
 namespace zorp {
 
@@ -26,6 +27,7 @@ struct IoFile {
     static constexpr std::uint16_t ahead_size = 61440;
     Offset ahead_at = 0;
     std::uint16_t ahead_len = 0;
+    bool ahead_present = false;  // the read-ahead's pages made present
     std::uint8_t ahead[ahead_size];
 };
 
@@ -45,6 +47,8 @@ bool read_ahead_here(IoFile* f) {
     Offset left = f->end - f->pos;
     std::uint16_t want = left < IoFile::ahead_size ? static_cast<std::uint16_t>(left) : IoFile::ahead_size;
     std::uint16_t got = 0;
+    if (!f->ahead_present) platform::fill_in_pages(f->ahead, want);  // its first fill: written whole
+    f->ahead_present = true;
     f->ahead_len = 0;
     if (platform::dos_seek(f->handle, platform::seek_from_start, static_cast<std::int32_t>(f->pos), nullptr) !=
             platform::err_none ||
@@ -207,6 +211,9 @@ void* io_alloc(mspack_system*, size_t bytes) {
         if (io.runs.empty() || io.run_used + size > run_size) {
             std::unique_ptr<std::uint8_t[]> run(new (std::nothrow) std::uint8_t[run_size]);
             if (!run) return nullptr;
+            std::size_t filled = io.runs_expected < run_size ? io.runs_expected : run_size;
+            platform::fill_in_pages(run.get(), filled);
+            io.runs_expected -= filled;
             io.runs.push_back(std::move(run));
             io.run_used = 8;
         }
