@@ -88,7 +88,7 @@ constexpr std::size_t block_size = 256u << 10;    // decoded bytes handed over a
 constexpr std::size_t blocks_ahead = 16;          // decoded blocks queued ahead of their taker
 constexpr std::size_t packed_ahead = 1u << 20;    // packed bytes queued ahead of the decoder
 constexpr std::size_t step_size = 64u << 10;      // decoded bytes between looks at a stop
-constexpr std::size_t filled_least = 32u << 10;   // buffers written whole: their pages made present at once
+constexpr std::size_t filled_least = 16u << 10;   // buffers written whole: their pages made present at once
 constexpr std::size_t filled_most = 1u << 20;     // (not a large dictionary, which a stop may leave half used)
 
 // Coder ids.
