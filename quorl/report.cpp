@@ -1,4 +1,6 @@
-// The duplicate report over the name index, and the CRC-32 of file contents.
+// The duplicate report over the name index, or over the groups of the
+// records taken (a run built in one piece from them), and the CRC-32 of
+// file contents.
 // The walk goes along level 0 once. Without -ii it takes pairs (P, Q), from
 // (first, second) to (last, sentinel): neighbours with equal names (and
 // under -i equal sizes) are copies, and the sentinel, which never matches,
