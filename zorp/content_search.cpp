@@ -253,7 +253,8 @@ bool content_holds(const std::uint8_t* entry) {
     if (options.search_text_lacking) return false;
     const ArchiveMember* m = handling_members() ? current_member() : nullptr;
     if (m && m->directory) return false;
-    if (size_of(entry) < needle.length) return false;
+    // A gzip member's bytes may be longer than its size shown (gzip.cpp).
+    if (size_of(entry) < needle.length && !(m && m->size_by_stream)) return false;
     char why[64];
     FoundRead r;
     if (m ? !member_ahead(*m, r) : !taken_ahead(r)) {

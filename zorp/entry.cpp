@@ -213,7 +213,7 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     std::uint64_t held = 0;
     std::vector<std::uint8_t> unpacked;
     if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit)
-        held = unpack_member_whole(member.uncompressed_size, unpacked);
+        held = unpack_member_whole(member, unpacked);
     if ((!member.stored && held == 0) || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();

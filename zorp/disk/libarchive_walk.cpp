@@ -16,6 +16,10 @@
 //     one bad member costs only itself.
 //  3. No member gives more bytes than its declared size: beyond it the read
 //     stops with "expands beyond its size" (a decompression bomb ends there).
+//     A raw gzip member's declared size is only its last trailer's: its
+//     bytes run to the stream's real end, each member's CRC-32 and ISIZE
+//     checked there by zlib (one that gives more than its ISIZE expands
+//     beyond its size), and at most the largest ISIZE in all.
 //  4. gzip is undone by zlib in the feed, not by libarchive's filter, which
 //     fails at the start of a stream cut short before 64 KB of it came out:
 //     libarchive gets the plain bytes (a tar, or the one raw member) up to
@@ -41,6 +45,7 @@ namespace {
 
 constexpr std::uint16_t chunk = 61440;  // one read of the platform's file services
 constexpr std::size_t name_size = 1024;
+constexpr std::uint64_t gzip_length_bound = 0xFFFFFFFF;  // the largest ISIZE
 
 }  // namespace
 
@@ -117,23 +122,32 @@ la_ssize_t gunzip_read(LibarchiveWalk& s) {
         }
         int r = inflate(&z, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
-            // Another member may follow; anything else after the stream is
-            // left alone, as gzip leaves it.
-            if (z.avail_in == 0) {
-                long n = read_file_at(current_archive_file(), s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+            // Another member may follow (1F 8B 08 first, all three looked
+            // at though a read ends between them); anything else after the
+            // stream is left alone, as gzip leaves it.
+            if (z.avail_in < 3) {
+                std::memmove(s.packed, z.next_in, z.avail_in);
+                Offset left = s.end > s.packed_pos ? s.end - s.packed_pos : 0;
+                std::uint16_t room = static_cast<std::uint16_t>(chunk - z.avail_in);
+                long n = read_file_at(current_archive_file(), s.packed_pos, s.packed + z.avail_in,
+                                      static_cast<std::uint16_t>(left < room ? left : room));
                 if (n < 0) return -1;
                 s.packed_pos += static_cast<Offset>(n);
                 z.next_in = s.packed;
-                z.avail_in = static_cast<uInt>(n);
+                z.avail_in += static_cast<uInt>(n);
             }
-            if (z.avail_in >= 2 && z.next_in[0] == 0x1F && z.next_in[1] == 0x8B) {
+            if (z.avail_in >= 3 && z.next_in[0] == 0x1F && z.next_in[1] == 0x8B && z.next_in[2] == 8) {
                 inflateReset(&z);
             } else {
                 s.z_done = true;
             }
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
             // zlib checks each member's CRC-32 and size at its end.
-            s.z_trouble = r == Z_MEM_ERROR ? "out of memory"
+            // A member that gave more bytes than its trailer's ISIZE (a
+            // bomb) expands beyond its size.
+            bool longer = z.msg && std::strstr(z.msg, "length check") && z.total_out > s.member.uncompressed_size;
+            s.z_trouble = r == Z_MEM_ERROR                           ? "out of memory"
+                          : longer                                   ? unpack::status_text(unpack::Status::too_long)
                           : z.msg && std::strstr(z.msg, "check") ? "CRC mismatch"
                                                                  : "bad compressed data";
             s.z_done = true;
@@ -281,7 +295,10 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
         return unpack::Status::read_failed;
     }
     s.data_used = true;
-    std::uint64_t limit = s.member.uncompressed_size, total = 0;
+    // A gzip member's length is its stream's (gzip.cpp): bounded by the
+    // most any trailer can say, as the size shown bounds it where one
+    // member fills the file.
+    std::uint64_t limit = s.member.size_by_stream ? gzip_length_bound : s.member.uncompressed_size, total = 0;
     for (;;) {
         la_ssize_t n = archive_read_data(s.reader, s.plain, chunk);
         if (n == 0) break;
@@ -298,6 +315,7 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
         total += got;
         if (!sink.write(sink.context, s.plain, static_cast<std::size_t>(got))) return unpack::Status::write_failed;
     }
+    if (s.member.size_by_stream) return s.cut_short ? unpack::Status::truncated : unpack::Status::done;
     return total == limit ? unpack::Status::done : unpack::Status::truncated;
 }
 
