@@ -314,9 +314,9 @@ void report_identical_arrivals(const Arrivals& a, const std::vector<DirRef>& dir
         std::uint32_t crc = 0;
         bool readable = true;
         if (found_crc_of(facts, name, &crc, &readable)) return readable ? crc : (std::uint64_t{1} << 32) + place;
+        if (early_crc_of(f->place, &crc)) return crc;
         char path[path_size];
         entry_path_of(path, dir_text(facts.dir), name);
-        if (early_crc_of(path, &crc)) return crc;
         return file_crc(path);
     };
     auto print = [&](const ArrivedFile* f) {
