@@ -250,7 +250,8 @@ std::uint64_t unpack_member_whole(const ArchiveMember& m, std::vector<std::uint8
         size = left < inflated_image_limit ? left : inflated_image_limit;
     }
     if (!unpacked_room_take(size)) return 0;
-    if (!m.size_by_stream) bytes.reserve(static_cast<std::size_t>(size));
+    // The size shown is a gzip member's length where one member fills the file.
+    bytes.reserve(static_cast<std::size_t>(m.uncompressed_size < size ? m.uncompressed_size : size));
     Kept kept{&bytes, size};
     char why[64];
     if (read_found_file(unpack::Sink{keep_bytes, &kept}, why, sizeof why).end != FoundEnd::whole) {
