@@ -21,18 +21,21 @@ namespace quorl {
 
 namespace {
 
-// A key taken: its first file's directory while that file is the only one.
+// A key taken: its first file's directory and arrival while that file is
+// the only one.
 enum : std::uint8_t { slot_empty, slot_once, slot_once_handed, slot_repeated };
 struct Slot {
     std::uint64_t high;
     std::uint64_t low;
     std::uint32_t dir;
+    std::uint32_t place;
     std::uint8_t state;
 };
 
 struct Batch {
     std::vector<char> text;  // the paths, each ended by a NUL
     std::vector<std::size_t> starts;
+    std::vector<std::uint32_t> places;  // each path's file, by its arrival
     std::vector<const char*> paths;
     std::vector<std::uint32_t> crcs;
     std::vector<platform::DosError> results;
@@ -45,7 +48,11 @@ struct Early {
     bool noting = true;
     Batch* gathering = nullptr;
     std::vector<Batch*> batches;  // begun, in turn; ended ones keep the paths the table views
-    std::unordered_map<std::string_view, std::uint32_t> read;  // views into ended batches
+    // The CRCs read, by the files' arrivals (read[place] set where one was).
+    std::vector<std::uint32_t> crcs;
+    std::vector<bool> read;
+    // The same by path, views into the ended batches: made when first asked.
+    std::unordered_map<std::string_view, std::uint32_t> by_path;
 };
 Early& early = *new Early;
 
@@ -65,8 +72,9 @@ void grow() {
         if (s.state != slot_empty) early.slots[slot_of(early.slots, s.high, s.low)] = s;
 }
 
-// The file of directory `dir` with f's key to be read.
-void want(const Arrivals& a, std::uint32_t dir, const ArrivedFile& f) {
+// The file that arrived `place`-th, of directory `dir`, with f's key, to be
+// read.
+void want(const Arrivals& a, std::uint32_t dir, std::uint32_t place, const ArrivedFile& f) {
     std::uint8_t name[name_size];
     arrival_name(f, name);
     char path[path_size];
@@ -74,6 +82,7 @@ void want(const Arrivals& a, std::uint32_t dir, const ArrivedFile& f) {
     if (!early.gathering) early.gathering = new Batch;
     Batch& b = *early.gathering;
     b.starts.push_back(b.text.size());
+    b.places.push_back(place);
     b.text.insert(b.text.end(), path, path + std::strlen(path) + 1);
 }
 
@@ -85,8 +94,16 @@ void crc_piece(void* context, std::size_t k, const std::uint8_t* bytes, std::siz
 void end_batch(Batch& b) {
     platform::dos_read_files_end(b.reads);
     b.reads = nullptr;
-    for (std::size_t k = 0; k < b.paths.size(); ++k)
-        if (b.results[k] == platform::err_none) early.read.emplace(b.paths[k], ~b.crcs[k]);
+    for (std::size_t k = 0; k < b.paths.size(); ++k) {
+        if (b.results[k] != platform::err_none) continue;
+        std::uint32_t place = b.places[k];
+        if (place >= early.crcs.size()) {
+            early.crcs.resize(place + 1 + place / 2);
+            early.read.resize(early.crcs.size());
+        }
+        early.crcs[place] = ~b.crcs[k];
+        early.read[place] = true;
+    }
 }
 
 }  // namespace
@@ -97,13 +114,13 @@ void early_crc_note(const Arrivals& a, const ArrivedFile& f, bool handed) {
     std::size_t at = slot_of(early.slots, high, low);
     Slot& s = early.slots[at];
     if (s.state == slot_empty) {
-        s = Slot{high, low, f.dir, handed ? slot_once_handed : slot_once};
+        s = Slot{high, low, f.dir, f.place, handed ? slot_once_handed : slot_once};
         if (++early.used * 4 > early.slots.size() * 3) grow();
         return;
     }
-    if (s.state == slot_once) want(a, s.dir, f);
+    if (s.state == slot_once) want(a, s.dir, s.place, f);
     s.state = slot_repeated;
-    if (!handed) want(a, f.dir, f);
+    if (!handed) want(a, f.dir, f.place, f);
 }
 
 void early_crcs_start() {
@@ -134,10 +151,21 @@ void early_crcs_end() {
         if (b->reads) end_batch(*b);
 }
 
+bool early_crc_of(std::uint32_t place, std::uint32_t* crc) {
+    if (place >= early.read.size() || !early.read[place]) return false;
+    *crc = early.crcs[place];
+    return true;
+}
+
 bool early_crc_of(const char* path, std::uint32_t* crc) {
-    if (early.read.empty()) return false;
-    auto it = early.read.find(path);
-    if (it == early.read.end()) return false;
+    if (early.crcs.empty()) return false;
+    if (early.by_path.empty()) {
+        for (const Batch* b : early.batches)
+            for (std::size_t k = 0; k < b->paths.size(); ++k)
+                if (b->results[k] == platform::err_none) early.by_path.emplace(b->paths[k], ~b->crcs[k]);
+    }
+    auto it = early.by_path.find(path);
+    if (it == early.by_path.end()) return false;
     *crc = it->second;
     return true;
 }

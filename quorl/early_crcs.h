@@ -25,8 +25,10 @@ void early_crcs_start();
 void early_crcs_stop_noting();
 // Waits until every file started has been read.
 void early_crcs_end();
-// The CRC-32 read early for the file of this path (as the report forms
-// it): true and *crc, after early_crcs_end.
+// The CRC-32 read early for the file that arrived `place`-th among the
+// files taken (ArrivedFile::place), or for the file of this path (as the
+// report forms it): true and *crc, after early_crcs_end.
+bool early_crc_of(std::uint32_t place, std::uint32_t* crc);
 bool early_crc_of(const char* path, std::uint32_t* crc);
 
 }  // namespace quorl

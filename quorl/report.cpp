@@ -1,4 +1,6 @@
-// The duplicate report over the name index, and the CRC-32 of file contents.
+// The duplicate report over the name index, or over the groups of the
+// records taken (a run built in one piece from them), and the CRC-32 of
+// file contents.
 // The walk goes along level 0 once. Without -ii it takes pairs (P, Q), from
 // (first, second) to (last, sentinel): neighbours with equal names (and
 // under -i equal sizes) are copies, and the sentinel, which never matches,
@@ -106,7 +108,10 @@ void print_at(vm::VirtAddr addr) {
 // printed in the order of their first copies, each copy in index order. A
 // run whose copies with equal CRCs stand side by side prints and counts as
 // the pairs of neighbours did.
-void report_identical_run(const std::vector<vm::VirtAddr>& run) {
+// `crc_key(entry, place)` gives an entry's key, `print(entry)` its line;
+// entries are the index's nodes or the files taken (report_arrivals).
+template <class Entry, class CrcKey, class Print>
+void report_identical_run(const std::vector<Entry>& run, CrcKey crc_key, Print print) {
     ReportCounts& c = report_counts;
     if (run.size() == 1) {
         ++c.unique_names;
@@ -114,7 +119,7 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
     }
     // (CRC, place in the run), sorted: each group's places in rising order.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> by_crc(run.size());
-    for (std::uint32_t k = 0; k < run.size(); ++k) by_crc[k] = {crc_key_of(run[k], k), k};
+    for (std::uint32_t k = 0; k < run.size(); ++k) by_crc[k] = {crc_key(run[k], k), k};
     std::sort(by_crc.begin(), by_crc.end());
     // Groups as [first, end) ranges of by_crc, put in the order of their
     // first copies.
@@ -135,9 +140,9 @@ void report_identical_run(const std::vector<vm::VirtAddr>& run) {
         }
         ++c.duplicated_names;
         c.extra_files += end - first - 1;
-        print_at(run[by_crc[first].second]);
+        print(run[by_crc[first].second]);
         if (run_options.n) continue;
-        for (std::uint32_t k = first + 1; k < end; ++k) print_at(run[by_crc[k].second]);
+        for (std::uint32_t k = first + 1; k < end; ++k) print(run[by_crc[k].second]);
     }
 }
 
@@ -236,7 +241,7 @@ void report_identical() {
             if (runs.back().size() > 1) files += runs.back().size();
         }
         read_runs_ahead(runs);
-        for (const auto& run : runs) report_identical_run(run);
+        for (const auto& run : runs) report_identical_run(run, crc_key_of, print_at);
     }
     read_ahead.entries.clear();
 }
@@ -293,11 +298,45 @@ void print_entry(const std::uint8_t* node, vm::VirtAddr addr) {
     print_file(node + node_name, facts, dir, std::strlen(dir));
 }
 
+namespace {
+
+// Under -ii each group is a run of one name and size: its files' keys are
+// the CRCs zorp handed over, those read early, or those read now, as the
+// walk over the index takes them.
+void report_identical_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs,
+                               const std::vector<std::uint16_t>& lengths) {
+    early_crcs_end();
+    auto facts_of = [&](const ArrivedFile* f) { return FileFacts{dirs[f->dir], f->time, f->date, f->size}; };
+    auto crc_key = [&](const ArrivedFile* f, std::uint32_t place) -> std::uint64_t {
+        FileFacts facts = facts_of(f);
+        std::uint8_t name[name_size];
+        arrival_name(*f, name);
+        std::uint32_t crc = 0;
+        bool readable = true;
+        if (found_crc_of(facts, name, &crc, &readable)) return readable ? crc : (std::uint64_t{1} << 32) + place;
+        if (early_crc_of(f->place, &crc)) return crc;
+        char path[path_size];
+        entry_path_of(path, dir_text(facts.dir), name);
+        return file_crc(path);
+    };
+    auto print = [&](const ArrivedFile* f) {
+        if (run_options.q) return;
+        std::uint8_t name[name_size];
+        arrival_name(*f, name);
+        FileFacts facts = facts_of(f);
+        print_file(name, facts, dir_text(facts.dir), lengths[f->dir]);
+    };
+    arrival_groups(a, [&](const std::vector<const ArrivedFile*>& group) { report_identical_run(group, crc_key, print); });
+}
+
+}  // namespace
+
 void report_arrivals(const Arrivals& a, const std::vector<DirRef>& dirs) {
     ReportCounts& c = report_counts;
     std::vector<std::uint16_t> lengths(dirs.size());  // of the directory texts, each measured once
     for (std::size_t k = 0; k < dirs.size(); ++k)
         lengths[k] = static_cast<std::uint16_t>(std::strlen(dir_text(dirs[k])));
+    if (run_options.i >= 2) return report_identical_arrivals(a, dirs, lengths);
     arrival_groups(a, [&](const std::vector<const ArrivedFile*>& group) {
         if (group.size() == 1) {
             ++c.unique_names;

@@ -2,7 +2,8 @@
 // the entries that count as copies (neighbours with the same name; under -i
 // the same size; under -ii also the same CRC-32 of their contents, wherever
 // they stand among the copies of that name and size), one line per copy,
-// and the three counts the statistics print. Also the CRC-32 of a file.
+// and the three counts the statistics print; or the same from the groups
+// of the records taken. Also the CRC-32 of a file.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,10 @@ extern ReportCounts report_counts;
 void report_duplicates();
 
 struct Arrivals;
-// The same report (without -ii) straight from the records taken as zorp
-// wrote them, their directories stored as `dirs`, with no index laid
-// down: the groups arrival_groups hands over are the runs of copies the
-// walk over the index finds, in its order.
+// The same report straight from the records taken as zorp wrote them,
+// their directories stored as `dirs`, with no index laid down: the groups
+// arrival_groups hands over are the runs of copies (of one name and size,
+// under -ii) the walk over the index finds, in its order.
 void report_arrivals(const Arrivals& arrivals, const std::vector<DirRef>& dirs);
 
 // Prints one entry's line (nothing under -q).

@@ -392,11 +392,10 @@ void follow_scanner(const Parameters& p) {
 // choose_index_build would take that build, from the directories stored
 // in near memory in their order (the counters standing as they did when
 // each was read, for the report of a failed store) and the sorted runs;
-// else from the file read once more, as the records are read. Without -ii
-// (whose report reads the files by the index) and -d (whose swap file the
-// index fills) the one-piece build lays nothing down: the report is made
-// from the records taken themselves, which give the same groups in the
-// same order.
+// else from the file read once more, as the records are read. Without -d
+// (whose swap file the index fills) the one-piece build lays nothing down:
+// the report is made from the records taken themselves, which give the
+// same groups in the same order.
 std::vector<DirRef> arrival_dirs;
 bool report_from_arrivals = false;
 
@@ -408,7 +407,7 @@ void build_from_arrivals() {
         read_records();
         return;
     }
-    report_from_arrivals = run_options.i < 2 && !run_options.d;
+    report_from_arrivals = !run_options.d;
     if (!report_from_arrivals) bulk_begin(a.file_records);
     std::vector<DirRef>& dirs = arrival_dirs;
     dirs.resize(a.dirs.size());

@@ -58,10 +58,7 @@ bool wanted_ahead(const char* short_name, const char* long_name) {
     if (!options.long_names || long_name[0] == '\0') return false;
     std::size_t n = std::strlen(long_name);
     if (n >= text_limit) return true;
-    char folded[text_limit + 1];
-    platform::cp_upper_text(long_name, n, folded);
-    folded[n] = '\0';
-    return match_name(folded);
+    return match_folded_name(long_name, n);
 }
 
 constexpr platform::FileExaminer examiner{sizeof(TextSearch), begin_ahead, feed, wanted_ahead};
@@ -256,7 +253,8 @@ bool content_holds(const std::uint8_t* entry) {
     if (options.search_text_lacking) return false;
     const ArchiveMember* m = handling_members() ? current_member() : nullptr;
     if (m && m->directory) return false;
-    if (size_of(entry) < needle.length) return false;
+    // A gzip member's bytes may be longer than its size shown (gzip.cpp).
+    if (size_of(entry) < needle.length && !(m && m->size_by_stream)) return false;
     char why[64];
     FoundRead r;
     if (m ? !member_ahead(*m, r) : !taken_ahead(r)) {

@@ -213,7 +213,7 @@ void nested_archive(std::uint8_t* entry, int kind, const ArchiveMember& member) 
     std::uint64_t held = 0;
     std::vector<std::uint8_t> unpacked;
     if (room && !member.stored && !member.encrypted && unpacked_depth < image_depth_limit)
-        held = unpack_member_whole(member.uncompressed_size, unpacked);
+        held = unpack_member_whole(member, unpacked);
     if ((!member.stored && held == 0) || !room) {
         std::size_t saved = nested_path_enter(false);
         write_cannot_recurse();
@@ -257,14 +257,6 @@ void open_archive(const std::uint8_t* entry, int kind) {
 }
 
 
-// A name upper-cased by the code page's case table, matched.
-bool folded_matches(const char* name, std::size_t len) {
-    char folded[long_name_size + 1];
-    platform::cp_upper_text(name, len, folded);
-    folded[len] = '\0';
-    return match_name(folded);
-}
-
 // With -w an entry matches by its long name too, without regard to case
 // (an archive member by its whole last component). The dot rule is the
 // short name's: a long name without a dot is tried with the trailing dot
@@ -275,14 +267,14 @@ bool long_name_matches() {
     std::memcpy(name, cur_long_name, len);
     bool short_dotted = cur_name_len > 0 && cur_name[cur_name_len - 1] == '.';
     if (short_dotted && !std::memchr(name, '.', len)) name[len++] = '.';
-    return folded_matches(name, len);
+    return match_folded_name(name, len);
 }
 
 // Archive members are matched without regard to case, as DOS matched every
 // name: through a copy upper-cased by the code page's case table, while
 // cur_name keeps the name as stored for the listing. Names met on drives are matched as they are.
 bool name_matches() {
-    bool short_match = is_member() ? folded_matches(cur_name, cur_name_len) : match_name(cur_name);
+    bool short_match = is_member() ? match_folded_name(cur_name, cur_name_len) : match_name(cur_name);
     return short_match || (options.long_names && long_name_matches());
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/console/codepage.h"
 #include "platform/dos.h"
 #include "zorp/disk/walk.h"
 #include "zorp/patterns.h"
@@ -136,5 +137,12 @@ void compile_pattern(const char* pattern) {
 void compile_unmatchable() { unmatchable = true; }
 
 bool match_name(const char* name) { return !unmatchable && match_from(name, 0); }
+
+bool match_folded_name(const char* name, std::size_t len) {
+    char folded[long_name_size + 1];
+    platform::cp_upper_text(name, len, folded);
+    folded[len] = '\0';
+    return match_name(folded);
+}
 
 }  // namespace zorp

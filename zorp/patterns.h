@@ -2,6 +2,7 @@
 // per search and matched against every entry's name with the dot rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zorp {
@@ -29,5 +30,9 @@ void compile_unmatchable();
 
 // True when the whole name matches the whole compiled pattern.
 bool match_name(const char* name);
+
+// The same for the len bytes of a name (at most long_name_size) upper-cased
+// by the code page's case table first: an archive member's name, a long name.
+bool match_folded_name(const char* name, std::size_t len);
 
 }  // namespace zorp

@@ -184,6 +184,56 @@ a = bytearray(open(sys.argv[1], 'rb').read())
 struct.pack_into('<I', a, len(a) - 4, 1000)
 open(sys.argv[1], 'wb').write(a)
 PY
+# gzip files gzip -dc reads whole though their last bytes are no trailer:
+# padded with 1Ah to a 128-byte XMODEM block, padded with zeros, two
+# members back to back, a member then bytes that are not one. Each comes
+# out (-o), is given by -c and is searched (-t) as gzip -dc gives it,
+# every member's trailer checked; the size shown stays the last four bytes'.
+mkdir gz && gzip -c src/docs/seq.txt >gz/PAD1A.GZ && gzip -c src/docs/seq.txt >gz/PAD0.GZ &&
+  gzip -c src/docs/seq.txt >gz/TWO.GZ && gzip -c src/docs/deep/text.txt >>gz/TWO.GZ &&
+  gzip -c src/docs/seq.txt >gz/JUNK.GZ && printf 'not a member, 1F 8B later: \x1f\x8b\n' >>gz/JUNK.GZ &&
+  tar czf gz/PAD.TGZ -C src docs && cat a/T.TGZ a/T.TGZ >gz/TWO.TGZ && cp a/SEQ.GZ gz/FIVE.GZ &&
+  for k in 1 2 3 4; do gzip -c src/one.txt >>gz/FIVE.GZ; done &&
+  python3 - gz <<'PY2'
+import os, sys
+for name, pad in (('PAD1A.GZ', b'\x1a'), ('PAD0.GZ', b'\0'), ('PAD.TGZ', b'\x1a')):
+    p = os.path.join(sys.argv[1], name)
+    n = os.path.getsize(p)
+    open(p, 'ab').write(pad * ((-n) % 128 or 128))
+open(os.path.join(sys.argv[1], 'PAD0.GZ'), 'ab').write(b'\0' * 512)
+PY2
+expect_eq "gzip oddities: the size shown is the last four bytes'" \
+  "seq.txt|0|seq.txt|437918234|seq.txt|$(stat -c %s src/docs/deep/text.txt)" \
+  "$(for k in PAD0.GZ PAD1A.GZ TWO.GZ; do (cd gz && "$PROBE" "$k") | cut -d'|' -f2,4; done | tr '\n' '|' | sed 's/|$//')"
+run_capture env DOSDRIVES="C=gz" "$ZORP" -pp -l -o gzout 'C:*.*'
+expect_eq "gzip oddities: copy-out exit code and messages" "0|" "$rc|$err"
+for k in PAD1A PAD0 TWO JUNK FIVE; do
+  name=$(ls "gzout/C/$k.GZ@")
+  gzip -dc "gz/$k.GZ" 2>/dev/null | cmp -s - "gzout/C/$k.GZ@/$name" && pass || fail "gzip oddities: $k differs from gzip -dc"
+  mkdir -p "one/$k" && cp "gz/$k.GZ" "one/$k/"
+  run_capture env DOSDRIVES="C=one/$k" "$ZORP" -l -c "cp * '$PWD/one/$k.out'" 'C:*.*'
+  gzip -dc "gz/$k.GZ" 2>/dev/null | cmp -s - "one/$k.out" && pass || fail "gzip oddities: -c of $k differs"
+done
+mkdir -p ref/PAD.TGZ && tar xzf gz/PAD.TGZ -C ref/PAD.TGZ 2>/dev/null
+diff -r ref/PAD.TGZ gzout/C/PAD.TGZ@ >/dev/null && pass || fail "gzip oddities: the padded .TGZ differs from tar's"
+diff -r ref/T.TGZ gzout/C/TWO.TGZ@ >/dev/null && pass || fail "gzip oddities: the two-member .TGZ differs from tar's"
+run_capture env DOSDRIVES="C=gz" "$ZORP" -pp -l -t 'line 1999 of a' 'C:*'
+expect_eq "gzip oddities: -t sees the second member's bytes" "C:\\TWO.GZ seq.txt|0" "$(tr -d '\r' <<<"$out" | grep '\.GZ ' | tr '\n' '|')$rc"
+run_capture env DOSDRIVES="C=gz" "$ZORP" -pp -l -t '29999' 'C:*'
+expect_eq "gzip oddities: -t searches each, one shown as 0 bytes too" \
+  "C:\\FIVE.GZ seq.txt|C:\\JUNK.GZ seq.txt|C:\\PAD0.GZ seq.txt|C:\\PAD1A.GZ seq.txt|C:\\TWO.GZ seq.txt|0" \
+  "$(tr -d '\r' <<<"$out" | grep '\.GZ ' | sort | tr '\n' '|')$rc"
+# An image in a zero-padded .IMG.GZ is entered within the memory bound.
+gzip -c img/D1.IMG >gz/D1IMG.GZ && head -c 1000 /dev/zero >>gz/D1IMG.GZ
+run_capture env DOSDRIVES="C=gz" "$ZORP" -i -lb 'C:IN1.TXT'
+expect_contains "gzip oddities: an image inside a padded .IMG.GZ" "IN1.TXT" "$(grep 'C:\\D1IMG.GZ@D1.IMG@\\' <<<"$out")"
+# The last member cut short, and a second member whose CRC-32 is wrong, still fail.
+mkdir cut2 && head -c $(($(stat -c %s gz/TWO.GZ) - 100)) gz/TWO.GZ >cut2/TWOCUT.GZ && cp gz/TWO.GZ cut2/BADCRC.GZ &&
+  printf '\xff' | dd of=cut2/BADCRC.GZ bs=1 seek=$(($(stat -c %s gz/TWO.GZ) - 8)) conv=notrunc status=none
+run_capture env DOSDRIVES="C=cut2" "$ZORP" -pp -l -o cut2out 'C:*'
+expect_contains "gzip oddities: the second member's CRC" "Can't copy out C:\\BADCRC.GZ seq.txt: CRC mismatch" "$err"
+expect_contains "gzip oddities: the second member cut short" "Can't copy out C:\\TWOCUT.GZ seq.txt: compressed data cut short" "$err"
+
 # An encrypted 7z member, and a tar whose names climb out of the folder.
 (cd src && 7zz a -bd -pSECRET ../bad/LOCKED.7Z one.txt >/dev/null)
 mkdir -p esc/x && printf 'escape\n' >esc/x/evil.txt && tar cf bad/ESC.TAR -C esc/x --transform 's,^,../../,' evil.txt

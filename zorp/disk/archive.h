@@ -68,6 +68,10 @@ struct ArchiveMember {
     std::uint64_t data_offset = 0; // the member's first data byte in the archive file
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
+    // gzip: uncompressed_size is the trailer in the file's last bytes, which
+    // is this length only when one member fills the file; the bytes' real
+    // length is the stream's own, each member's trailer checked at its end.
+    bool size_by_stream = false;
     shared::DosTime time = 0;
     shared::DosDate date = 0;
     // The name as stored (LZH directory parts already joined by '/'), not

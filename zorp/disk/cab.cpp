@@ -34,6 +34,7 @@
 
 #include "platform/console/codepage.h"
 #include "platform/services/worker_pool.h"
+#include "shared/bytes.h"
 #include "shared/dostime.h"
 #include "zorp/disk/mspack_io.h"
 
@@ -331,11 +332,15 @@ bool listed_with_the_first(CabWalk& c, const mscabd_cabinet* cab, const char* pa
 }  // namespace
 
 bool walk_cab(Walk& w) {
-    std::uint8_t head[4];
-    if (archive_head(w, head, sizeof head) != sizeof head || std::memcmp(head, "MSCF", 4) != 0) return true;
+    std::uint8_t head[30];
+    std::size_t got = archive_head(w, head, sizeof head);
+    if (got < 4 || std::memcmp(head, "MSCF", 4) != 0) return true;
     auto* c = new (std::nothrow) CabWalk;
     if (!c) return true;
     mspack_io_start(c->io, w);
+    // What libmspack will ask for as it reads the headers: about a record
+    // and a name (96 bytes) for each member, and a record for each folder.
+    if (got == sizeof head) c->io.runs_expected = 96u * shared::ld16(head + 28) + 64u * shared::ld16(head + 26) + 512u;
     c->data = MemberData{read_cab_member, c};
     c->cabs = mspack_create_cab_decompressor(&c->io.system);
     MspackIo* outer = mspack_runs_begin(c->io);  // the cabinets' headers

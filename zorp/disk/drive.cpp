@@ -39,52 +39,44 @@ void out(const char* text) { platform::dos_write_text(platform::stdout_handle, t
 
 std::uint8_t ignore_critical_error() { return 0; }
 
-std::uint16_t smartdrv_drive_status(char letter) {
+// One SMARTDRV call (INT 2Fh, AX 4A10h), BX the function: the registers
+// it leaves.
+platform::Regs smartdrv(std::uint16_t function, std::uint16_t cx = 0, std::uint16_t dx = 0, std::uint16_t bp = 0) {
     platform::Regs r;
     r.ax = smartdrv_call;
-    r.bx = 0x0003;
-    r.bp = static_cast<std::uint16_t>(letter - 'A');
-    r.dx = 0;
+    r.bx = function;
+    r.cx = cx;
+    r.dx = dx;
+    r.bp = bp;
     platform::int2f_smartdrv(r);
+    return r;
+}
+
+// Function 3 for a drive: DX 0 asks its caching, 1 to 4 turn it on or off.
+platform::Regs smartdrv_drive(char letter, std::uint16_t subfunction) {
+    return smartdrv(0x0003, 0, subfunction, static_cast<std::uint16_t>(letter - 'A'));
+}
+
+std::uint16_t smartdrv_drive_status(char letter) {
+    platform::Regs r = smartdrv_drive(letter, 0);
     if (r.ax != 0xBABE) return 0;
     return static_cast<std::uint16_t>(~(r.dx & 0x00C0) & 0xC0);
 }
 
-void smartdrv_drive_set(char letter, std::uint16_t subfunction) {
-    platform::Regs r;
-    r.ax = smartdrv_call;
-    r.bx = 0x0003;
-    r.bp = static_cast<std::uint16_t>(letter - 'A');
-    r.dx = subfunction;
-    platform::int2f_smartdrv(r);
-}
-
 // Gives SMARTDRV back the caching that the drive had before its walk.
 void smartdrv_restore() {
-    if (drive.read_cache_was_on) smartdrv_drive_set(drive.letter, 1);
-    if (drive.write_cache_was_on) smartdrv_drive_set(drive.letter, 3);
+    if (drive.read_cache_was_on) smartdrv_drive(drive.letter, 1);
+    if (drive.write_cache_was_on) smartdrv_drive(drive.letter, 3);
 }
 
 bool smartdrv_detect() {
-    platform::Regs r;
-    r.ax = smartdrv_call;
-    r.bx = 0x0000;
-    r.cx = 0xEBAB;
-    platform::int2f_smartdrv(r);
-    if (r.ax != 0xBABE) return false;
-    r = platform::Regs{};
-    r.ax = smartdrv_call;
-    r.bx = 0x000A;
-    platform::int2f_smartdrv(r);
+    if (smartdrv(0x0000, 0xEBAB).ax != 0xBABE) return false;
+    platform::Regs r = smartdrv(0x000A);
     std::uint8_t owner[8];
     platform::peek_memory(static_cast<platform::Segment>(r.es - 0x11), 8, owner, 8);
     if (std::memcmp(owner, "SMARTDRV", 8) != 0) return false;
-    for (std::uint16_t call : {std::uint16_t{1}, std::uint16_t{2}}) {  // commit, reset
-        r = platform::Regs{};
-        r.ax = smartdrv_call;
-        r.bx = call;
-        platform::int2f_smartdrv(r);
-    }
+    smartdrv(0x0001);  // commit
+    smartdrv(0x0002);  // reset
     return true;
 }
 
@@ -186,8 +178,8 @@ void switch_cache_off() {
     std::uint16_t st = smartdrv_drive_status(drive.letter);
     drive.read_cache_was_on = (st & 0x80) != 0;
     drive.write_cache_was_on = (st & 0x40) != 0;
-    if (drive.read_cache_was_on) smartdrv_drive_set(drive.letter, 2);
-    if (drive.write_cache_was_on) smartdrv_drive_set(drive.letter, 4);
+    if (drive.read_cache_was_on) smartdrv_drive(drive.letter, 2);
+    if (drive.write_cache_was_on) smartdrv_drive(drive.letter, 4);
 }
 
 }  // namespace

@@ -12,7 +12,13 @@
 // bytes), 08h the original file name (0-ended), 10h a comment, 02h a
 // header CRC-16. mtime is Unix time, 0 when none was kept.
 // The member is named by the stored name, else by the file's own name
-// less its .GZ; its size is ISIZE; libarchive checks the CRC-32 and ISIZE.
+// less its .GZ; its size shown is the file's last four bytes, ISIZE when
+// one member fills the file. Its bytes are the stream's whole (zlib in the
+// walk's feed checks each member's CRC-32 and ISIZE): members back to back
+// (each starting 1F 8B 08) are one, and bytes after the last member that
+// are not one (a block's 1Ah or 00 padding) are ignored, as gzip reads
+// them; the copy is then whole though its length differs from the size
+// shown.
 #include <archive.h>
 
 #include <cstring>
@@ -69,6 +75,7 @@ void complete_gzip(const Walk& w, ArchiveMember& m, int libarchive_format, char*
     std::uint8_t trailer[4];
     m.uncompressed_size = w.end - w.start >= 18 && read_at(w.end - 4, trailer, 4) == 4 ? shared::ld32(trailer) : 0;
     m.compressed_size = w.end - w.start;
+    m.size_by_stream = true;
     std::uint8_t head[8];
     std::uint32_t mtime = archive_head(w, head, sizeof head) == sizeof head ? shared::ld32(head + 4) : 0;
     shared::DosStamp stamp = mtime ? shared::unix_to_dos(mtime) : w.own;

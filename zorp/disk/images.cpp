@@ -220,9 +220,16 @@ void walk_file_system(const platform::ImagePlace& place, std::uint8_t partition,
     platform::progress_drive(static_cast<std::uint8_t>(drive.letter - 'A'));
 }
 
+// Bytes unpacked into memory, at most `most` of them.
+struct Kept {
+    std::vector<std::uint8_t>* bytes;
+    std::uint64_t most;
+};
+
 bool keep_bytes(void* context, const std::uint8_t* bytes, std::size_t count) {
-    auto* kept = static_cast<std::vector<std::uint8_t>*>(context);
-    kept->insert(kept->end(), bytes, bytes + count);
+    auto* kept = static_cast<Kept*>(context);
+    if (count > kept->most - kept->bytes->size()) return false;
+    kept->bytes->insert(kept->bytes->end(), bytes, bytes + count);
     return true;
 }
 
@@ -236,15 +243,24 @@ bool unpacked_room_take(std::uint64_t size) {
 
 void unpacked_room_give(std::uint64_t size) { inflated_held -= size; }
 
-std::uint64_t unpack_member_whole(std::uint64_t size, std::vector<std::uint8_t>& bytes) {
+std::uint64_t unpack_member_whole(const ArchiveMember& m, std::vector<std::uint8_t>& bytes) {
+    std::uint64_t size = m.uncompressed_size;
+    if (m.size_by_stream) {
+        std::uint64_t left = image_memory_limit - inflated_held;
+        size = left < inflated_image_limit ? left : inflated_image_limit;
+    }
     if (!unpacked_room_take(size)) return 0;
-    bytes.reserve(static_cast<std::size_t>(size));
+    // The size shown is a gzip member's length where one member fills the file.
+    bytes.reserve(static_cast<std::size_t>(m.uncompressed_size < size ? m.uncompressed_size : size));
+    Kept kept{&bytes, size};
     char why[64];
-    if (read_found_file(unpack::Sink{keep_bytes, &bytes}, why, sizeof why).end != FoundEnd::whole) {
+    if (read_found_file(unpack::Sink{keep_bytes, &kept}, why, sizeof why).end != FoundEnd::whole) {
         unpacked_room_give(size);
+        bytes.clear();
         return 0;
     }
-    return size;
+    unpacked_room_give(size - bytes.size());
+    return bytes.size();
 }
 
 void images_start_drive() { entered = 0; }
@@ -301,7 +317,7 @@ void look_inside_image(const std::uint8_t* entry) {
         // A member of another method is unpacked whole first, within the
         // same bounds, through its decompressor (its CRC checked).
         if (!member->stored && !deflated && !member->encrypted)
-            unpacked_held = unpack_member_whole(member->uncompressed_size, unpacked);
+            unpacked_held = unpack_member_whole(*member, unpacked);
         bool unpacked_whole = unpacked_held > 0;
         if (member->encrypted || (!member->stored && !(deflated && fits) && !unpacked_whole) ||
             member->data_offset > 0x7FFFFFFF || current_archive_file() == 0) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "zorp/disk/archive.h"
+
 namespace zorp {
 
 // Nesting: images inside images (through archives or not), at most this deep.
@@ -27,11 +29,13 @@ constexpr std::uint32_t image_memory_limit = 128u << 20;
 // and the room taken, to be given back by unpacked_room_give.
 bool unpacked_room_take(std::uint64_t size);
 void unpacked_room_give(std::uint64_t size);
-// The member being handled, of size bytes, unpacked whole into bytes
-// through its decompressor (its check verified) within that room: the room
-// it holds (size), to be given back by unpacked_room_give; 0 where there
-// was no room or it could not all be unpacked, nothing then held.
-std::uint64_t unpack_member_whole(std::uint64_t size, std::vector<std::uint8_t>& bytes);
+// The member being handled, m, unpacked whole into bytes through its
+// decompressor (its check verified) within that room: the room it holds
+// (its size), to be given back by unpacked_room_give; 0 where there was no
+// room or it could not all be unpacked, nothing then held. A member whose
+// length only its stream tells (gzip) takes the room one may have and
+// keeps what its bytes fill.
+std::uint64_t unpack_member_whole(const ArchiveMember& m, std::vector<std::uint8_t>& bytes);
 
 // The images entered during the walk of one drive, nested or not, at most:
 // damaged records can make an image hold many copies of parts of itself,

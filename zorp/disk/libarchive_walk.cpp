@@ -16,6 +16,12 @@
 //     one bad member costs only itself.
 //  3. No member gives more bytes than its declared size: beyond it the read
 //     stops with "expands beyond its size" (a decompression bomb ends there).
+//     A raw gzip member's declared size is only its last trailer's: its
+//     bytes run to the stream's real end, each member's CRC-32 and ISIZE
+//     checked there by zlib (one that gives more than its ISIZE expands
+//     beyond its size). Bytes beyond the declared size are written only
+//     once a reading to that end without writing proved them, at most the
+//     largest ISIZE in all.
 //  4. gzip is undone by zlib in the feed, not by libarchive's filter, which
 //     fails at the start of a stream cut short before 64 KB of it came out:
 //     libarchive gets the plain bytes (a tar, or the one raw member) up to
@@ -41,6 +47,7 @@ namespace {
 
 constexpr std::uint16_t chunk = 61440;  // one read of the platform's file services
 constexpr std::size_t name_size = 1024;
+constexpr std::uint64_t gzip_length_bound = 0xFFFFFFFF;  // the largest ISIZE
 
 }  // namespace
 
@@ -117,23 +124,32 @@ la_ssize_t gunzip_read(LibarchiveWalk& s) {
         }
         int r = inflate(&z, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
-            // Another member may follow; anything else after the stream is
-            // left alone, as gzip leaves it.
-            if (z.avail_in == 0) {
-                long n = read_file_at(current_archive_file(), s.packed_pos, s.packed, chunk_left(s.packed_pos, s.end));
+            // Another member may follow (1F 8B 08 first, all three looked
+            // at though a read ends between them); anything else after the
+            // stream is left alone, as gzip leaves it.
+            if (z.avail_in < 3) {
+                std::memmove(s.packed, z.next_in, z.avail_in);
+                Offset left = s.end > s.packed_pos ? s.end - s.packed_pos : 0;
+                std::uint16_t room = static_cast<std::uint16_t>(chunk - z.avail_in);
+                long n = read_file_at(current_archive_file(), s.packed_pos, s.packed + z.avail_in,
+                                      static_cast<std::uint16_t>(left < room ? left : room));
                 if (n < 0) return -1;
                 s.packed_pos += static_cast<Offset>(n);
                 z.next_in = s.packed;
-                z.avail_in = static_cast<uInt>(n);
+                z.avail_in += static_cast<uInt>(n);
             }
-            if (z.avail_in >= 2 && z.next_in[0] == 0x1F && z.next_in[1] == 0x8B) {
+            if (z.avail_in >= 3 && z.next_in[0] == 0x1F && z.next_in[1] == 0x8B && z.next_in[2] == 8) {
                 inflateReset(&z);
             } else {
                 s.z_done = true;
             }
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
             // zlib checks each member's CRC-32 and size at its end.
-            s.z_trouble = r == Z_MEM_ERROR ? "out of memory"
+            // A member that gave more bytes than its trailer's ISIZE (a
+            // bomb) expands beyond its size.
+            bool longer = z.msg && std::strstr(z.msg, "length check") && z.total_out > s.member.uncompressed_size;
+            s.z_trouble = r == Z_MEM_ERROR                           ? "out of memory"
+                          : longer                                   ? unpack::status_text(unpack::Status::too_long)
                           : z.msg && std::strstr(z.msg, "check") ? "CRC mismatch"
                                                                  : "bad compressed data";
             s.z_done = true;
@@ -272,16 +288,19 @@ bool reach_target(LibarchiveWalk& s) {
     return reopen_at(s, s.target);
 }
 
-unpack::Status read_member(void* context, const unpack::Sink& sink, const char** why) {
-    auto& s = *static_cast<LibarchiveWalk*>(context);
-    Utf8Locale names;
+// One reading of the member's bytes: those from `from` on go to sink (none
+// when sink is null), total counts them all; more than limit expand
+// beyond its size. A gzip member ends where its stream does (every
+// member's trailer checked), any other at its declared size.
+unpack::Status read_pass(LibarchiveWalk& s, const unpack::Sink* sink, std::uint64_t from, std::uint64_t limit,
+                         std::uint64_t& total, const char** why) {
+    total = 0;
     if (!reach_target(s)) {
         s.broken = true;
         *why = s.reader ? failure_text(s) : nullptr;
         return unpack::Status::read_failed;
     }
     s.data_used = true;
-    std::uint64_t limit = s.member.uncompressed_size, total = 0;
     for (;;) {
         la_ssize_t n = archive_read_data(s.reader, s.plain, chunk);
         if (n == 0) break;
@@ -295,10 +314,33 @@ unpack::Status read_member(void* context, const unpack::Sink& sink, const char**
             s.broken = true;
             return unpack::Status::too_long;
         }
+        std::uint64_t skip = from > total ? (from - total < got ? from - total : got) : 0;
         total += got;
-        if (!sink.write(sink.context, s.plain, static_cast<std::size_t>(got))) return unpack::Status::write_failed;
+        if (sink && got > skip &&
+            !sink->write(sink->context, s.plain + skip, static_cast<std::size_t>(got - skip)))
+            return unpack::Status::write_failed;
     }
+    if (s.member.size_by_stream) return s.cut_short ? unpack::Status::truncated : unpack::Status::done;
     return total == limit ? unpack::Status::done : unpack::Status::truncated;
+}
+
+unpack::Status read_member(void* context, const unpack::Sink& sink, const char** why) {
+    auto& s = *static_cast<LibarchiveWalk*>(context);
+    Utf8Locale names;
+    std::uint64_t written = 0;
+    unpack::Status st = read_pass(s, &sink, 0, s.member.uncompressed_size, written, why);
+    if (st != unpack::Status::too_long || !s.member.size_by_stream) return st;
+    // A gzip member longer than its size shown (members back to back, or
+    // padding after one whose last bytes are then no trailer, gzip.cpp):
+    // nothing more is written until its stream, read on to its end without
+    // writing, proves the length by every member's trailer, at most the
+    // largest ISIZE; then the rest comes from a fresh reading.
+    std::uint64_t proven = 0;
+    st = read_pass(s, nullptr, 0, gzip_length_bound, proven, why);
+    if (st != unpack::Status::done) return st;
+    std::uint64_t total = 0;
+    st = read_pass(s, &sink, written, proven, total, why);
+    return st == unpack::Status::done && total != proven ? unpack::Status::truncated : st;
 }
 
 // A reader that failed because its bytes ended early: a gzip stream cut

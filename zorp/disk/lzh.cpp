@@ -163,6 +163,17 @@ Header parse_lzh(Walk& w) {
     Offset csize = shared::ld32(b + lzh_csize);
     LzhExtended names;
     Offset base_len = 0;
+    // What level 2 and 3 headers give alike once the data's offset is
+    // known: its end (by a 64-bit size where an extended header gives one),
+    // the stamp in Unix time and the header's CRC-16 field.
+    auto unix_header_rest = [&] {
+        if (names.size64) csize = names.csize;
+        h.next = h.data_end = end_of(w, m.data_offset, csize);
+        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + lzh_time));
+        m.time = stamp.time;
+        m.date = stamp.date;
+        m.crc = shared::ld16(b + lzh2_crc);
+    };
     if (level3) {
         Offset size = shared::ld32(b + lzh3_size);
         if (size < lzh3_fixed || size > w.end - w.pos) return h;
@@ -170,13 +181,8 @@ Header parse_lzh(Walk& w) {
         if (!walk_lzh_extended(w, w.pos + lzh3_fixed, shared::ld32(b + lzh3_first_ext), w.pos + size, &names,
                                &chain_end, 4))
             return h;
-        if (names.size64) csize = names.csize;
         m.data_offset = w.pos + size;
-        h.next = h.data_end = end_of(w, m.data_offset, csize);
-        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + lzh_time));
-        m.time = stamp.time;
-        m.date = stamp.date;
-        m.crc = shared::ld16(b + lzh2_crc);
+        unix_header_rest();
     } else if (b[lzh_level] == 3) {
         return h;  // a level-3 header cut short
     } else if (level2) {
@@ -188,13 +194,8 @@ Header parse_lzh(Walk& w) {
         if (!walk_lzh_extended(w, w.pos + lzh2_fixed, shared::ld16(b + lzh2_first_ext), w.pos + size + 2,
                                &names, &chain_end))
             return h;
-        if (names.size64) csize = names.csize;
         m.data_offset = chain_end > w.pos + size ? chain_end : w.pos + size;
-        h.next = h.data_end = end_of(w, m.data_offset, csize);
-        shared::DosStamp stamp = shared::unix_to_dos(shared::ld32(b + lzh_time));
-        m.time = stamp.time;
-        m.date = stamp.date;
-        m.crc = shared::ld16(b + lzh2_crc);
+        unix_header_rest();
     } else {
         Offset size = b[0] + 2u;
         base_len = b[lzh_name_len];

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "platform/dos.h"
+#include "platform/services/host_pages.h"
 
 namespace zorp {
 
@@ -26,6 +27,7 @@ struct IoFile {
     static constexpr std::uint16_t ahead_size = 61440;
     Offset ahead_at = 0;
     std::uint16_t ahead_len = 0;
+    bool ahead_present = false;  // the read-ahead's pages made present
     std::uint8_t ahead[ahead_size];
 };
 
@@ -45,6 +47,8 @@ bool read_ahead_here(IoFile* f) {
     Offset left = f->end - f->pos;
     std::uint16_t want = left < IoFile::ahead_size ? static_cast<std::uint16_t>(left) : IoFile::ahead_size;
     std::uint16_t got = 0;
+    if (!f->ahead_present) platform::fill_in_pages(f->ahead, want);  // its first fill: written whole
+    f->ahead_present = true;
     f->ahead_len = 0;
     if (platform::dos_seek(f->handle, platform::seek_from_start, static_cast<std::int32_t>(f->pos), nullptr) !=
             platform::err_none ||
@@ -190,13 +194,12 @@ off_t io_tell(mspack_file* file) {
 void io_message(mspack_file*, const char*, ...) {}
 
 // Blocks are told apart by where they start, since libmspack frees a
-// block by its address alone: a block of its own (malloc's, 16-byte
-// aligned) is handed out 16 bytes into it, one cut from a run 8 bytes past
-// a multiple of 16 (libmspack's records need no more than 8). The first
-// is freed, the second left to its run.
+// block by its address alone: a block of its own (taken 16-byte aligned,
+// whatever the allocator's own alignment) is handed out 16 bytes into it,
+// one cut from a run 8 bytes past a multiple of 16 (libmspack's records
+// need no more than 8). The first is freed, the second left to its run.
 constexpr std::size_t run_size = 64u << 10;
 constexpr std::size_t most_from_run = 512;
-static_assert(alignof(std::max_align_t) >= 16, "malloc's blocks are 16-byte aligned");
 
 thread_local MspackIo* cutting = nullptr;  // the io whose runs blocks come from now
 
@@ -207,14 +210,19 @@ void* io_alloc(mspack_system*, size_t bytes) {
         if (io.runs.empty() || io.run_used + size > run_size) {
             std::unique_ptr<std::uint8_t[]> run(new (std::nothrow) std::uint8_t[run_size]);
             if (!run) return nullptr;
+            std::size_t filled = io.runs_expected < run_size ? io.runs_expected : run_size;
+            platform::fill_in_pages(run.get(), filled);
+            io.runs_expected -= filled;
+            // The first block 8 bytes past a multiple of 16, every one after
+            // it too (their sizes are multiples of 16).
+            io.run_used = (8 - (reinterpret_cast<std::uintptr_t>(run.get()) & 15)) & 15;
             io.runs.push_back(std::move(run));
-            io.run_used = 8;
         }
         void* p = io.runs.back().get() + io.run_used;
         io.run_used += size;
         return p;
     }
-    auto* p = static_cast<std::uint8_t*>(std::malloc(bytes + 16));
+    auto* p = static_cast<std::uint8_t*>(std::aligned_alloc(16, (bytes + 31) & ~std::size_t{15}));
     return p ? p + 16 : nullptr;
 }
 

@@ -44,6 +44,9 @@ struct MspackIo {
     // with the io.
     std::vector<std::unique_ptr<std::uint8_t[]>> runs;
     std::size_t run_used = 0;  // bytes of the last run given out
+    // Bytes of runs the cabinet's header says will be taken (its members
+    // and folders counted), whose pages are made present as each run is made.
+    std::size_t runs_expected = 0;
 };
 
 // Sets io up over the walk's bytes.

@@ -62,6 +62,7 @@
 #include <vector>
 
 #include "platform/console/codepage.h"
+#include "platform/services/host_pages.h"
 #include "platform/services/worker_pool.h"
 #include "shared/crc32.h"
 #include "shared/dostime.h"
@@ -87,6 +88,8 @@ constexpr std::size_t block_size = 256u << 10;    // decoded bytes handed over a
 constexpr std::size_t blocks_ahead = 16;          // decoded blocks queued ahead of their taker
 constexpr std::size_t packed_ahead = 1u << 20;    // packed bytes queued ahead of the decoder
 constexpr std::size_t step_size = 64u << 10;      // decoded bytes between looks at a stop
+constexpr std::size_t filled_least = 16u << 10;   // buffers written whole: their pages made present at once
+constexpr std::size_t filled_most = 1u << 20;     // (not a large dictionary, which a stop may leave half used)
 
 // Coder ids.
 constexpr std::uint64_t id_copy = 0x00, id_lzma = 0x030101, id_lzma2 = 0x21, id_delta = 0x03;
@@ -100,6 +103,7 @@ struct Bytes {
     bool make(std::uint64_t n) {
         data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n)]);
         size = data ? static_cast<std::size_t>(n) : 0;
+        if (size >= filled_least) platform::fill_in_pages(data.get(), size);
         return data != nullptr;
     }
     const std::uint8_t* begin() const { return data.get(); }
@@ -415,6 +419,18 @@ bool decodable(const Folder& f) {
     return (n == 1 && last == id_copy) || last == id_lzma || last == id_lzma2;
 }
 
+// liblzma's allocations: its dictionary, which a small folder (the
+// header) fills to its end, has its pages made present at once.
+void* lzma_take(void*, std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    std::size_t n = count * size;
+    void* p = std::malloc(n);
+    if (p && n >= filled_least && n <= filled_most) platform::fill_in_pages(p, n);
+    return p;
+}
+void lzma_give_back(void*, void* p) { std::free(p); }
+constexpr lzma_allocator lzma_memory{lzma_take, lzma_give_back, nullptr};
+
 class FolderDecoder {
 public:
     FolderDecoder() = default;
@@ -462,6 +478,7 @@ public:
             }
         }
         filters[made].id = LZMA_VLI_UNKNOWN;
+        lz_.allocator = &lzma_memory;
         if (ok) ok = lzma_raw_decoder(&lz_, filters) == LZMA_OK;
         for (std::size_t k = 0; k < made; ++k) std::free(filters[k].options);
         lz_open_ = ok;

@@ -14,10 +14,9 @@ Status decode_bzip2(const Params&, Input& in, Output& out) {
     Status status = Status::done;
     while (true) {
         if (z.avail_in == 0) {
-            if (in.at == in.length) in.refill();
-            z.next_in = reinterpret_cast<char*>(in.buffer + in.at);
-            z.avail_in = static_cast<unsigned>(in.length - in.at);
-            in.at = in.length;
+            std::size_t n = 0;
+            z.next_in = reinterpret_cast<char*>(in.take_buffered(&n));
+            z.avail_in = static_cast<unsigned>(n);
         }
         bool no_input = z.avail_in == 0;
         z.next_out = reinterpret_cast<char*>(out.window);

@@ -35,10 +35,9 @@ Status decode_deflate(const Params&, Input& in, Output& out) {
     Status status = Status::done;
     while (true) {
         if (z.avail_in == 0) {
-            if (in.at == in.length) in.refill();
-            z.next_in = in.buffer + in.at;
-            z.avail_in = static_cast<uInt>(in.length - in.at);
-            in.at = in.length;
+            std::size_t n = 0;
+            z.next_in = in.take_buffered(&n);
+            z.avail_in = static_cast<uInt>(n);
         }
         bool no_input = z.avail_in == 0;
         z.next_out = out.window;

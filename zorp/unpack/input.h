@@ -42,6 +42,15 @@ struct Input {
         length = n;
         return true;
     }
+    // What is buffered (refilled first where nothing is left), all taken at
+    // once by a library's decoder: the bytes, *count of them (0 at the end).
+    std::uint8_t* take_buffered(std::size_t* count) {
+        if (at == length) refill();
+        std::uint8_t* from = buffer + at;
+        *count = length - at;
+        at = length;
+        return from;
+    }
     std::uint8_t byte() {
         if (at == length && !refill()) {
             ++past_end;

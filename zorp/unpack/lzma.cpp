@@ -52,10 +52,7 @@ Status decode_lzma(const Params& p, Input& in, Output& out) {
     if (status != Status::done) return status;
     while (!out.full()) {
         if (z.avail_in == 0) {
-            if (in.at == in.length) in.refill();
-            z.next_in = in.buffer + in.at;
-            z.avail_in = in.length - in.at;
-            in.at = in.length;
+            z.next_in = in.take_buffered(&z.avail_in);
         }
         bool no_input = z.avail_in == 0;
         z.next_out = out.window;
